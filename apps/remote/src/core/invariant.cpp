@@ -1,0 +1,14 @@
+#include "core/invariant.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace remote {
+
+void invariant_failed(const char* message) {
+    std::fprintf(stderr, "invariant violated: %s\n", message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace remote
