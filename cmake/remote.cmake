@@ -78,3 +78,11 @@ function(remote_finish_aggregate_targets)
     file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${f}\n")
   endforeach()
 endfunction()
+
+# remote_bench(name SOURCES ... LIBS ...): a Google Benchmark program.
+function(remote_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${REMOTE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
