@@ -51,6 +51,9 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
         if (state_ == State::Ground && utf8_needed_ == 0) {
             p += ground_run(p, end, handler);
             if (p == end) break;
+        } else if (state_ == State::CsiEntry || state_ == State::CsiParam) {
+            p = csi_digits(p, end);
+            if (p == end) break;
         }
         unsigned char byte = *p++;
         if (state_ == State::Ground) {
@@ -74,6 +77,28 @@ std::size_t Parser::ground_run(const unsigned char* p, const unsigned char* end,
     auto count = static_cast<std::size_t>(q - p);
     if (count > 0) handler.print_ascii({reinterpret_cast<const char*>(p), count});
     return count;
+}
+
+// Numeric parameters are most of a CSI sequence's bytes; take a run of digits in one go.
+const unsigned char* Parser::csi_digits(const unsigned char* p, const unsigned char* end) {
+    auto is_digit = [](unsigned char b) { return b >= '0' && b <= '9'; };
+    if (!is_digit(*p)) return p;
+    if (!has_params_) {
+        has_params_ = true;
+        start_value(true);
+    }
+    state_ = State::CsiParam;
+    if (value_dropped_) {
+        while (p < end && is_digit(*p)) ++p;
+        return p;
+    }
+    std::uint32_t& value = values_.back();
+    std::uint64_t acc = value == kMissing ? 0u : value;
+    for (; p < end && is_digit(*p); ++p) {
+        acc = std::min<std::uint64_t>(acc * 10u + (*p - '0'), limits_.max_value);
+    }
+    value = static_cast<std::uint32_t>(acc);
+    return p;
 }
 
 void Parser::ground_byte(unsigned char byte, Handler& handler) {

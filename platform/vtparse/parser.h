@@ -65,6 +65,7 @@ public:
 
 private:
     std::size_t ground_run(const unsigned char* p, const unsigned char* end, Handler& handler);
+    const unsigned char* csi_digits(const unsigned char* p, const unsigned char* end);
     void ground_byte(unsigned char byte, Handler& handler);
     void utf8_byte(unsigned char byte, Handler& handler);
     void sequence_byte(unsigned char byte, Handler& handler);

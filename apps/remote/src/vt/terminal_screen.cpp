@@ -18,18 +18,24 @@ TerminalScreen::TerminalScreen(std::uint16_t columns, std::uint16_t rows)
     : columns_(std::max<std::size_t>(columns, 1)),
       row_count_(std::max<std::size_t>(rows, 1)) {
     cells_.assign(columns_ * row_count_, kBlankCell);
+    blank_row_.assign(columns_, kBlankCell);
 }
 
 void TerminalScreen::feed(std::string_view bytes) { parser_.feed(bytes, *this); }
 
+std::size_t TerminalScreen::stored_row(std::size_t index) const {
+    std::size_t stored = top_ + index;
+    return stored >= row_count_ ? stored - row_count_ : stored;
+}
+
 std::span<const TerminalCell> TerminalScreen::row(std::size_t index) const {
     invariant(index < row_count_, "terminal row index is inside the grid");
-    std::size_t stored = (top_ + index) % row_count_;
+    std::size_t stored = stored_row(index);
     return std::span<const TerminalCell>(cells_).subspan(stored * columns_, columns_);
 }
 
 std::span<TerminalCell> TerminalScreen::mutable_row(std::size_t index) {
-    std::size_t stored = (top_ + index) % row_count_;
+    std::size_t stored = stored_row(index);
     return std::span<TerminalCell>(cells_).subspan(stored * columns_, columns_);
 }
 
@@ -61,8 +67,13 @@ void TerminalScreen::print_ascii(std::string_view run) {
         wrap_if_pending();
         std::size_t n = std::min(run.size(), columns_ - cursor_col_);
         TerminalCell* cell = mutable_row(cursor_row_).data() + cursor_col_;
+        // Field by field: building whole cells on the stack stalls on store forwarding.
+        const CellColor fg = fg_;
+        const bool bold = bold_;
         for (std::size_t i = 0; i < n; ++i) {
-            cell[i] = TerminalCell{fg_, static_cast<char32_t>(run[i]), bold_};
+            cell[i].fg = fg;
+            cell[i].ch = static_cast<unsigned char>(run[i]);
+            cell[i].bold = bold;
         }
         cursor_col_ += n;
         run.remove_prefix(n);
@@ -75,9 +86,9 @@ void TerminalScreen::line_feed() {
         return;
     }
     // The top row leaves the screen and comes back, blank, as the bottom row.
-    top_ = (top_ + 1) % row_count_;
+    top_ = stored_row(1);
     auto bottom = mutable_row(row_count_ - 1);
-    std::fill(bottom.begin(), bottom.end(), kBlankCell);
+    std::copy(blank_row_.begin(), blank_row_.end(), bottom.begin());
 }
 
 void TerminalScreen::execute(std::uint8_t control) {
@@ -101,8 +112,7 @@ void TerminalScreen::erase_to_end_of_line() {
 }
 
 void TerminalScreen::erase_row() {
-    auto cells = mutable_row(cursor_row_);
-    std::fill(cells.begin(), cells.end(), kBlankCell);
+    std::copy(blank_row_.begin(), blank_row_.end(), mutable_row(cursor_row_).begin());
 }
 
 void TerminalScreen::erase_display() { std::fill(cells_.begin(), cells_.end(), kBlankCell); }

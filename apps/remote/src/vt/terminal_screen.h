@@ -49,6 +49,7 @@ public:
     void csi_dispatch(const vtparse::Sequence& seq) override;
 
 private:
+    std::size_t stored_row(std::size_t index) const;
     std::span<TerminalCell> mutable_row(std::size_t index);
     void wrap_if_pending();
     void line_feed();
@@ -62,6 +63,7 @@ private:
     // scrolling moves top_ and blanks one row instead of moving the others.
     std::vector<TerminalCell> cells_;
     std::size_t top_ = 0;
+    std::vector<TerminalCell> blank_row_;  // copied over rows to erase them
     std::size_t columns_;
     std::size_t row_count_;
     std::size_t cursor_col_ = 0;
