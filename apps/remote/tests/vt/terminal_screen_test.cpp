@@ -150,6 +150,32 @@ TEST(TerminalScreen, TabStopsOnEightyColumns) {
     }
 }
 
+TEST(TerminalScreen, CursorPositioningOnEightyByTwentyFour) {
+    struct Case {
+        const char* input;
+        std::size_t row;
+        std::size_t col;
+    };
+    const Case cases[] = {
+        {"\x1b[5;5H\x1b[H", 0, 0},
+        {"\x1b[5;5H\x1b[0;0H", 0, 0},
+        {"\x1b[100;200H", 23, 79},
+        {"\x1b[5;5H\x1b[0A", 3, 4},
+        {"\x1b[5;5H\x1b[A", 3, 4},
+        {"\x1b[5;5H\x1b[?3A", 1, 4},  // a private marker acts like the plain sequence
+        {"\x1b[5;5H\x1b[3B\x1b[2C\x1b[1D", 7, 5},
+        {"\x1b[5;5H\x1b[200B\x1b[200C", 23, 79},
+        {"\x1b[5;5H\x1b[200A\x1b[200D", 0, 0},
+        {"\x1b[5;5f", 4, 4},
+    };
+    for (const Case& c : cases) {
+        TerminalScreen screen(80, 24);
+        screen.feed(c.input);
+        EXPECT_EQ(screen.cursor_row(), c.row) << c.input + 1;
+        EXPECT_EQ(screen.cursor_col(), c.col) << c.input + 1;
+    }
+}
+
 TEST(TerminalScreen, ScrollingMovesNoRows) {
     TerminalScreen screen(80, 24);
     screen.feed("top\r\nsecond");
