@@ -1,5 +1,6 @@
 #pragma once
 // Unicode-aware helpers for the UTF-8 texts the user types and the document stores.
+#include <string>
 #include <string_view>
 
 namespace remote {
@@ -12,5 +13,8 @@ std::string_view trim_white_space(std::string_view text);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed text unchanged.
+std::string to_valid_utf8(std::string_view text);
 
 }  // namespace remote
