@@ -91,8 +91,9 @@ Status parse(std::string_view text, rapidjson::Document& document) {
     BoundedHandler handler(document);
     auto generate = [&](rapidjson::Document& target) {
         (void)target;  // the handler already feeds it
-        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-                                   rapidjson::kParseValidateEncodingFlag;
+        // No kParseValidateEncodingFlag: RapidJSON 1.1's validator reads past the end of a
+        // text that stops inside a multi-byte sequence. The handler checks every string.
+        constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
         return !reader.Parse<flags>(stream, handler).IsError();
     };
     document.Populate(generate);

@@ -192,7 +192,9 @@ TEST(ActionJson, ErrorsNameWhatWentWrong) {
         {R"([])", "invalid type: sequence, expected enum RemoteAction"},
         {R"(42)", "invalid type: integer `42`, expected enum RemoteAction"},
         {R"({"RenameConnection":{"id":"ID","name":"\udc00"}})", "invalid unicode code point"},
-        {"{\"RenameConnection\":{\"id\":\"ID\",\"name\":\"\xff\"}}", "Invalid encoding in string at byte 73"},
+        {"{\"RenameConnection\":{\"id\":\"ID\",\"name\":\"\xff\"}}", "invalid unicode code point"},
+        {"\"ShowConnections\xf0", "Missing a closing quotation mark in string at byte 17"},
+        {"\"ShowConnections\xf0\"", "invalid unicode code point"},
         {"", "The document is empty at byte 0"},
         {"{\"SetFavorite\":", "Invalid value at byte 15"},
         // Errors come in the order the members are read: the bad id before the duplicate.
