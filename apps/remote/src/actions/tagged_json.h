@@ -6,8 +6,6 @@
 // Alternatives of a tagged variant also give `static constexpr std::string_view variant`.
 #include <array>
 #include <cstddef>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>

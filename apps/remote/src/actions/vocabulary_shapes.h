@@ -10,14 +10,14 @@
 
 namespace remote::json {
 
-#define REMOTE_VARIANT_SHAPE(Enum, Type, Name)                                        \
+#define REMOTE_VARIANT_SHAPE(Enum, Name)                                       \
     static constexpr std::string_view variant = Name;                                 \
     static constexpr std::string_view expecting = "struct variant " Enum "::" Name;
 
 template <>
 struct Shape<action::UpsertConnection> {
     using T = action::UpsertConnection;
-    REMOTE_VARIANT_SHAPE("RemoteAction", T, "UpsertConnection")
+    REMOTE_VARIANT_SHAPE("RemoteAction", "UpsertConnection")
     static constexpr auto fields =
         std::make_tuple(field("id", &T::id), field("name", &T::name), field("host", &T::host),
                         field("port", &T::port), field("user", &T::user), field("kind", &T::kind),
@@ -27,70 +27,70 @@ struct Shape<action::UpsertConnection> {
 template <>
 struct Shape<action::RenameConnection> {
     using T = action::RenameConnection;
-    REMOTE_VARIANT_SHAPE("RemoteAction", T, "RenameConnection")
+    REMOTE_VARIANT_SHAPE("RemoteAction", "RenameConnection")
     static constexpr auto fields = std::make_tuple(field("id", &T::id), field("name", &T::name));
 };
 
 template <>
 struct Shape<action::SetFavorite> {
     using T = action::SetFavorite;
-    REMOTE_VARIANT_SHAPE("RemoteAction", T, "SetFavorite")
+    REMOTE_VARIANT_SHAPE("RemoteAction", "SetFavorite")
     static constexpr auto fields = std::make_tuple(field("id", &T::id), field("favorite", &T::favorite));
 };
 
 template <>
 struct Shape<action::DeleteConnection> {
     using T = action::DeleteConnection;
-    REMOTE_VARIANT_SHAPE("RemoteAction", T, "DeleteConnection")
+    REMOTE_VARIANT_SHAPE("RemoteAction", "DeleteConnection")
     static constexpr auto fields = std::make_tuple(field("id", &T::id));
 };
 
 template <>
 struct Shape<operation::ShowConnections> {
     using T = operation::ShowConnections;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "ShowConnections")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "ShowConnections")
     static constexpr auto fields = std::tuple<>();
 };
 
 template <>
 struct Shape<operation::NewConnectionForm> {
     using T = operation::NewConnectionForm;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "NewConnectionForm")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "NewConnectionForm")
     static constexpr auto fields = std::tuple<>();
 };
 
 template <>
 struct Shape<operation::EditConnection> {
     using T = operation::EditConnection;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "EditConnection")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "EditConnection")
     static constexpr auto fields = std::make_tuple(field("connection_id", &T::connection_id));
 };
 
 template <>
 struct Shape<operation::Connect> {
     using T = operation::Connect;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "Connect")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "Connect")
     static constexpr auto fields = std::make_tuple(field("connection_id", &T::connection_id));
 };
 
 template <>
 struct Shape<operation::Disconnect> {
     using T = operation::Disconnect;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "Disconnect")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "Disconnect")
     static constexpr auto fields = std::make_tuple(field("connection_id", &T::connection_id));
 };
 
 template <>
 struct Shape<operation::SendText> {
     using T = operation::SendText;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "SendText")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "SendText")
     static constexpr auto fields = std::make_tuple(field("connection_id", &T::connection_id), field("text", &T::text));
 };
 
 template <>
 struct Shape<operation::TrustSshHostKey> {
     using T = operation::TrustSshHostKey;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "TrustSshHostKey")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "TrustSshHostKey")
     static constexpr auto fields =
         std::make_tuple(field("connection_id", &T::connection_id), field("observed", &T::observed));
 };
@@ -98,7 +98,7 @@ struct Shape<operation::TrustSshHostKey> {
 template <>
 struct Shape<operation::ForgetSshHostKey> {
     using T = operation::ForgetSshHostKey;
-    REMOTE_VARIANT_SHAPE("RemoteOperation", T, "ForgetSshHostKey")
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "ForgetSshHostKey")
     static constexpr auto fields = std::make_tuple(field("connection_id", &T::connection_id));
 };
 
