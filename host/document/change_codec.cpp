@@ -109,7 +109,7 @@ public:
     std::size_t remaining() const { return in_.size() - pos_; }
 
     bool byte(std::uint8_t& out) {
-        if (remaining() < 1) return fail("truncated");
+        if (remaining() < 1) return fail("is truncated");
         out = in_[pos_++];
         return true;
     }
@@ -129,12 +129,12 @@ public:
         std::uint64_t n = 0;
         if (!varint(n)) return false;
         if (n > limit) return fail("exceeds a size limit");
-        if (n * min_bytes > remaining()) return fail("truncated");
+        if (n * min_bytes > remaining()) return fail("is truncated");
         out = static_cast<std::size_t>(n);
         return true;
     }
     bool raw(std::uint8_t* out, std::size_t size) {
-        if (remaining() < size) return fail("truncated");
+        if (remaining() < size) return fail("is truncated");
         std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(pos_), size, out);
         pos_ += size;
         return true;

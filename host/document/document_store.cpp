@@ -35,7 +35,8 @@ CREATE TRIGGER changes_no_delete BEFORE DELETE ON changes
 std::string foreign(const std::string& path) {
     return "The document file " + path + " is not a document file of this program; it was left untouched.";
 }
-std::string damaged(const std::string& path, const std::string& why) {
+std::string damaged(const std::string& path, std::string why) {
+    if (!why.empty() && why.back() == '.') why.pop_back();
     return "The document file " + path + " is damaged (" + why + "); it was left untouched.";
 }
 
