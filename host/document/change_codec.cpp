@@ -76,29 +76,29 @@ public:
     }
 
     // The actor table comes first in the output but is filled while the body is written.
-    Bytes finish(Bytes header) {
-        Writer table_writer{};
-        table_writer.varint(actors_.size());
-        for (const ActorId& a : actors_) table_writer.raw(a.data(), a.size());
-        Bytes result;
-        result.reserve(header.size() + table_writer.out_.size() + out_.size());
-        result.insert(result.end(), header.begin(), header.end());
-        result.insert(result.end(), table_writer.out_.begin(), table_writer.out_.end());
-        result.insert(result.end(), out_.begin(), out_.end());
-        return result;
+    Bytes finish(std::uint8_t version) {
+        Writer whole{};
+        whole.out_.reserve(1 + 3 + 16 * actors_.size() + out_.size());
+        whole.byte(version);
+        whole.varint(actors_.size());
+        for (const ActorId& a : actors_) whole.raw(a.data(), a.size());
+        whole.raw(out_.data(), out_.size());
+        return std::move(whole.out_);
     }
 
 private:
     Writer() = default;
     std::uint64_t actor_index(const ActorId& a) {
+        if (!actors_.empty() && actors_[last_] == a) return last_;  // most ids are the change's own
         auto [it, inserted] = index_.try_emplace(a, actors_.size());
         if (inserted) actors_.push_back(a);
-        return it->second;
+        return last_ = it->second;
     }
 
     Bytes out_;
     std::vector<ActorId> actors_;
     std::map<ActorId, std::uint64_t> index_;
+    std::uint64_t last_ = 0;
 };
 
 class Reader {
@@ -280,7 +280,6 @@ bool read_op(Reader& r, const std::vector<ActorId>& actors, Op& out) {
 }  // namespace
 
 Bytes encode_change(const Change& change) {
-    Bytes header;
     Writer w(change);
     w.varint(change.seq);
     w.varint(change.start_op);
@@ -310,8 +309,7 @@ Bytes encode_change(const Change& change) {
             },
             op);
     }
-    header.push_back(format_version);
-    return w.finish(std::move(header));
+    return w.finish(format_version);
 }
 
 remote::Result<Change> decode_change(ByteView bytes) {

@@ -17,7 +17,7 @@ namespace host {
 namespace {
 
 // "ODOC": marks a SQLite file as one of ours.
-constexpr std::int64_t application_id = 0x4F444F43;
+constexpr std::int64_t document_application_id = 0x4F444F43;
 constexpr std::int64_t schema_version = 1;
 
 constexpr const char* schema_sql = R"sql(
@@ -96,7 +96,7 @@ struct DocumentStore::State {
         }
         if (*id == 0 && *tables == 0) {
             const std::string claim = std::string(schema_sql) + "PRAGMA application_id=" +
-                                      std::to_string(application_id) + ";PRAGMA user_version=" +
+                                      std::to_string(document_application_id) + ";PRAGMA user_version=" +
                                       std::to_string(schema_version) + ";";
             if (auto s = db.exec(claim.c_str()); !s) {
                 (void)db.exec("ROLLBACK");
@@ -115,7 +115,7 @@ struct DocumentStore::State {
             id = db.query_integer("PRAGMA application_id");
             if (!id) return remote::fail(damaged(path, db.error()));
         }
-        if (*id != application_id) return remote::fail(foreign(path));
+        if (*id != document_application_id) return remote::fail(foreign(path));
         auto version = db.query_integer("PRAGMA user_version");
         if (!version) return remote::fail(damaged(path, db.error()));
         if (*version != schema_version) {
