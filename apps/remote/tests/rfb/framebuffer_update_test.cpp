@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "rfb/framebuffer_update.h"
-#include "wire_builder.h"
+#include "tools/rfbtest/wire_builder.h"
 
 namespace remote {
 namespace {

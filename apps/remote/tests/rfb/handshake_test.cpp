@@ -7,7 +7,7 @@
 #include "rfb/handshake.h"
 #include "rfb/messages.h"
 #include "rfb/vnc_auth.h"
-#include "wire_builder.h"
+#include "tools/rfbtest/wire_builder.h"
 
 namespace remote {
 namespace {

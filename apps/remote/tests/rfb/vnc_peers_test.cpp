@@ -16,9 +16,9 @@
 
 #include "rfb/socket_stream.h"
 #include "rfb/vnc_session.h"
-#include "scripted_rfb_server.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
 #include "tools/testsupport/isolated_env.h"
-#include "wire_builder.h"
+#include "tools/rfbtest/wire_builder.h"
 
 namespace remote {
 namespace {

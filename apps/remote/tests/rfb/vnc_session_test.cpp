@@ -10,9 +10,9 @@
 #include "rfb/vnc_auth.h"
 #include "rfb/stream.h"
 #include "rfb/vnc_session.h"
-#include "scripted_rfb_server.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
 #include "tools/testsupport/isolated_env.h"
-#include "wire_builder.h"
+#include "tools/rfbtest/wire_builder.h"
 
 namespace remote {
 namespace {
@@ -88,6 +88,7 @@ TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
 
 TEST(VncSession, InputIsSentInOrderAndDroppingTheHandleClosesTheConnection) {
     std::promise<void> connected;
+    std::promise<void> all_received;
     std::vector<std::vector<std::uint8_t>> received;
     bool closed = false;
     std::atomic<bool> dropped{false};
@@ -101,6 +102,7 @@ TEST(VncSession, InputIsSentInOrderAndDroppingTheHandleClosesTheConnection) {
                 if (!m) return;
                 if ((*m)[0] != 3) received.push_back(*m);
             }
+            all_received.set_value();
             while (!dropped) std::this_thread::sleep_for(1ms);
             auto start = std::chrono::steady_clock::now();
             closed = c.wait_closed(2s);
@@ -114,8 +116,7 @@ TEST(VncSession, InputIsSentInOrderAndDroppingTheHandleClosesTheConnection) {
         EXPECT_TRUE(session->send_input(VncKey{false, 0x41}).ok());
         EXPECT_TRUE(session->send_input(VncPointer{1, 7, 3}).ok());
         EXPECT_TRUE(session->send_input(VncPointer{0, 65535, 0}).ok());
-        while (received.size() < 4 && session->status().kind == SessionStatus::Kind::Connected)
-            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(all_received.get_future().wait_for(10s), std::future_status::ready);
         auto status_before = session->status();
         { VncSession gone = std::move(session).value(); }
         dropped = true;

@@ -1,4 +1,4 @@
-#include "scripted_rfb_server.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include "rfb/messages.h"
 #include "rfb/pixel_format.h"
-#include "wire_builder.h"
+#include "tools/rfbtest/wire_builder.h"
 
 namespace rfbtest {
 
