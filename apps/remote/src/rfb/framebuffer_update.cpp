@@ -37,7 +37,9 @@ void convert_client_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t v;
             std::memcpy(&v, in + 4 * i, 4);
-            v = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16) | 0xFF000000u;
+            // Rotating by 16 swaps the blue and red bytes; green and the alpha come from v.
+            const std::uint32_t rotated = (v << 16) | (v >> 16);
+            v = (rotated & 0x00FF00FFu) | (v & 0x0000FF00u) | 0xFF000000u;
             std::memcpy(out + 4 * i, &v, 4);
         }
     } else {
@@ -60,14 +62,14 @@ Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
     const std::uint32_t vis_w = visible_extent(r.x, r.width, fb.width());
     const std::uint32_t vis_h = visible_extent(r.y, r.height, fb.height());
     const bool fast = is_client_format(format);
-    scratch.wire.resize(std::min<std::size_t>(rows_per_piece, r.height) * row_bytes);
 
     for (std::uint32_t row = 0; row < r.height;) {
         std::size_t rows = std::min<std::size_t>(rows_per_piece, r.height - row);
-        if (auto s = in.read_exact({scratch.wire.data(), rows * row_bytes}); !s) return s;
+        auto block = in.read_block(rows * row_bytes, scratch.wire);
+        if (!block) return std::move(block).take_error();
         for (std::size_t k = 0; k < rows; ++k, ++row) {
             if (row >= vis_h || vis_w == 0) continue;
-            const std::uint8_t* src = scratch.wire.data() + k * row_bytes;
+            const std::uint8_t* src = *block + k * row_bytes;
             std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4;
             if (fast) {
                 convert_client_row(src, dst, vis_w);
@@ -158,13 +160,13 @@ Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
     const std::size_t per_piece = kReadPieceBytes / record_bytes;
     scratch.records.clear();
     scratch.records.reserve(*count);
-    scratch.wire.resize(std::min<std::size_t>(per_piece, *count) * record_bytes);
     std::uint64_t work = 0;
     for (std::uint32_t done = 0; done < *count;) {
         std::size_t n = std::min<std::size_t>(per_piece, *count - done);
-        if (auto s = in.read_exact({scratch.wire.data(), n * record_bytes}); !s) return s;
+        auto block = in.read_block(n * record_bytes, scratch.wire);
+        if (!block) return std::move(block).take_error();
         for (std::size_t k = 0; k < n; ++k, ++done) {
-            const std::uint8_t* p = scratch.wire.data() + k * record_bytes;
+            const std::uint8_t* p = *block + k * record_bytes;
             RreRecord rec{decode_pixel(format, p), load_be16(p + bpp), load_be16(p + bpp + 2),
                           load_be16(p + bpp + 4), load_be16(p + bpp + 6)};
             std::uint64_t area = std::uint64_t{rec.width} * rec.height;

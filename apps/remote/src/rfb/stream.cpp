@@ -42,6 +42,13 @@ Status ByteReader::skip(std::uint64_t n) {
     return {};
 }
 
+Result<const std::uint8_t*> ByteReader::read_block(std::size_t n, std::vector<std::uint8_t>& scratch) {
+    if (const std::uint8_t* lent = borrow(n)) return lent;
+    if (scratch.size() < n) scratch.resize(n);
+    if (auto s = read_exact({scratch.data(), n}); !s) return std::move(s).take_error();
+    return static_cast<const std::uint8_t*>(scratch.data());
+}
+
 MemoryReader::MemoryReader(std::span<const std::uint8_t> data, std::vector<std::size_t> pieces)
     : data_(data), pieces_(std::move(pieces)) {
     std::erase(pieces_, std::size_t{0});
@@ -61,6 +68,13 @@ Result<std::size_t> MemoryReader::read_some(std::span<std::uint8_t> out) {
     if (n > 0) std::memcpy(out.data(), data_.data() + position_, n);
     position_ += n;
     return n;
+}
+
+const std::uint8_t* MemoryReader::borrow(std::size_t n) {
+    if (!pieces_.empty() || n > remaining()) return nullptr;
+    const std::uint8_t* lent = data_.data() + position_;
+    position_ += n;
+    return lent;
 }
 
 Status MemoryWriter::write_all(std::span<const std::uint8_t> bytes) {

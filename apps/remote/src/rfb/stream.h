@@ -27,12 +27,17 @@ public:
     Result<std::uint32_t> read_u32();
     // Reads and drops n bytes in bounded pieces; nothing of size n is allocated.
     Status skip(std::uint64_t n);
+    // n contiguous bytes: borrowed from the stream's own buffer when it holds them, otherwise
+    // read into `scratch`. Valid until the next read.
+    Result<const std::uint8_t*> read_block(std::size_t n, std::vector<std::uint8_t>& scratch);
 
     StreamFault fault() const { return fault_; }
 
 protected:
     // Up to out.size() bytes (at least one), 0 at the end of the stream, or a failure.
     virtual Result<std::size_t> read_some(std::span<std::uint8_t> out) = 0;
+    // Exactly n bytes held in memory, consumed; null when the stream cannot lend them.
+    virtual const std::uint8_t* borrow(std::size_t) { return nullptr; }
     void set_fault(StreamFault fault) { fault_ = fault; }
 
 private:
@@ -58,6 +63,8 @@ public:
 
 protected:
     Result<std::size_t> read_some(std::span<std::uint8_t> out) override;
+    // Lends only when no piece pattern is set, so that pieces exercise the copying path.
+    const std::uint8_t* borrow(std::size_t n) override;
 
 private:
     std::vector<std::uint8_t> owned_;
