@@ -1,0 +1,57 @@
+#pragma once
+// The remote desktop image: RGBA pixels in a shared, copy-on-write buffer, stamped with the
+// number of updates applied. Copies share the pixels; a published buffer is never written.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace remote {
+
+class Framebuffer {
+public:
+    // All pixels zero (transparent black), generation 0. The area must be within the
+    // ServerInit limit (at most 16777216 pixels).
+    Framebuffer(std::uint16_t width, std::uint16_t height);
+
+    std::uint16_t width() const { return width_; }
+    std::uint16_t height() const { return height_; }
+    std::uint64_t generation() const { return generation_; }
+
+    // Rows top to bottom, 4 bytes R, G, B, A per pixel. Shared and immutable for readers.
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels() const { return pixels_; }
+
+    // R + G*256 + B*65536 + A*16777216; 0 outside the framebuffer.
+    std::uint32_t pixel_at(std::uint16_t x, std::uint16_t y) const;
+    // Does nothing outside the framebuffer. Makes the buffer unique first.
+    void set_pixel(std::uint16_t x, std::uint16_t y, std::uint32_t packed);
+
+    // Copies the pixels when another holder still references them.
+    void make_unique();
+    // Start of row y for writing; only after make_unique(), y < height().
+    std::uint8_t* row_for_writing(std::uint16_t y) { return pixels_->data() + std::size_t{y} * width_ * 4; }
+    const std::uint8_t* row(std::uint16_t y) const { return pixels_->data() + std::size_t{y} * width_ * 4; }
+
+    void advance_generation() { ++generation_; }
+    // Resumes a known count (a restored or test framebuffer).
+    void set_generation(std::uint64_t generation) { generation_ = generation; }
+
+private:
+    std::shared_ptr<std::vector<std::uint8_t>> pixels_;
+    std::uint64_t generation_ = 0;
+    std::uint16_t width_ = 0;
+    std::uint16_t height_ = 0;
+};
+
+inline void store_packed_pixel(std::uint8_t* p, std::uint32_t packed) {
+    p[0] = static_cast<std::uint8_t>(packed);
+    p[1] = static_cast<std::uint8_t>(packed >> 8);
+    p[2] = static_cast<std::uint8_t>(packed >> 16);
+    p[3] = static_cast<std::uint8_t>(packed >> 24);
+}
+
+inline std::uint32_t load_packed_pixel(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+}  // namespace remote

@@ -1,0 +1,248 @@
+#include "rfb/framebuffer_update.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace remote {
+
+namespace {
+
+// Wire bytes read per piece of a Raw rectangle or an RRE record list: large enough to keep
+// per-read overhead small, small enough to stay in cache between reading and painting.
+constexpr std::size_t kReadPieceBytes = 64 * 1024;
+
+struct Rect {
+    std::uint16_t x, y, width, height;
+};
+
+// The columns [0, n) and rows [0, m) of a rectangle that land inside the framebuffer; sums
+// past 65535 saturate there, which is always outside.
+std::uint32_t visible_extent(std::uint16_t origin, std::uint16_t size, std::uint16_t limit) {
+    if (origin >= limit) return 0;
+    return std::min<std::uint32_t>(size, std::uint32_t{limit} - origin);
+}
+
+bool is_client_format(const PixelFormat& f) {
+    return f.bits_per_pixel == 32 && !f.big_endian && f.red_max == 255 && f.green_max == 255 &&
+           f.blue_max == 255 && f.red_shift == 16 && f.green_shift == 8 && f.blue_shift == 0;
+}
+
+// B, G, R, X wire pixels into R, G, B, 255.
+void convert_client_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, in + 4 * i, 4);
+            // Rotating by 16 swaps the blue and red bytes; green and the alpha come from v.
+            const std::uint32_t rotated = (v << 16) | (v >> 16);
+            v = (rotated & 0x00FF00FFu) | (v & 0x0000FF00u) | 0xFF000000u;
+            std::memcpy(out + 4 * i, &v, 4);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            out[4 * i] = in[4 * i + 2];
+            out[4 * i + 1] = in[4 * i + 1];
+            out[4 * i + 2] = in[4 * i];
+            out[4 * i + 3] = 255;
+        }
+    }
+}
+
+Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsigned bpp,
+                const Rect& r, DecodeScratch& scratch) {
+    std::uint64_t size = std::uint64_t{r.width} * r.height * bpp;
+    if (size > kMaxRawRectangleBytes) return fail("RFB raw rectangle is too large");
+    if (size == 0) return {};
+    const std::size_t row_bytes = std::size_t{r.width} * bpp;
+    const std::size_t rows_per_piece = std::max<std::size_t>(1, kReadPieceBytes / row_bytes);
+    const std::uint32_t vis_w = visible_extent(r.x, r.width, fb.width());
+    const std::uint32_t vis_h = visible_extent(r.y, r.height, fb.height());
+    const bool fast = is_client_format(format);
+
+    for (std::uint32_t row = 0; row < r.height;) {
+        std::size_t rows = std::min<std::size_t>(rows_per_piece, r.height - row);
+        auto block = in.read_block(rows * row_bytes, scratch.wire);
+        if (!block) return std::move(block).take_error();
+        for (std::size_t k = 0; k < rows; ++k, ++row) {
+            if (row >= vis_h || vis_w == 0) continue;
+            const std::uint8_t* src = *block + k * row_bytes;
+            std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4;
+            if (fast) {
+                convert_client_row(src, dst, vis_w);
+            } else {
+                for (std::uint32_t c = 0; c < vis_w; ++c)
+                    store_packed_pixel(dst + 4 * c, decode_pixel(format, src + c * bpp));
+            }
+        }
+    }
+    return {};
+}
+
+Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScratch& scratch) {
+    std::array<std::uint8_t, 4> head{};
+    if (auto s = in.read_exact(head); !s) return s;
+    const std::uint32_t sx = load_be16(&head[0]);
+    const std::uint32_t sy = load_be16(&head[2]);
+    if (std::uint64_t{r.width} * r.height > kMaxCopyRectPixels) return fail("RFB copy rectangle is too large");
+    const std::uint32_t vis_w = visible_extent(r.x, r.width, fb.width());
+    const std::uint32_t vis_h = visible_extent(r.y, r.height, fb.height());
+    if (vis_w == 0 || vis_h == 0) return {};
+
+    // Only pixels that land inside the framebuffer matter. When their sources all lie inside
+    // too, rows are moved in an order that never reads a row already overwritten, which gives
+    // the same result as staging the whole source first.
+    if (sx + vis_w <= fb.width() && sy + vis_h <= fb.height()) {
+        const std::size_t bytes = std::size_t{vis_w} * 4;
+        auto move_row = [&](std::uint32_t row) {
+            std::memmove(fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4,
+                         fb.row(static_cast<std::uint16_t>(sy + row)) + sx * 4, bytes);
+        };
+        if (sy < r.y) {
+            for (std::uint32_t row = vis_h; row-- > 0;) move_row(row);
+        } else {
+            for (std::uint32_t row = 0; row < vis_h; ++row) move_row(row);
+        }
+        return {};
+    }
+
+    scratch.staged.resize(std::size_t{vis_w} * vis_h);
+    std::uint32_t* staged = scratch.staged.data();
+    for (std::uint32_t row = 0; row < vis_h; ++row) {
+        const std::uint32_t src_y = sy + row;
+        for (std::uint32_t c = 0; c < vis_w; ++c) {
+            const std::uint32_t src_x = sx + c;
+            *staged++ = (src_x < fb.width() && src_y < fb.height())
+                            ? load_packed_pixel(fb.row(static_cast<std::uint16_t>(src_y)) + src_x * 4)
+                            : 0;
+        }
+    }
+    staged = scratch.staged.data();
+    for (std::uint32_t row = 0; row < vis_h; ++row) {
+        std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4;
+        for (std::uint32_t c = 0; c < vis_w; ++c) store_packed_pixel(dst + 4 * c, *staged++);
+    }
+    return {};
+}
+
+std::uint16_t saturating_add(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{a} + b, 65535));
+}
+
+void fill(Framebuffer& fb, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h,
+          std::uint32_t packed) {
+    const std::uint32_t vis_w = visible_extent(x, w, fb.width());
+    const std::uint32_t vis_h = visible_extent(y, h, fb.height());
+    if (vis_w == 0 || vis_h == 0) return;
+    std::uint8_t* first = fb.row_for_writing(y) + std::size_t{x} * 4;
+    for (std::uint32_t c = 0; c < vis_w; ++c) store_packed_pixel(first + 4 * c, packed);
+    for (std::uint32_t row = 1; row < vis_h; ++row)
+        std::memcpy(fb.row_for_writing(static_cast<std::uint16_t>(y + row)) + std::size_t{x} * 4, first,
+                    std::size_t{vis_w} * 4);
+}
+
+Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsigned bpp,
+                const Rect& r, DecodeScratch& scratch) {
+    auto count = in.read_u32();
+    if (!count) return std::move(count).take_error();
+    if (*count > kMaxRreSubrectangles) return fail("RFB RRE update has too many subrectangles");
+    if (std::uint64_t{r.width} * r.height > kMaxRrePixelWork)
+        return fail("RRE background rectangle exceeds the pixel work limit");
+    std::array<std::uint8_t, 4> bg{};
+    if (auto s = in.read_exact({bg.data(), bpp}); !s) return s;
+    const std::uint32_t background = decode_pixel(format, bg.data());
+
+    // Every record is read and checked before anything is painted.
+    const std::size_t record_bytes = bpp + 8;
+    const std::size_t per_piece = kReadPieceBytes / record_bytes;
+    scratch.records.clear();
+    scratch.records.reserve(*count);
+    std::uint64_t work = 0;
+    for (std::uint32_t done = 0; done < *count;) {
+        std::size_t n = std::min<std::size_t>(per_piece, *count - done);
+        auto block = in.read_block(n * record_bytes, scratch.wire);
+        if (!block) return std::move(block).take_error();
+        for (std::size_t k = 0; k < n; ++k, ++done) {
+            const std::uint8_t* p = *block + k * record_bytes;
+            RreRecord rec{decode_pixel(format, p), load_be16(p + bpp), load_be16(p + bpp + 2),
+                          load_be16(p + bpp + 4), load_be16(p + bpp + 6)};
+            std::uint64_t area = std::uint64_t{rec.width} * rec.height;
+            if (area > kMaxRrePixelWork) return fail("RRE subrectangle exceeds the pixel work limit");
+            work += area;
+            if (work > kMaxRrePixelWork) return fail("RRE subrectangles exceed the pixel work limit");
+            scratch.records.push_back(rec);
+        }
+    }
+
+    fill(fb, r.x, r.y, r.width, r.height, background);
+    for (const RreRecord& rec : scratch.records)
+        fill(fb, saturating_add(r.x, rec.x), saturating_add(r.y, rec.y), rec.width, rec.height, rec.pixel);
+    return {};
+}
+
+}  // namespace
+
+Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, const PixelFormat& format,
+                                              DecodeScratch& scratch) {
+    if (fb.generation() == std::numeric_limits<std::uint64_t>::max())
+        return fail("RFB framebuffer generation exhausted");
+    std::array<std::uint8_t, 3> head{};
+    if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
+    const std::uint16_t count = load_be16(&head[1]);
+    if (count > kMaxUpdateRectangles) return fail("RFB update has too many rectangles");
+    const unsigned bpp = bytes_per_pixel(format);
+    if (bpp < 1 || bpp > 4) return fail("invalid RFB pixel format");
+    fb.make_unique();
+
+    for (std::uint16_t i = 0; i < count; ++i) {
+        std::array<std::uint8_t, 12> rect{};
+        if (auto s = in.read_exact(rect); !s) return std::move(s).take_error();
+        Rect r{load_be16(&rect[0]), load_be16(&rect[2]), load_be16(&rect[4]), load_be16(&rect[6])};
+        const auto encoding = static_cast<std::int32_t>(load_be32(&rect[8]));
+        Status s;
+        switch (encoding) {
+            case 0: s = read_raw(in, fb, format, bpp, r, scratch); break;
+            case 1: s = read_copy_rect(in, fb, r, scratch); break;
+            case 2: s = read_rre(in, fb, format, bpp, r, scratch); break;
+            default: return fail("unsupported RFB encoding " + std::to_string(encoding));
+        }
+        if (!s) return std::move(s).take_error();
+    }
+    fb.advance_generation();
+    return count;
+}
+
+Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, const PixelFormat& format) {
+    DecodeScratch scratch;
+    return read_framebuffer_update(in, fb, format, scratch);
+}
+
+Result<ServerMessage> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& fb,
+                                          const PixelFormat& format, DecodeScratch& scratch) {
+    switch (type) {
+        case 0: {
+            auto n = read_framebuffer_update(in, fb, format, scratch);
+            if (!n) return std::move(n).take_error();
+            return ServerMessage::FramebufferUpdate;
+        }
+        case 1: {
+            std::array<std::uint8_t, 5> head{};
+            if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
+            if (auto s = in.skip(std::uint64_t{load_be16(&head[3])} * 6); !s) return std::move(s).take_error();
+            return ServerMessage::SetColourMapEntries;
+        }
+        case 2: return ServerMessage::Bell;
+        case 3: {
+            std::array<std::uint8_t, 7> head{};
+            if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
+            if (auto s = in.skip(load_be32(&head[3])); !s) return std::move(s).take_error();
+            return ServerMessage::ServerCutText;
+        }
+        default: return fail("unknown server message " + std::to_string(type));
+    }
+}
+
+}  // namespace remote

@@ -1,0 +1,42 @@
+#pragma once
+// Opening an RFB session: version, security, initialisation, and configuring the server's
+// output. Pure over the stream, so tests and fuzzers drive it from memory.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "rfb/pixel_format.h"
+#include "rfb/stream.h"
+
+namespace remote {
+
+struct RfbVersion {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    bool operator==(const RfbVersion&) const = default;
+};
+
+struct ServerInit {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    PixelFormat pixel_format;
+    std::string name;
+};
+
+inline constexpr std::uint32_t kMaxDesktopNameBytes = 16 * 1024;
+inline constexpr std::uint64_t kMaxFramebufferPixels = 16u * 1024u * 1024u;
+// Reason texts longer than this are cut: the handshake ends with them, so the rest is never read.
+inline constexpr std::uint32_t kMaxReasonBytes = 4096;
+
+// "RFB xxx.yyy" with lenient numbers; nothing when malformed.
+std::optional<RfbVersion> parse_protocol_version(std::string_view twelve_bytes);
+// One of 3.3, 3.7 and 3.8 for any server version.
+RfbVersion choose_protocol_version(RfbVersion server);
+
+// Steps from the server's ProtocolVersion to the SetEncodings the client writes. An absent
+// password counts as empty.
+Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out,
+                                 const std::optional<std::string>& password);
+
+}  // namespace remote

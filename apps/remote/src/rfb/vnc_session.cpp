@@ -1,0 +1,195 @@
+#include "rfb/vnc_session.h"
+
+#include <openssl/crypto.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <variant>
+
+#include "rfb/framebuffer_update.h"
+#include "rfb/handshake.h"
+#include "rfb/messages.h"
+#include "rfb/socket_stream.h"
+#include "rfb/utf8_text.h"
+
+namespace remote {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the whole handshake may take, and how long a started message may stall between
+// two bytes: a silent server cannot hold the thread and socket for ever.
+constexpr auto kHandshakeTimeLimit = std::chrono::seconds(30);
+constexpr auto kMessageStallLimit = std::chrono::seconds(30);
+constexpr auto kServerWait = std::chrono::milliseconds(100);
+constexpr auto kRequestInterval = std::chrono::milliseconds(500);
+
+struct VncSessionConfig {
+    std::string host;
+    std::uint16_t port = 0;
+    std::optional<std::string> password;
+    std::shared_ptr<SharedCell<SessionStatus>> status;
+    std::shared_ptr<FramebufferSlot> framebuffer;
+    std::shared_ptr<const std::atomic<bool>> abandoned;
+    channels::Receiver<VncInput> input;
+};
+
+std::optional<std::string> read_vnc_password() {
+    const char* value = std::getenv("REMOTE_VNC_PASSWORD");
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+void wipe(std::optional<std::string>& secret) {
+    if (!secret) return;
+    OPENSSL_cleanse(secret->data(), secret->size());
+    secret.reset();
+}
+
+Status send_input_event(SocketStream& stream, const VncInput& input) {
+    if (const auto* key = std::get_if<VncKey>(&input)) return stream.write_all(encode_key_event(key->down, key->keysym));
+    const auto& p = std::get<VncPointer>(input);
+    return stream.write_all(encode_pointer_event(p.buttons, p.x, p.y));
+}
+
+Status request_update(SocketStream& stream, const Framebuffer& fb, bool incremental) {
+    return stream.write_all(encode_framebuffer_update_request(incremental, 0, 0, fb.width(), fb.height()));
+}
+
+// Ends with success only when the UI dropped the handle (the input queue closed).
+Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer& fb) {
+    const PixelFormat format = client_pixel_format();
+    DecodeScratch scratch;
+    auto last_request = Clock::now();
+    for (;;) {
+        config.input.drain_wake();
+        for (;;) {
+            auto next = config.input.try_recv();
+            if (next.state == channels::RecvState::Closed) return {};
+            if (next.state == channels::RecvState::Empty) break;
+            if (auto s = send_input_event(stream, *next.value); !s) return s;
+        }
+        auto ready = stream.wait(kServerWait, config.input.wake_fd());
+        if (!ready) return std::move(ready).take_error();
+        if (*ready == SocketStream::Readiness::Data) {
+            auto type = stream.read_u8();
+            if (!type) return std::move(type).take_error();
+            auto message = read_server_message(stream, *type, fb, format, scratch);
+            if (!message) return std::move(message).take_error();
+            if (*message != ServerMessage::FramebufferUpdate) continue;
+            config.framebuffer->set(fb);
+        } else if (Clock::now() - last_request < kRequestInterval) {
+            continue;
+        }
+        if (auto s = request_update(stream, fb, true); !s) return s;
+        last_request = Clock::now();
+    }
+}
+
+Status run_session(VncSessionConfig& config, std::optional<SocketStream>& stream) {
+    auto connected = connect_vnc(config.host, config.port);
+    if (!connected) return std::move(connected).take_error();
+    stream.emplace(std::move(connected).value());
+    stream->set_abandon_flag(config.abandoned);
+    stream->set_deadline(Clock::now() + kHandshakeTimeLimit);
+
+    auto init = rfb_handshake(*stream, *stream, config.password);
+    wipe(config.password);
+    if (!init) return std::move(init).take_error();
+    stream->set_deadline(std::nullopt);
+    stream->set_stall_limit(kMessageStallLimit);
+
+    Framebuffer fb(init->width, init->height);
+    if (auto s = request_update(*stream, fb, false); !s) return s;
+    config.status->set(SessionStatus::connected());
+    config.framebuffer->set(fb);
+    return run_connected(config, *stream, fb);
+}
+
+void vnc_thread_body(VncSessionConfig config) {
+    pthread_setname_np(pthread_self(), "remote-vnc");
+    std::optional<SocketStream> stream;
+    Status outcome = run_session(config, stream);
+    wipe(config.password);
+    StreamFault fault = stream ? stream->fault() : StreamFault::None;
+    stream.reset();  // closes the socket
+    if (outcome || fault == StreamFault::Abandoned) return;
+
+    // Only this thread writes the status, so reading and then replacing it cannot race.
+    SessionStatus current = config.status->get();
+    if (current.kind == SessionStatus::Kind::Failed) return;
+    if (fault == StreamFault::EndOfStream && current.kind == SessionStatus::Kind::Connected) {
+        config.status->set(SessionStatus::closed());
+    } else {
+        config.status->set(SessionStatus::failed(outcome.error()));
+    }
+}
+
+}  // namespace
+
+VncSession& VncSession::operator=(VncSession&& other) noexcept {
+    if (this != &other) {
+        end();
+        status_ = std::move(other.status_);
+        framebuffer_ = std::move(other.framebuffer_);
+        abandoned_ = std::move(other.abandoned_);
+        input_ = std::move(other.input_);
+        last_generation_ = other.last_generation_;
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+VncSession::~VncSession() { end(); }
+
+void VncSession::end() {
+    if (abandoned_) abandoned_->store(true, std::memory_order_release);
+    input_.close();
+    input_ = channels::Sender<VncInput>();
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::optional<FramebufferSize> VncSession::framebuffer_size() const {
+    auto fb = framebuffer_->get();
+    if (!fb) return std::nullopt;
+    return FramebufferSize{fb->width(), fb->height()};
+}
+
+std::optional<Framebuffer> VncSession::take_new_frame() {
+    std::optional<Framebuffer> newest = framebuffer_->get();
+    if (!newest || newest->generation() == last_generation_) return std::nullopt;
+    last_generation_ = newest->generation();
+    return newest;
+}
+
+Status VncSession::send_input(VncInput input) {
+    switch (input_.try_send(std::move(input))) {
+        case channels::SendResult::Sent: return {};
+        case channels::SendResult::Full: return fail("VNC input is busy; wait for the remote desktop to catch up");
+        case channels::SendResult::Closed: break;
+    }
+    return fail("VNC session input channel is closed");
+}
+
+Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port) {
+    VncSession session;
+    session.status_ = std::make_shared<SharedCell<SessionStatus>>(SessionStatus::connecting());
+    session.framebuffer_ = std::make_shared<FramebufferSlot>();
+    session.abandoned_ = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
+    session.input_ = std::move(sender);
+
+    VncSessionConfig config{host, port, read_vnc_password(), session.status_, session.framebuffer_,
+                            session.abandoned_, std::move(receiver)};
+    try {
+        session.thread_ = std::thread(vnc_thread_body, std::move(config));
+    } catch (const std::system_error& e) {
+        return fail(e.what());
+    }
+    return session;
+}
+
+}  // namespace remote

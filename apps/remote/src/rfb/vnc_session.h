@@ -1,0 +1,65 @@
+#pragma once
+// A live VNC session: a "remote-vnc" thread that owns the connection, and this handle, which
+// lives on the UI thread. The handle reads the status and the newest framebuffer through
+// shared cells and queues input without ever blocking; dropping it ends the session.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/result.h"
+#include "core/session_status.h"
+#include "core/shared_cell.h"
+#include "platform/channels/channel.h"
+#include "rfb/framebuffer.h"
+#include "rfb/vnc_input.h"
+
+namespace remote {
+
+inline constexpr std::size_t kVncInputCapacity = 256;
+
+struct FramebufferSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    bool operator==(const FramebufferSize&) const = default;
+};
+
+using FramebufferSlot = SharedCell<std::optional<Framebuffer>>;
+
+class VncSession {
+public:
+    VncSession(VncSession&&) noexcept = default;
+    VncSession& operator=(VncSession&& other) noexcept;
+    ~VncSession();
+
+    SessionStatus status() const { return status_->get(); }
+    std::optional<FramebufferSize> framebuffer_size() const;
+
+    // The newest framebuffer when its generation differs from the one last taken; the pixels
+    // are shared with the worker's published copy, never copied here.
+    std::optional<Framebuffer> take_new_frame();
+
+    // Never blocks. Fails with "VNC input is busy; wait for the remote desktop to catch up"
+    // when 256 events wait, "VNC session input channel is closed" once the worker has ended.
+    Status send_input(VncInput input);
+
+private:
+    friend Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port);
+    VncSession() = default;
+    void end();
+
+    std::shared_ptr<SharedCell<SessionStatus>> status_;
+    std::shared_ptr<FramebufferSlot> framebuffer_;
+    std::shared_ptr<std::atomic<bool>> abandoned_;
+    channels::Sender<VncInput> input_;
+    std::optional<std::uint64_t> last_generation_;
+    std::thread thread_;
+};
+
+// Reads REMOTE_VNC_PASSWORD once, then connects on a new "remote-vnc" thread; the status
+// starts as Connecting. Fails only when the thread cannot be started.
+Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port);
+
+}  // namespace remote

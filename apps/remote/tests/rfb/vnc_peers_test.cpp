@@ -1,0 +1,230 @@
+// The worker against real VNC servers started here on loopback: TigerVNC's Xvnc (security
+// None and VncAuth) and x11vnc on Xvfb.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rfb/socket_stream.h"
+#include "rfb/vnc_session.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
+#include "tools/testsupport/isolated_env.h"
+#include "tools/rfbtest/wire_builder.h"
+
+namespace remote {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kDrawn = rfbtest::rgb(0x33, 0x66, 0xCC);
+
+// Fails the test, naming the Debian package, when a peer program is missing.
+::testing::AssertionResult have(const char* path, const char* package) {
+    if (::access(path, X_OK) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " is missing: install the Debian package " << package;
+}
+
+// A child process that this test started; ended by its pid when the object goes.
+class Child {
+public:
+    // Runs argv; with a display fd, the child's fd 5 is a pipe whose first line is read back.
+    Child(std::vector<std::string> argv, bool display_fd, const std::string& output = "/dev/null") {
+        int pipe_fds[2] = {-1, -1};
+        if (display_fd && ::pipe(pipe_fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            if (display_fd) {
+                ::dup2(pipe_fds[1], 5);
+                ::close(pipe_fds[0]);
+            }
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        if (!display_fd) return;
+        ::close(pipe_fds[1]);
+        std::string line;
+        char c;
+        while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(pipe_fds[0]);
+        if (!line.empty()) display_ = ":" + line;
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+int run(std::vector<std::string> argv) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool wait_listening(std::uint16_t port) {
+    auto deadline = Clock::now() + 15s;
+    while (Clock::now() < deadline) {
+        if (connect_vnc("127.0.0.1", port).ok()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// Waits for a frame whose every pixel is `colour`; returns how many pixels differ in the last.
+std::size_t wait_for_solid_frame(VncSession& session, std::uint32_t colour, std::chrono::seconds timeout = 20s) {
+    std::size_t differing = SIZE_MAX;
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && differing != 0) {
+        if (auto f = session.take_new_frame(); f && f->generation() > 0) {
+            differing = 0;
+            for (std::uint16_t y = 0; y < f->height(); ++y)
+                for (std::uint16_t x = 0; x < f->width(); ++x) differing += f->pixel_at(x, y) != colour;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return differing;
+}
+
+SessionStatus wait_settled(const VncSession& session) {
+    auto deadline = Clock::now() + 20s;
+    while (session.status().kind == SessionStatus::Kind::Connecting && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    return session.status();
+}
+
+// Xvnc on a free port; extra arguments choose the security types.
+std::unique_ptr<Child> start_xvnc(std::uint16_t port, std::vector<std::string> security) {
+    std::vector<std::string> argv = {"/usr/bin/Xvnc", "-displayfd", "5", "-rfbport", std::to_string(port),
+                                     "-localhost", "-geometry", "320x200", "-depth", "24", "-nolisten", "tcp",
+                                     "-noreset"};
+    argv.insert(argv.end(), security.begin(), security.end());
+    return std::make_unique<Child>(argv, true);
+}
+
+TEST(VncPeers, XvncWithoutSecurityDeliversTheDrawnColourAndReceivesKeys) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
+    std::uint16_t port = rfbtest::unused_port();
+    auto server = start_xvnc(port, {"-SecurityTypes", "None"});
+    ASSERT_FALSE(server->display().empty()) << "Xvnc did not start";
+    ASSERT_EQ(run({"/usr/bin/xsetroot", "-display", server->display(), "-solid", "#3366cc"}), 0);
+
+    std::string xev_log = testsupport::make_temp_dir("xev") + "/xev.log";
+    Child xev({"/usr/bin/stdbuf", "-oL", "/usr/bin/xev", "-root", "-event", "keyboard", "-display", server->display()},
+              false, xev_log);
+
+    auto session = start_vnc_session("127.0.0.1", port);
+    ASSERT_TRUE(session.ok());
+    ASSERT_EQ(wait_settled(*session), SessionStatus::connected());
+    EXPECT_EQ(session->framebuffer_size(), (FramebufferSize{320, 200}));
+    EXPECT_EQ(wait_for_solid_frame(*session, kDrawn), 0u);
+
+    std::this_thread::sleep_for(500ms);  // xev selects its events
+    for (std::uint32_t keysym : {0x71u, 0xFF0Du}) {
+        ASSERT_TRUE(session->send_input(VncKey{true, keysym}).ok());
+        ASSERT_TRUE(session->send_input(VncKey{false, keysym}).ok());
+    }
+    std::string log;
+    auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        std::ifstream in(xev_log);
+        std::stringstream text;
+        text << in.rdbuf();
+        log = text.str();
+        if (log.find("keysym 0xff0d, Return") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(log.find("KeyPress event"), std::string::npos) << log;
+    EXPECT_NE(log.find("keysym 0x71, q"), std::string::npos) << log;
+    EXPECT_NE(log.find("keysym 0xff0d, Return"), std::string::npos) << log;
+    EXPECT_LT(log.find("keysym 0x71, q"), log.find("keysym 0xff0d, Return")) << log;
+}
+
+TEST(VncPeers, XvncWithVncAuthAcceptsTheRightPasswordAndReportsTheWrongOne) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/vncpasswd", "tigervnc-tools"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    std::string dir = testsupport::make_temp_dir("xvnc-auth");
+    std::string password_file = dir + "/passwd";
+    ASSERT_EQ(std::system(("echo 'secret' | /usr/bin/vncpasswd -f > '" + password_file + "'").c_str()), 0);
+
+    std::uint16_t port = rfbtest::unused_port();
+    auto server = start_xvnc(port, {"-SecurityTypes", "VncAuth", "-PasswordFile", password_file, "-UseBlacklist=0"});
+    ASSERT_FALSE(server->display().empty()) << "Xvnc did not start";
+    ASSERT_EQ(run({"/usr/bin/xsetroot", "-display", server->display(), "-solid", "#3366cc"}), 0);
+
+    {
+        testsupport::ScopedEnv env("REMOTE_VNC_PASSWORD", "secret");
+        auto session = start_vnc_session("127.0.0.1", port);
+        ASSERT_TRUE(session.ok());
+        ASSERT_EQ(wait_settled(*session), SessionStatus::connected());
+        EXPECT_EQ(wait_for_solid_frame(*session, kDrawn), 0u);
+    }
+    for (const char* wrong : {"wrong", ""}) {
+        SCOPED_TRACE(wrong);
+        testsupport::ScopedEnv env("REMOTE_VNC_PASSWORD", wrong);
+        auto session = start_vnc_session("127.0.0.1", port);
+        ASSERT_TRUE(session.ok());
+        SessionStatus status = wait_settled(*session);
+        EXPECT_EQ(status.kind, SessionStatus::Kind::Failed);
+        // The server's own reason text, not the fallback for a server that gives none.
+        EXPECT_NE(status.sentence.find("uthentication"), std::string::npos) << status.sentence;
+        EXPECT_NE(status.sentence, "authentication failed");
+    }
+}
+
+TEST(VncPeers, X11vncOnXvfbDeliversTheDrawnColour) {
+    ASSERT_TRUE(have("/usr/bin/Xvfb", "xvfb"));
+    ASSERT_TRUE(have("/usr/bin/x11vnc", "x11vnc"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    Child xvfb({"/usr/bin/Xvfb", "-displayfd", "5", "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset"}, true);
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+    ASSERT_EQ(run({"/usr/bin/xsetroot", "-display", xvfb.display(), "-solid", "#3366cc"}), 0);
+    std::uint16_t port = rfbtest::unused_port();
+    Child x11vnc({"/usr/bin/x11vnc", "-display", xvfb.display(), "-rfbport", std::to_string(port), "-localhost",
+                  "-nopw", "-forever", "-shared", "-nocursor", "-quiet"},
+                 false);
+    ASSERT_TRUE(wait_listening(port)) << "x11vnc did not listen on " << port;
+
+    auto session = start_vnc_session("localhost", port);
+    ASSERT_TRUE(session.ok());
+    ASSERT_EQ(wait_settled(*session), SessionStatus::connected());
+    EXPECT_EQ(session->framebuffer_size(), (FramebufferSize{320, 200}));
+    EXPECT_EQ(wait_for_solid_frame(*session, kDrawn), 0u);
+}
+
+}  // namespace
+}  // namespace remote

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "rfb/messages.h"
+#include "rfb/vnc_auth.h"
+#include "rfb/stream.h"
+#include "rfb/vnc_session.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
+#include "tools/testsupport/isolated_env.h"
+#include "tools/rfbtest/wire_builder.h"
+
+namespace remote {
+namespace {
+
+using namespace std::chrono_literals;
+using rfbtest::ScriptedRfbServer;
+using rfbtest::ServerConnection;
+using rfbtest::Wire;
+
+// Waits (generously) until the session's status satisfies `done`.
+SessionStatus wait_for_status(const VncSession& session, const std::function<bool(const SessionStatus&)>& done,
+                              std::chrono::milliseconds timeout = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    SessionStatus s = session.status();
+    while (!done(s) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        s = session.status();
+    }
+    return s;
+}
+
+bool is(const SessionStatus& s, SessionStatus::Kind kind) { return s.kind == kind; }
+auto settled() {
+    return [](const SessionStatus& s) { return s.kind != SessionStatus::Kind::Connecting; };
+}
+
+TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
+    std::promise<void> frame_taken;
+    std::promise<void> done;
+    std::vector<std::vector<std::uint8_t>> requests;
+    bool handshake_ok = false;
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            handshake_ok = c.accept_handshake(4, 2);
+            c.send(Wire().u8(0).update(1).rect(1, 0, 1, 1, 0).pixel(0x33, 0x66, 0xCC).bytes);
+            // Right after the update comes the next request, then one about every 500 ms.
+            auto deadline = std::chrono::steady_clock::now() + 2600ms;
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto m = c.read_client_message(500ms);
+                if (m) requests.push_back(*m);
+            }
+            frame_taken.get_future().wait_for(10s);
+            done.set_value();
+        });
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok()) << session.error();
+        EXPECT_EQ(session->status(), SessionStatus::connecting());
+
+        std::optional<Framebuffer> frame;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto f = session->take_new_frame();
+            if (f && f->generation() == 1) {
+                frame = f;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        frame_taken.set_value();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(session->status(), SessionStatus::connected());
+        EXPECT_EQ(session->framebuffer_size(), (FramebufferSize{4, 2}));
+        EXPECT_EQ(frame->pixel_at(1, 0), rfbtest::rgb(0x33, 0x66, 0xCC));
+        EXPECT_EQ(frame->pixel_at(0, 0), 0u);
+        EXPECT_FALSE(session->take_new_frame().has_value()) << "a generation is handed over once";
+        EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    }
+    EXPECT_TRUE(handshake_ok);
+    ASSERT_GE(requests.size(), 4u) << "one after the update, then at least three in 2.6 s of silence";
+    EXPECT_LE(requests.size(), 8u) << "requests must not flood a silent server";
+    for (const auto& r : requests) EXPECT_EQ(r, encode_framebuffer_update_request(true, 0, 0, 4, 2));
+}
+
+TEST(VncSession, InputIsSentInOrderAndDroppingTheHandleClosesTheConnection) {
+    std::promise<void> connected;
+    std::promise<void> all_received;
+    std::vector<std::vector<std::uint8_t>> received;
+    bool closed = false;
+    std::atomic<bool> dropped{false};
+    std::chrono::steady_clock::duration close_delay{};
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            if (!c.accept_handshake(8, 8)) return;
+            connected.set_value();
+            while (received.size() < 4) {
+                auto m = c.read_client_message();
+                if (!m) return;
+                if ((*m)[0] != 3) received.push_back(*m);
+            }
+            all_received.set_value();
+            while (!dropped) std::this_thread::sleep_for(1ms);
+            auto start = std::chrono::steady_clock::now();
+            closed = c.wait_closed(2s);
+            close_delay = std::chrono::steady_clock::now() - start;
+        });
+        auto session = start_vnc_session("localhost", server.port());
+        ASSERT_TRUE(session.ok());
+        ASSERT_EQ(connected.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_TRUE(is(wait_for_status(*session, settled()), SessionStatus::Kind::Connected));
+        EXPECT_TRUE(session->send_input(VncKey{true, 0x41}).ok());
+        EXPECT_TRUE(session->send_input(VncKey{false, 0x41}).ok());
+        EXPECT_TRUE(session->send_input(VncPointer{1, 7, 3}).ok());
+        EXPECT_TRUE(session->send_input(VncPointer{0, 65535, 0}).ok());
+        EXPECT_EQ(all_received.get_future().wait_for(10s), std::future_status::ready);
+        auto status_before = session->status();
+        { VncSession gone = std::move(session).value(); }
+        dropped = true;
+        EXPECT_EQ(status_before, SessionStatus::connected());
+    }
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[0], encode_key_event(true, 0x41));
+    EXPECT_EQ(received[1], encode_key_event(false, 0x41));
+    EXPECT_EQ(received[2], encode_pointer_event(1, 7, 3));
+    EXPECT_EQ(received[3], encode_pointer_event(0, 65535, 0));
+    EXPECT_TRUE(closed) << "a dropped handle ends the worker and closes its socket";
+    EXPECT_LT(close_delay, 2s);
+}
+
+TEST(VncSession, EndsWithTheRightStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(ServerConnection&)> script;
+        SessionStatus expected;
+    };
+    const std::vector<std::uint8_t> challenge(16, 7);
+    const Case cases[] = {
+        {"server closes while connected", [](ServerConnection& c) { c.accept_handshake(2, 2); },
+         SessionStatus::closed()},
+        {"unknown message type",
+         [](ServerConnection& c) {
+             if (c.accept_handshake(2, 2)) c.send({9});
+             c.wait_closed(5s);
+         },
+         SessionStatus::failed("unknown server message 9")},
+        {"limit breach",
+         [](ServerConnection& c) {
+             if (c.accept_handshake(2, 2)) c.send(Wire().u8(0).update(4097).bytes);
+             c.wait_closed(5s);
+         },
+         SessionStatus::failed("RFB update has too many rectangles")},
+        {"authentication refused with a reason",
+         [&](ServerConnection& c) {
+             c.send(Wire().text("RFB 003.008\n").u8(1).u8(2).bytes);
+             c.read(13);
+             c.send(challenge);
+             c.read(16);
+             c.send(Wire().u32(1).u32(22).text("Authentication failure").bytes);
+         },
+         SessionStatus::failed("Authentication failure")},
+        {"server closes during the handshake",
+         [](ServerConnection& c) { c.send(Wire().text("RFB 003.008\n").bytes); },
+         SessionStatus::failed(kEndOfStreamSentence)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRfbServer server(c.script);
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok());
+        auto status = wait_for_status(*session, [](const SessionStatus& s) {
+            return s.kind == SessionStatus::Kind::Closed || s.kind == SessionStatus::Kind::Failed;
+        });
+        EXPECT_EQ(status, c.expected);
+    }
+}
+
+TEST(VncSession, RefusedPortFailsAndTheEndedWorkerClosesTheInputQueue) {
+    auto session = start_vnc_session("127.0.0.1", rfbtest::unused_port());
+    ASSERT_TRUE(session.ok());
+    EXPECT_EQ(wait_for_status(*session, settled()), SessionStatus::failed("Connection refused"));
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    Status sent = session->send_input(VncKey{true, 1});
+    while (sent.ok() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        sent = session->send_input(VncKey{true, 1});
+    }
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), "VNC session input channel is closed");
+    EXPECT_FALSE(session->framebuffer_size().has_value());
+}
+
+TEST(VncSession, UnresolvableHostFails) {
+    auto session = start_vnc_session("no-such-host.invalid", 5900);
+    ASSERT_TRUE(session.ok());
+    auto status = wait_for_status(*session, settled(), 30s);
+    EXPECT_EQ(status.kind, SessionStatus::Kind::Failed);
+    EXPECT_FALSE(status.sentence.empty());
+}
+
+TEST(VncSession, InputBeyondTheQueueBoundIsRefusedWhileTheWorkerIsBusy) {
+    std::promise<void> stalled;
+    std::promise<void> filled;
+    std::promise<void> done;
+    std::size_t pointer_events = 0;
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            if (!c.accept_handshake(16, 16)) return;
+            // Half an update: the worker waits inside it while the UI queues input.
+            c.send(Wire().u8(0).update(1).rect(0, 0, 1, 1, 0).bytes);
+            stalled.set_value();
+            filled.get_future().wait_for(10s);
+            c.send(Wire().pixel(1, 2, 3).bytes);
+            for (;;) {
+                auto m = c.read_client_message(1s);
+                if (!m) break;
+                if ((*m)[0] == 5) ++pointer_events;
+                if (pointer_events == kVncInputCapacity) break;
+            }
+            done.set_value();
+        });
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok());
+        ASSERT_EQ(stalled.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_TRUE(is(wait_for_status(*session, settled()), SessionStatus::Kind::Connected));
+        std::this_thread::sleep_for(100ms);  // let the worker enter the update
+        std::size_t queued = 0;
+        std::string refusal;
+        for (int i = 0; i < 300; ++i) {
+            Status s = session->send_input(VncPointer{0, static_cast<std::uint16_t>(i), 0});
+            if (s.ok()) ++queued;
+            else refusal = s.error();
+        }
+        filled.set_value();
+        EXPECT_EQ(queued, kVncInputCapacity);
+        EXPECT_EQ(refusal, "VNC input is busy; wait for the remote desktop to catch up");
+        EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    }
+    EXPECT_EQ(pointer_events, kVncInputCapacity);
+}
+
+TEST(VncSession, PasswordComesFromTheEnvironmentAtStart) {
+    std::vector<std::uint8_t> challenge(16);
+    for (std::size_t i = 0; i < 16; ++i) challenge[i] = static_cast<std::uint8_t>(i * 31);
+    VncChallenge c16{};
+    std::copy(challenge.begin(), challenge.end(), c16.begin());
+    std::optional<std::vector<std::uint8_t>> response;
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            c.send(Wire().text("RFB 003.008\n").u8(1).u8(2).bytes);
+            c.read(13);
+            c.send(challenge);
+            response = c.read(16);
+            c.send(Wire().u32(1).u32(4).text("nope").bytes);
+        });
+        std::optional<Result<VncSession>> session;
+        {
+            testsupport::ScopedEnv env("REMOTE_VNC_PASSWORD", "s3cret!");
+            session.emplace(start_vnc_session("127.0.0.1", server.port()));
+        }
+        ASSERT_TRUE(session->ok());
+        EXPECT_EQ(wait_for_status(session->value(), settled()), SessionStatus::failed("nope"));
+    }
+    auto expected = vnc_auth_response("s3cret!", c16);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(*response, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+}
+
+}  // namespace
+}  // namespace remote
