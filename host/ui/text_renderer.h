@@ -39,8 +39,8 @@ public:
 class FixedMetricsTextRenderer final : public TextRenderer {
 public:
     explicit FixedMetricsTextRenderer(double scale = 1.0) : scale_(scale) {}
-    TextMetrics measure(std::string_view text, double size, int weight,
-                        FontFace face) const override;
+    TextMetrics measure(std::string_view text, double size, int weight = kWeightRegular,
+                        FontFace face = FontFace::Sans) const override;
     double scale_factor() const override { return scale_; }
 
 private:

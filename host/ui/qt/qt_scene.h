@@ -19,7 +19,7 @@ public:
     void stroke_rounded_rect(const Rect& rect, double radius, double width, Color color) override;
     void stroke_line(Point from, Point to, double width, Color color) override;
     void fill_polygon(std::span<const Point> points, Color color) override;
-    void push_layer(const Rect& clip, double opacity, double radius) override;
+    void push_layer(const Rect& clip, double opacity, double radius = 0) override;
     void pop_layer() override;
     void draw_image(const SharedPixels& image, const Rect& dest) override;
     void draw_text(const TextRun& run) override;

@@ -20,8 +20,8 @@ ScaledFont qt_font(FontFace face, double size, int weight);
 class QtTextRenderer final : public TextRenderer {
 public:
     explicit QtTextRenderer(double scale = 1.0) : scale_(scale) {}
-    TextMetrics measure(std::string_view text, double size, int weight,
-                        FontFace face) const override;
+    TextMetrics measure(std::string_view text, double size, int weight = kWeightRegular,
+                        FontFace face = FontFace::Sans) const override;
     double scale_factor() const override { return scale_; }
 
 private:
