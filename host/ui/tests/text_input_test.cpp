@@ -170,27 +170,30 @@ TEST(TextInput, PointerPlacesTheCaretAndDragSelects) {
     input.draw(scene, text, {100, 0, 300, 40}, tokens);
     const double origin = 110;  // field left edge plus its padding
 
-    EXPECT_FALSE(input.handle_event(click(50, 20), text, clipboard));
+    EXPECT_FALSE(input.handle_event(click(50, 20), clipboard));
     EXPECT_FALSE(input.focused());
 
-    EXPECT_TRUE(input.handle_event(click(origin + 7.7 * 2 + 3, 20), text, clipboard));
+    EXPECT_TRUE(input.handle_event(click(origin + 7.7 * 2 + 3, 20), clipboard));
     EXPECT_TRUE(input.focused());
     EXPECT_EQ(input.caret(), 2u);
     EXPECT_FALSE(input.has_selection());
 
-    EXPECT_TRUE(input.handle_event(move_to(290, 20), text, clipboard));
-    EXPECT_TRUE(input.handle_event(click(290, 20, false), text,
-                                   clipboard));
+    EXPECT_TRUE(input.handle_event(move_to(290, 20), clipboard));
+    EXPECT_TRUE(input.handle_event(click(290, 20, false), clipboard));
     EXPECT_EQ(input.selected_text(), "cdef");
-    EXPECT_FALSE(input.handle_event(move_to(110, 20), text, clipboard));  // drag over
+    EXPECT_FALSE(input.handle_event(move_to(110, 20), clipboard));  // drag over
 
-    input.handle_event(click(origin + 7.7 * 1 - 3, 20, true, kShift), text, clipboard);
+    input.handle_event(click(origin + 7.7 * 1 - 3, 20, true, kShift), clipboard);
     EXPECT_EQ(input.selected_text(), "b");  // from the anchor at 2 to 1
 
-    input.handle_event(click(origin - 5, 20), text, clipboard);  // in the padding, left of the text
+    input.handle_event(click(origin - 5, 20), clipboard);  // in the padding, left of the text
     EXPECT_EQ(input.caret(), 0u);
 
-    EXPECT_TRUE(input.handle_event(TextCommitEvent{"\xC3\xBC"}, text, clipboard));
+    EXPECT_TRUE(input.handle_event(TextCommitEvent{"\xC3\xBC"}, clipboard));
+    // The text changed since it was drawn: a click cannot know where characters are and puts
+    // the caret at the end.
+    input.handle_event(click(origin + 3, 20), clipboard);
+    EXPECT_EQ(input.caret(), input.text().size());
     EXPECT_EQ(input.text(), "\xC3\xBC" "abcdef");
 }
 

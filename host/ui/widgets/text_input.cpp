@@ -36,9 +36,15 @@ std::string sanitise(std::string_view text) {
 TextInput::TextInput(std::string placeholder, double text_size)
     : placeholder_(std::move(placeholder)), text_size_(text_size) {}
 
+void TextInput::replace_text(std::string text) {
+    text_ = std::move(text);
+    ++revision_;
+}
+
 void TextInput::set_text(std::string_view text) {
-    text_ = sanitise(text);
-    text_.resize(utf8::floor_boundary(text_, kMaxTextInputBytes));
+    std::string clean = sanitise(text);
+    clean.resize(utf8::floor_boundary(clean, kMaxTextInputBytes));
+    replace_text(std::move(clean));
     caret_ = anchor_ = text_.size();
 }
 
@@ -73,7 +79,7 @@ void TextInput::select_all() {
 
 void TextInput::erase_selection() {
     const auto [start, end] = selection();
-    text_.erase(start, end - start);
+    if (start != end) replace_text(text_.substr(0, start) + text_.substr(end));
     caret_ = anchor_ = start;
 }
 
@@ -82,7 +88,8 @@ void TextInput::insert(std::string_view text) {
     std::string clean = sanitise(text);
     const std::size_t room = kMaxTextInputBytes - std::min(kMaxTextInputBytes, text_.size());
     clean.resize(utf8::floor_boundary(clean, room));
-    text_.insert(caret_, clean);
+    if (clean.empty()) return;
+    replace_text(text_.substr(0, caret_) + clean + text_.substr(caret_));
     caret_ = anchor_ = caret_ + clean.size();
 }
 
@@ -158,7 +165,7 @@ bool TextInput::handle_key(const KeyEvent& key, Clipboard& clipboard) {
     return true;
 }
 
-bool TextInput::handle_pointer_button(const PointerButtonEvent& event, const TextRenderer& text) {
+bool TextInput::handle_pointer_button(const PointerButtonEvent& event) {
     if (event.button != MouseButton::Primary) return false;
     if (!event.pressed) {
         const bool was = dragging_;
@@ -168,18 +175,17 @@ bool TextInput::handle_pointer_button(const PointerButtonEvent& event, const Tex
     if (!rect_.contains(event.position)) return false;
     focused_ = true;
     dragging_ = true;
-    move_caret(index_at(event.position.x, text), event.modifiers.shift);
+    move_caret(index_at(event.position.x), event.modifiers.shift);
     return true;
 }
 
-bool TextInput::handle_event(const InputEvent& event, const TextRenderer& text,
-                             Clipboard& clipboard) {
+bool TextInput::handle_event(const InputEvent& event, Clipboard& clipboard) {
     if (const auto* key = std::get_if<KeyEvent>(&event)) return handle_key(*key, clipboard);
     if (const auto* button = std::get_if<PointerButtonEvent>(&event))
-        return handle_pointer_button(*button, text);
+        return handle_pointer_button(*button);
     if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
         if (!dragging_) return false;
-        move_caret(index_at(move->position.x, text), true);
+        move_caret(index_at(move->position.x), true);
         return true;
     }
     if (const auto* commit = std::get_if<TextCommitEvent>(&event)) {
@@ -190,25 +196,35 @@ bool TextInput::handle_event(const InputEvent& event, const TextRenderer& text,
     return false;
 }
 
-double TextInput::text_x(std::size_t index, const TextRenderer& text) const {
-    const double origin = rect_.x0 + kPadding - scroll_;
-    return origin + text.measure(std::string_view(text_).substr(0, index), text_size_).width;
+double TextInput::text_x(std::size_t index) const {
+    const auto at = std::lower_bound(boundaries_.begin(), boundaries_.end(), index);
+    const std::size_t i = std::min(static_cast<std::size_t>(at - boundaries_.begin()),
+                                   offsets_.size() - 1);
+    return rect_.x0 + kPadding - scroll_ + offsets_[i];
 }
 
-std::size_t TextInput::index_at(double x, const TextRenderer& text) const {
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t at = 0; at < text_.size();) bounds.push_back(at = utf8::next_boundary(text_, at));
-    // Prefix widths grow with the prefix: find the first boundary at or right of x, then
-    // take whichever neighbour is nearer.
-    std::size_t lo = 0;
-    std::size_t hi = bounds.size() - 1;
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (text_x(bounds[mid], text) < x) lo = mid + 1;
-        else hi = mid;
+void TextInput::measure_boundaries(const TextRenderer& text) {
+    if (measured_revision_ == revision_) return;
+    boundaries_.assign(1, 0);
+    offsets_.assign(1, 0.0);
+    for (std::size_t at = 0; at < text_.size();) {
+        at = utf8::next_boundary(text_, at);
+        boundaries_.push_back(at);
+        offsets_.push_back(text.measure(std::string_view(text_).substr(0, at), text_size_).width);
     }
-    if (lo > 0 && x - text_x(bounds[lo - 1], text) < text_x(bounds[lo], text) - x) --lo;
-    return bounds[lo];
+    measured_revision_ = revision_;
+}
+
+std::size_t TextInput::index_at(double x) const {
+    if (measured_revision_ != revision_) return text_.size();
+    const double local = x - (rect_.x0 + kPadding - scroll_);
+    // Offsets grow with the prefix: find the first at or right of x, then take whichever
+    // neighbour is nearer.
+    const auto it = std::lower_bound(offsets_.begin(), offsets_.end(), local);
+    if (it == offsets_.end()) return text_.size();
+    std::size_t i = static_cast<std::size_t>(it - offsets_.begin());
+    if (i > 0 && local - offsets_[i - 1] < offsets_[i] - local) --i;
+    return boundaries_[i];
 }
 
 void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
@@ -219,9 +235,9 @@ void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
                  focused_ ? 1.5 : 1);
     const Rect inner = rect.inset(kPadding, 0);
     const TextMetrics line = text.measure(text_, text_size_);
+    measure_boundaries(text);
     // Keep the caret in view: scroll just enough, and never past the end of the text.
-    const double caret_offset =
-        text.measure(std::string_view(text_).substr(0, caret_), text_size_).width;
+    const double caret_offset = text_x(caret_) - (rect.x0 + kPadding - scroll_);
     const double visible = std::max(inner.width() - kCaretWidth, 0.0);
     if (caret_offset < scroll_) scroll_ = caret_offset;
     if (caret_offset > scroll_ + visible) scroll_ = caret_offset - visible;
@@ -234,13 +250,13 @@ void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
     } else {
         if (has_selection() && focused_) {
             const auto [start, end] = selection();
-            scene.fill_rect({text_x(start, text), y, text_x(end, text), y + line.height()},
+            scene.fill_rect({text_x(start), y, text_x(end), y + line.height()},
                             tokens.selection);
         }
         text.draw_at(scene, text_, {inner.x0 - scroll_, y}, text_size_, tokens.text);
     }
     if (focused_) {
-        const double x = text_x(caret_, text);
+        const double x = text_x(caret_);
         scene.fill_rect({x, y, x + kCaretWidth, y + line.height()}, tokens.text);
     }
     scene.pop_layer();

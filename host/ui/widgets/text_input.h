@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+#include <cstdint>
 
 #include "host/ui/input/clipboard.h"
 #include "host/ui/input/events.h"
@@ -45,13 +47,14 @@ public:
     void insert(std::string_view text);
 
     // Feeds one event; true when the field consumed it. Keys act only while focused; a primary
-    // press inside the field's last drawn rectangle focuses it and places the caret. Enter,
-    // Tab, Escape, ArrowUp and ArrowDown are left to the caller.
-    bool handle_event(const InputEvent& event, const TextRenderer& text, Clipboard& clipboard);
+    // press inside the field's last drawn rectangle focuses it and places the caret where the
+    // text was drawn. Enter, Tab, Escape, ArrowUp and ArrowDown are left to the caller.
+    bool handle_event(const InputEvent& event, Clipboard& clipboard);
     bool handle_key(const KeyEvent& key, Clipboard& clipboard);
 
-    // The caret position nearest to window x for the field as last drawn.
-    std::size_t index_at(double x, const TextRenderer& text) const;
+    // The caret position nearest to window x, by the text positions measured at the last
+    // drawing; the end of the text when it changed since.
+    std::size_t index_at(double x) const;
 
     // Draws the field into `rect` and remembers the geometry for pointer editing.
     void draw(Scene& scene, const TextRenderer& text, const Rect& rect,
@@ -59,12 +62,15 @@ public:
     const Rect& drawn_rect() const { return rect_; }
 
 private:
-    bool handle_pointer_button(const PointerButtonEvent& event, const TextRenderer& text);
+    bool handle_pointer_button(const PointerButtonEvent& event);
+    void replace_text(std::string text);
     void move_caret(std::size_t position, bool extend);
     void erase_selection();
     std::size_t word_left(std::size_t from) const;
     std::size_t word_right(std::size_t from) const;
-    double text_x(std::size_t index, const TextRenderer& text) const;
+    // Window x of a text position, by the last measurement.
+    double text_x(std::size_t index) const;
+    void measure_boundaries(const TextRenderer& text);
 
     std::string text_;
     std::string placeholder_;
@@ -75,6 +81,11 @@ private:
     bool dragging_ = false;
     Rect rect_;
     double scroll_ = 0;  // horizontal scroll of the text inside the field
+    // Code-point boundaries of the text and their offsets from its start, as last measured.
+    std::uint64_t revision_ = 0;
+    std::uint64_t measured_revision_ = ~std::uint64_t{0};
+    std::vector<std::size_t> boundaries_;
+    std::vector<double> offsets_;
 };
 
 }  // namespace host
