@@ -15,7 +15,7 @@ std::unique_ptr<QGuiApplication>& app_slot() {
 
 class AppEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { app_slot().reset(); }
+    void TearDown() override { destroy_qt_app(); }
 };
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
@@ -33,5 +33,7 @@ QGuiApplication& qt_app(const char* platform) {
     }
     return *app_slot();
 }
+
+void destroy_qt_app() { app_slot().reset(); }
 
 }  // namespace host::testing
