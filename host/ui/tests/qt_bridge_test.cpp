@@ -7,7 +7,10 @@
 #include <QFontInfo>
 #include <QImage>
 
+#include <QClipboard>
+
 #include "host/ui/qt/frame_render.h"
+#include "host/ui/qt/qt_clipboard.h"
 #include "host/ui/qt/host_window.h"
 #include "host/ui/qt/qt_events.h"
 #include "host/ui/qt/qt_text_renderer.h"
@@ -281,6 +284,25 @@ TEST_F(QtOffscreen, TextUsesTheNamedFacesAndStartsAtTheTopOfItsLineBox) {
     EXPECT_GE(top, 20);                       // nothing above the line box
     EXPECT_LE(top, 20 + m.ascent * 0.4);      // capitals start near its top
     EXPECT_NEAR(bottom + 1, 20 + m.ascent, 1.5);  // and sit on the baseline
+}
+
+TEST_F(QtOffscreen, TextInputCopiesAndPastesThroughTheSystemClipboard) {
+    QtClipboard clipboard;
+    TextInput input;
+    input.set_text("user@host");
+    input.set_focused(true);
+    input.select_all();
+    KeyEvent copy;
+    copy.key = "c";
+    copy.modifiers.ctrl = true;
+    ASSERT_TRUE(input.handle_key(copy, clipboard));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "user@host");
+
+    QGuiApplication::clipboard()->setText("10.1.2.3\n");
+    KeyEvent paste = copy;
+    paste.key = "v";
+    input.handle_key(paste, clipboard);
+    EXPECT_EQ(input.text(), "10.1.2.3 ");
 }
 
 TEST_F(QtOffscreen, WritesPngsAndReportsFailure) {
