@@ -41,12 +41,6 @@ struct Transform {
     static Transform translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
     static Transform scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
     Point map(Point p) const { return {m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy}; }
-    // This transform applied after `inner`.
-    Transform after(const Transform& inner) const {
-        return {m11 * inner.m11 + m21 * inner.m12, m12 * inner.m11 + m22 * inner.m12,
-                m11 * inner.m21 + m21 * inner.m22, m12 * inner.m21 + m22 * inner.m22,
-                m11 * inner.dx + m21 * inner.dy + dx, m12 * inner.dx + m22 * inner.dy + dy};
-    }
     bool operator==(const Transform&) const = default;
 };
 
