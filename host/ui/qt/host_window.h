@@ -1,0 +1,48 @@
+#pragma once
+// A desktop window hosting one WindowClient. It paints only when the client asks for it
+// (needs_redraw once, wants_frames continuously), so an idle window uses no CPU. UI thread only.
+#include <QRasterWindow>
+#include <cstdint>
+#include <memory>
+
+#include "host/ui/qt/access_bridge.h"
+#include "host/ui/qt/qt_clipboard.h"
+#include "host/ui/window_client.h"
+
+namespace host {
+
+class HostWindow final : public QRasterWindow {
+public:
+    explicit HostWindow(WindowClient& client);
+    ~HostWindow() override;
+
+    // Frames painted so far.
+    std::uint64_t frames_drawn() const { return frames_; }
+    AccessBridge& accessibility() { return *access_; }
+    double scale() const { return devicePixelRatio(); }
+    // Asks for a frame when the client wants one; call after changing the client from outside
+    // the window's own events (a control command, a timer of the drive loop).
+    void client_changed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void deliver(const InputEvent& event, QEvent* source);
+    void lay_out();
+
+    WindowClient& client_;
+    std::unique_ptr<AccessBridge> access_;
+    std::uint64_t frames_ = 0;
+    bool refresh_queued_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,109 @@
+#include "host/ui/qt/qt_scene.h"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTransform>
+
+#include "host/ui/qt/qt_text_renderer.h"
+
+namespace host {
+namespace {
+
+QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+QRectF qrect(const Rect& r) { return QRectF(r.x0, r.y0, r.width(), r.height()); }
+
+}  // namespace
+
+QtScene::QtScene(QPainter& painter) : painter_(painter) {
+    painter_.save();
+    painter_.setRenderHint(QPainter::Antialiasing, true);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+QtScene::~QtScene() {
+    while (depth_ > 0) pop_layer();
+    painter_.restore();
+}
+
+void QtScene::fill_rect(const Rect& rect, Color color) {
+    if (rect.empty()) return;
+    painter_.fillRect(qrect(rect), qcolor(color));
+}
+
+void QtScene::fill_rounded_rect(const Rect& rect, double radius, Color color) {
+    if (rect.empty()) return;
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(qcolor(color));
+    painter_.drawRoundedRect(qrect(rect), radius, radius);
+}
+
+void QtScene::stroke_rounded_rect(const Rect& rect, double radius, double width, Color color) {
+    painter_.setPen(QPen(qcolor(color), width));
+    painter_.setBrush(Qt::NoBrush);
+    if (radius > 0) painter_.drawRoundedRect(qrect(rect), radius, radius);
+    else painter_.drawRect(qrect(rect));
+}
+
+void QtScene::stroke_line(Point from, Point to, double width, Color color) {
+    painter_.setPen(QPen(qcolor(color), width, Qt::SolidLine, Qt::RoundCap));
+    painter_.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
+}
+
+void QtScene::fill_polygon(std::span<const Point> points, Color color) {
+    QPolygonF polygon;
+    for (const Point& p : points) polygon << QPointF(p.x, p.y);
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(qcolor(color));
+    painter_.drawPolygon(polygon);
+}
+
+void QtScene::push_layer(const Rect& clip, double opacity, double radius) {
+    painter_.save();
+    ++depth_;
+    if (radius > 0) {
+        QPainterPath path;
+        path.addRoundedRect(qrect(clip), radius, radius);
+        painter_.setClipPath(path, Qt::IntersectClip);
+    } else {
+        painter_.setClipRect(qrect(clip), Qt::IntersectClip);
+    }
+    painter_.setOpacity(painter_.opacity() * opacity);
+}
+
+void QtScene::pop_layer() {
+    if (depth_ == 0) return;
+    --depth_;
+    painter_.restore();
+}
+
+void QtScene::draw_image(const SharedPixels& image, const Rect& dest) {
+    if (!image || !image->consistent() || dest.empty()) return;
+    // A view over the shared bytes: QImage does not copy when given const data.
+    const QImage view(image->bytes.data(), image->width, image->height,
+                      static_cast<qsizetype>(image->stride),
+                      image->format == PixelFormat::Rgba8888 ? QImage::Format_RGBA8888
+                                                             : QImage::Format_RGB32);
+    const QRectF target = qrect(dest);
+    const bool scaled = target.width() != image->width || target.height() != image->height;
+    painter_.save();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
+    painter_.drawImage(target, view, QRectF(0, 0, image->width, image->height));
+    painter_.restore();
+}
+
+void QtScene::draw_text(const TextRun& run) {
+    const ScaledFont f = qt_font(run.face, run.size, run.weight);
+    painter_.save();
+    const Transform& t = run.transform;
+    painter_.setTransform(QTransform(t.m11, t.m12, t.m21, t.m22, t.dx, t.dy), true);
+    if (f.factor != 1.0) painter_.scale(f.factor, f.factor);
+    painter_.setFont(f.font);
+    painter_.setPen(qcolor(run.color));
+    const QFontMetricsF metrics(f.font);
+    painter_.drawText(QPointF(0, metrics.ascent()),
+                      QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())));
+    painter_.restore();
+}
+
+}  // namespace host

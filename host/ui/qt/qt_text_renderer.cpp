@@ -1,0 +1,33 @@
+#include "host/ui/qt/qt_text_renderer.h"
+
+#include <QFontMetricsF>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+ScaledFont qt_font(FontFace face, double size, int weight) {
+    QFont font(QString::fromLatin1(face == FontFace::Mono ? kMonoFamily : kSansFamily));
+    const int pixels = std::max(1, static_cast<int>(std::lround(size)));
+    font.setPixelSize(pixels);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    switch (weight) {
+        case kWeightRegular: font.setWeight(QFont::Normal); break;
+        case kWeightMedium: font.setWeight(QFont::Medium); break;
+        case kWeightSemibold: font.setWeight(QFont::DemiBold); break;
+        default: font.setWeight(weight > kWeightBold ? QFont::Black : QFont::Bold); break;
+    }
+    return {font, std::max(size, 0.0) / pixels};
+}
+
+TextMetrics QtTextRenderer::measure(std::string_view text, double size, int weight,
+                                    FontFace face) const {
+    const ScaledFont f = qt_font(face, size, weight);
+    const QFontMetricsF metrics(f.font);
+    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return {metrics.horizontalAdvance(s) * f.factor, metrics.ascent() * f.factor,
+            metrics.descent() * f.factor};
+}
+
+}  // namespace host

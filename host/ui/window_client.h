@@ -1,0 +1,39 @@
+#pragma once
+// What a window hosts: an object that lays itself out, draws, takes input and offers an
+// accessibility tree. The window calls it on the UI thread only.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/ui/access/access_node.h"
+#include "host/ui/input/events.h"
+#include "host/ui/scene.h"
+#include "host/ui/text_renderer.h"
+
+namespace host {
+
+class WindowClient {
+public:
+    virtual ~WindowClient() = default;
+
+    // The client's rectangle in logical pixels and the device pixels per logical pixel.
+    virtual void layout(const Rect& bounds, double scale) = 0;
+    // Paints one frame. The window clears the background first.
+    virtual void draw(Scene& scene, TextRenderer& text) = 0;
+    // One input event; true when it was handled.
+    virtual bool input(const InputEvent& event, double scale) = 0;
+
+    virtual AccessNode accessibility_tree() = 0;
+    // An accessibility action on the node `id`; `text` carries the new text of SetText.
+    // False when the node is unknown or does not accept the action.
+    virtual bool invoke_control(std::string_view id, AccessAction action,
+                                const std::optional<std::string>& text) = 0;
+
+    // Frames are drawn only while one of these is true, so an idle window costs nothing.
+    // wants_frames: continuous frames (animations, live sessions, pending tooltips).
+    virtual bool wants_frames() = 0;
+    // needs_redraw: one more frame; the client clears it when it draws.
+    virtual bool needs_redraw() = 0;
+};
+
+}  // namespace host
