@@ -37,17 +37,17 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 }  // namespace
 
 std::optional<std::string> encode_key(const host::KeyEvent& event) {
-    if (event.state != host::KeyState::Pressed) return std::nullopt;
+    if (!event.pressed) return std::nullopt;
 
-    if (const auto* named = std::get_if<host::NamedKey>(&event.key)) {
+    if (event.kind == host::KeyKind::Named) {
         for (const auto& entry : kNamedKeys) {
-            if (entry.name == named->name) return std::string(entry.bytes);
+            if (entry.name == event.key) return std::string(entry.bytes);
         }
         return bytes_or_nothing(event.text);
     }
 
-    const std::string& character = std::get<host::CharacterKey>(event.key).text;
-    if (event.modifiers.control) {
+    const std::string& character = event.key;
+    if (event.modifiers.ctrl) {
         if (character.empty()) return std::nullopt;
         char first = character.front();
         if (is_ascii_letter(first)) {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "host/input/key_event.h"
+#include "host/ui/input/events.h"
 
 namespace remote {
 

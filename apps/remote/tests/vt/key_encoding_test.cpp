@@ -10,7 +10,8 @@ namespace {
 
 host::KeyEvent named(std::string name, std::string text = "") {
     host::KeyEvent event;
-    event.key = host::NamedKey{std::move(name)};
+    event.kind = host::KeyKind::Named;
+    event.key = std::move(name);
     event.text = std::move(text);
     return event;
 }
@@ -18,9 +19,10 @@ host::KeyEvent named(std::string name, std::string text = "") {
 host::KeyEvent character(std::string key, std::string text, bool control = false,
                          bool shift = false) {
     host::KeyEvent event;
-    event.key = host::CharacterKey{std::move(key)};
+    event.kind = host::KeyKind::Character;
+    event.key = std::move(key);
     event.text = std::move(text);
-    event.modifiers.control = control;
+    event.modifiers.ctrl = control;
     event.modifiers.shift = shift;
     return event;
 }
@@ -32,7 +34,7 @@ host::KeyEvent with_modifiers(host::KeyEvent event, bool alt, bool meta) {
 }
 
 host::KeyEvent released(host::KeyEvent event) {
-    event.state = host::KeyState::Released;
+    event.pressed = false;
     return event;
 }
 
