@@ -1,0 +1,179 @@
+#include "ssh/known_hosts_json.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <array>
+
+namespace remote {
+namespace {
+
+using Value = rapidjson::Value;
+
+// A record read from either form: fields by position, each absent until seen.
+template <std::size_t N>
+struct Fields {
+    std::array<const Value*, N> values{};
+};
+
+template <std::size_t N>
+Result<Fields<N>> read_record(const Value& v, const char* name,
+                              const std::array<const char*, N>& members) {
+    const std::string element_word = N == 1 ? " element" : " elements";
+    Fields<N> out;
+    if (v.IsArray()) {
+        if (v.Size() != N) {
+            return fail("invalid length " + std::to_string(v.Size()) + ", expected struct " + name +
+                        " with " + std::to_string(N) + element_word);
+        }
+        for (rapidjson::SizeType i = 0; i < N; ++i) out.values[i] = &v[i];
+        return out;
+    }
+    if (!v.IsObject()) return fail(std::string("invalid type: expected struct ") + name);
+    for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
+        std::string_view key(m->name.GetString(), m->name.GetStringLength());
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key != members[i]) continue;
+            if (out.values[i] != nullptr) return fail(std::string("duplicate field `") + members[i] + "`");
+            out.values[i] = &m->value;
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (out.values[i] == nullptr) return fail(std::string("missing field `") + members[i] + "`");
+    }
+    return out;
+}
+
+Result<std::string> read_string(const Value& v, const char* field) {
+    if (!v.IsString()) return fail(std::string("invalid type for `") + field + "`: expected a string");
+    return std::string(v.GetString(), v.GetStringLength());
+}
+
+Result<HostKeyIdentity> read_identity(const Value& v) {
+    auto fields = read_record<2>(v, "HostKeyIdentity", {"algorithm", "fingerprint"});
+    if (!fields) return std::move(fields).take_error();
+    auto algorithm = read_string(*fields->values[0], "algorithm");
+    if (!algorithm) return std::move(algorithm).take_error();
+    auto fingerprint = read_string(*fields->values[1], "fingerprint");
+    if (!fingerprint) return std::move(fingerprint).take_error();
+    return HostKeyIdentity{std::move(*algorithm), std::move(*fingerprint)};
+}
+
+Result<KnownHostEntry> read_entry(const Value& v) {
+    auto fields = read_record<3>(v, "KnownHostEntry", {"host", "port", "identity"});
+    if (!fields) return std::move(fields).take_error();
+    auto host = read_string(*fields->values[0], "host");
+    if (!host) return std::move(host).take_error();
+    const Value& port = *fields->values[1];
+    if (!port.IsUint() || port.GetUint() > 65535) {
+        return fail("invalid value for `port`: expected an integer from 0 to 65535");
+    }
+    auto identity = read_identity(*fields->values[2]);
+    if (!identity) return std::move(identity).take_error();
+    return KnownHostEntry{std::move(*host), static_cast<std::uint16_t>(port.GetUint()),
+                          std::move(*identity)};
+}
+
+using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool write_string(Writer& w, const std::string& s) {
+    return valid_utf8(s) && w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+// False when a text is not valid UTF-8; the writer is then abandoned.
+bool write_entry(Writer& w, const KnownHostEntry& e) {
+    w.StartObject();
+    w.Key("host");
+    if (!write_string(w, e.host)) return false;
+    w.Key("port");
+    w.Uint(e.port);
+    w.Key("identity");
+    w.StartObject();
+    w.Key("algorithm");
+    if (!write_string(w, e.identity.algorithm)) return false;
+    w.Key("fingerprint");
+    if (!write_string(w, e.identity.fingerprint)) return false;
+    w.EndObject();
+    return w.EndObject();
+}
+
+}  // namespace
+
+Result<KnownHosts> parse_known_hosts(std::string_view bytes) {
+    if (bytes.size() > kKnownHostsMaxBytes) {
+        return fail("the file is larger than " + std::to_string(kKnownHostsMaxBytes / 1024) + " KiB");
+    }
+    rapidjson::Document doc;
+    // Iterative parsing keeps deep nesting off the stack; the encoding check keeps texts UTF-8.
+    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(bytes.data(),
+                                                                                      bytes.size());
+    if (doc.HasParseError()) {
+        return fail(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (at byte " +
+                    std::to_string(doc.GetErrorOffset()) + ")");
+    }
+    auto root = read_record<1>(doc, "KnownHosts", {"entries"});
+    if (!root) return std::move(root).take_error();
+    const Value& list = *root->values[0];
+    if (!list.IsArray()) return fail("invalid type for `entries`: expected a sequence");
+    KnownHosts store;
+    store.entries.reserve(list.Size());
+    for (const Value& item : list.GetArray()) {
+        auto entry = read_entry(item);
+        if (!entry) return std::move(entry).take_error();
+        store.entries.push_back(std::move(*entry));
+    }
+    return store;
+}
+
+Result<std::string> serialize_known_hosts(const KnownHosts& store) {
+    rapidjson::StringBuffer buffer(nullptr, 128);
+    // Refusing bad UTF-8 keeps a host text from producing a file that cannot be read back.
+    Writer w(buffer);
+    w.SetIndent(' ', 2);
+    w.StartObject();
+    w.Key("entries");
+    w.StartArray();
+    for (const auto& e : store.entries) {
+        if (!write_entry(w, e)) return fail("SSH host-key store text is not valid UTF-8");
+    }
+    w.EndArray();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace remote
