@@ -41,7 +41,8 @@ using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
 enum class Interrupted { No, HandleDropped, TimedOut };
 
 std::string seconds_text(std::chrono::milliseconds d) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " seconds";
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
 class SshWorker {
@@ -61,15 +62,14 @@ public:
         }
         config_.status->set(SessionStatus::connected());
         Status relayed = relay();
-        // Reason 11, "by application"; an error here changes nothing.
-        ssh_disconnect(s());
+        disconnect();
         if (relayed) mark_closed_if_connected();
         return relayed;
     }
 
     // A handle dropped before the session became usable ends it quietly.
     void finish_after_drop() {
-        if (session_ && ssh_is_connected(s())) ssh_disconnect(s());
+        if (session_) disconnect();
         config_.status->set(SessionStatus::closed());
     }
 
@@ -77,6 +77,13 @@ public:
 
 private:
     ssh_session s() const { return session_.get(); }
+
+    // Reason 11, "by application"; an error here changes nothing. The library frees the
+    // session's channels on disconnect, so ours goes first.
+    void disconnect() {
+        channel_.reset();
+        if (ssh_is_connected(s())) ssh_disconnect(s());
+    }
     std::string library_error() const { return ssh_get_error(s()); }
 
     void mark_closed_if_connected() {
@@ -132,7 +139,7 @@ private:
             refusal = std::get<HostKeyObservation>(std::move(verdict));
         }
         config_.host_key->set(refusal);
-        ssh_disconnect(s());
+        disconnect();
         return fail(refusal->sentence(config_.host, config_.port));
     }
 
