@@ -15,7 +15,8 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::string temp_name_for(const std::filesystem::path& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string name = "." + path.filename().string() + ".tmp-";
+    std::string name(1, '.');
+    name.append(path.filename().string()).append(".tmp-");
     const char* digits = "0123456789abcdef";
     auto r = rng();
     for (int i = 0; i < 12; ++i, r >>= 4) name += digits[r & 15];

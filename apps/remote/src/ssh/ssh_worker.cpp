@@ -259,25 +259,33 @@ private:
     SessionPtr session_;
     ChannelPtr channel_;
     std::optional<PendingWrite> pending_;
+    std::string read_buffer_ = std::string(kReadChunk, '\0');
     bool handle_dropped_ = false;
 };
 
 // Copies everything the channel holds, standard output and standard error alike, to the
-// output channel, waiting while it is full. False when the UI's end is gone.
+// output channel, waiting while it is full. What arrives back to back goes out as one chunk of
+// up to 64 KiB, so a burst costs few hand-overs. False when the UI's end is gone.
 bool SshWorker::forward_output(bool& ended) {
-    std::string buffer(kReadChunk, '\0');
+    std::size_t used = 0;
     for (bool progressed = true; progressed;) {
         progressed = false;
         for (int is_stderr : {0, 1}) {
-            int n = ssh_channel_read_nonblocking(channel_.get(), buffer.data(),
-                                                 static_cast<uint32_t>(buffer.size()), is_stderr);
+            if (used == read_buffer_.size()) break;
+            int n = ssh_channel_read_nonblocking(channel_.get(), read_buffer_.data() + used,
+                                                 static_cast<uint32_t>(read_buffer_.size() - used), is_stderr);
             if (n == SSH_ERROR) {
                 ended = true;
-                return true;
+                return used == 0 || config_.output.send(std::string(read_buffer_.data(), used));
             }
             if (n <= 0) continue;
-            if (!config_.output.send(buffer.substr(0, static_cast<std::size_t>(n)))) return false;
+            used += static_cast<std::size_t>(n);
             progressed = true;
+        }
+        if (used == read_buffer_.size() || (!progressed && used > 0)) {
+            if (!config_.output.send(std::string(read_buffer_.data(), used))) return false;
+            progressed = progressed || used == read_buffer_.size();
+            used = 0;
         }
     }
     ssh_channel ch = channel_.get();
