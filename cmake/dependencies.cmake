@@ -22,4 +22,9 @@ if(NOT TARGET remote_rapidjson)
   add_library(remote_rapidjson INTERFACE)
   target_include_directories(remote_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
   target_compile_definitions(remote_rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1)
+  # RapidJSON 1.1's internal stack adds to a null pointer before its first allocation
+  # (internal/stack.h, Reserve); UBSan aborts on that inside the library's own headers.
+  if(REMOTE_SANITIZE MATCHES "undefined" OR REMOTE_FUZZ)
+    target_compile_options(remote_rapidjson INTERFACE -fno-sanitize=pointer-overflow)
+  endif()
 endif()

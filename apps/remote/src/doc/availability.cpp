@@ -1,0 +1,87 @@
+#include "doc/availability.h"
+
+#include <cstdlib>
+
+#include "doc/unicode_text.h"
+#include "doc/validation.h"
+
+namespace remote {
+namespace {
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+}  // namespace
+
+bool live_sessions_enabled() {
+    const char* value = std::getenv(std::string(kLiveSessionsVariable).c_str());
+    return value != nullptr && is_valid_utf8(value);
+}
+
+TransportAvailability transport_availability(const ConnectionProfile& profile) {
+    switch (profile.kind) {
+        case ConnectionKind::Ssh:
+        case ConnectionKind::Vnc:
+            if (!live_sessions_enabled()) return availability::NeedsCapability{profile.kind};
+            break;
+        case ConnectionKind::Rdp: return availability::Unsupported{};
+        case ConnectionKind::Orvi: break;
+    }
+    if (profile_problem(profile.kind, profile.auth, profile.host)) return availability::InvalidProfile{};
+    return availability::Ready{};
+}
+
+std::string availability_message(const TransportAvailability& availability) {
+    return std::visit(
+        Overloaded{
+            [](const availability::Ready&) -> std::string { return "This transport is ready to connect."; },
+            [](const availability::NeedsCapability& needs) {
+                return std::string(document_value(needs.kind)) +
+                       " is installed, but this build has not been granted live network access.";
+            },
+            [](const availability::Unsupported&) -> std::string {
+                return "RDP profiles are preserved, but this Orvi build has no RDP client backend.";
+            },
+            [](const availability::InvalidProfile&) -> std::string {
+                return "This saved connection has incompatible target or authentication settings.";
+            },
+        },
+        availability);
+}
+
+std::string availability_sentence(const TransportAvailability& availability,
+                                  const ConnectionProfile& profile) {
+    if (std::holds_alternative<availability::InvalidProfile>(availability)) {
+        if (auto problem = profile_problem(profile.kind, profile.auth, profile.host)) return *problem;
+    }
+    return availability_message(availability);
+}
+
+std::optional<std::string_view> availability_code(const TransportAvailability& availability) {
+    return std::visit(
+        Overloaded{
+            [](const availability::Ready&) -> std::optional<std::string_view> { return std::nullopt; },
+            [](const availability::NeedsCapability&) -> std::optional<std::string_view> {
+                return "live_session_capability_required";
+            },
+            [](const availability::Unsupported&) -> std::optional<std::string_view> {
+                return "transport_backend_unavailable";
+            },
+            [](const availability::InvalidProfile&) -> std::optional<std::string_view> {
+                return "invalid_connection_profile";
+            },
+        },
+        availability);
+}
+
+std::string_view availability_row_control(const TransportAvailability& availability) {
+    static constexpr std::string_view labels[] = {"Connect", "Needs access", "Not supported",
+                                                  "Fix profile"};
+    return labels[availability.index()];
+}
+
+}  // namespace remote

@@ -1,0 +1,85 @@
+#include "doc/unicode_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace remote {
+namespace {
+
+// ICU's macros take 32-bit offsets; decoding through a window of at most one character keeps
+// every offset small whatever the length of the text.
+constexpr std::size_t kMaxSequence = 4;
+
+// The code point starting at `at` (negative when ill-formed) and its length in bytes.
+UChar32 next_code_point(std::string_view text, std::size_t at, std::size_t& length) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+    const auto window = static_cast<std::int32_t>(std::min(kMaxSequence, text.size() - at));
+    std::int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(s, i, window, c);
+    length = static_cast<std::size_t>(i);
+    return c;
+}
+
+// The code point ending at `end`, not reaching before `floor`, and where it starts.
+UChar32 previous_code_point(std::string_view text, std::size_t floor, std::size_t end,
+                            std::size_t& start) {
+    const std::size_t window_start = std::max(floor, end >= kMaxSequence ? end - kMaxSequence : 0);
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data() + window_start);
+    auto i = static_cast<std::int32_t>(end - window_start);
+    UChar32 c;
+    U8_PREV(s, 0, i, c);
+    start = window_start + static_cast<std::size_t>(i);
+    return c;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t length = 0;
+        UChar32 c = next_code_point(text, begin, length);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = 0;
+        UChar32 c = previous_code_point(text, begin, end, start);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = 0;
+        if (next_code_point(text, at, length) < 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = 0;
+        if (next_code_point(text, at, length) < 0) {
+            out += "\xef\xbf\xbd";
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
+
+}  // namespace remote

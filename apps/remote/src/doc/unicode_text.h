@@ -1,0 +1,20 @@
+#pragma once
+// Unicode-aware helpers for the UTF-8 texts the user types and the document stores.
+#include <string>
+#include <string_view>
+
+namespace remote {
+
+// The text without leading and trailing characters of the Unicode White_Space property
+// (blanks, tabs, line breaks, no-break spaces, ideographic spaces, ...). Ill-formed UTF-8 is
+// never white space and stops the trimming.
+std::string_view trim_white_space(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed text unchanged.
+std::string to_valid_utf8(std::string_view text);
+
+}  // namespace remote

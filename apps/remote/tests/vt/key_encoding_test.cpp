@@ -1,0 +1,86 @@
+#include "vt/key_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace remote {
+namespace {
+
+host::KeyEvent named(std::string name, std::string text = "") {
+    host::KeyEvent event;
+    event.key = host::NamedKey{std::move(name)};
+    event.text = std::move(text);
+    return event;
+}
+
+host::KeyEvent character(std::string key, std::string text, bool control = false,
+                         bool shift = false) {
+    host::KeyEvent event;
+    event.key = host::CharacterKey{std::move(key)};
+    event.text = std::move(text);
+    event.modifiers.control = control;
+    event.modifiers.shift = shift;
+    return event;
+}
+
+host::KeyEvent with_modifiers(host::KeyEvent event, bool alt, bool meta) {
+    event.modifiers.alt = alt;
+    event.modifiers.meta = meta;
+    return event;
+}
+
+host::KeyEvent released(host::KeyEvent event) {
+    event.state = host::KeyState::Released;
+    return event;
+}
+
+TEST(EncodeKey, Table) {
+    struct Case {
+        const char* name;
+        host::KeyEvent event;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"Enter", named("Enter", "\r"), "\r"},
+        {"Enter without text", named("Enter"), "\r"},
+        {"Tab", named("Tab", "\t"), "\t"},
+        {"Space", named("Space", " "), " "},
+        {"ArrowUp", named("ArrowUp"), "\x1b[A"},
+        {"ArrowDown", named("ArrowDown"), "\x1b[B"},
+        {"ArrowRight", named("ArrowRight"), "\x1b[C"},
+        {"ArrowLeft", named("ArrowLeft"), "\x1b[D"},
+        {"Home", named("Home"), "\x1b[H"},
+        {"End", named("End"), "\x1b[F"},
+        {"Backspace", named("Backspace", "\b"), "\x7f"},
+        {"Delete", named("Delete", "\x7f"), "\x1b[3~"},
+        {"Escape", named("Escape", "\x1b"), "\x1b"},
+        {"Shift+ArrowUp is not modified", with_modifiers(named("ArrowUp"), true, true), "\x1b[A"},
+        {"F1 without text", named("F1"), std::nullopt},
+        {"PageUp without text", named("PageUp"), std::nullopt},
+        {"Shift alone", named("Shift"), std::nullopt},
+        {"other named key with text", named("Unidentified", "\xc3\xa9"), "\xc3\xa9"},
+        {"letter", character("a", "a"), "a"},
+        {"shifted letter", character("A", "A", false, true), "A"},
+        {"non-ASCII text", character("\xc3\xa9", "\xc3\xa9"), "\xc3\xa9"},
+        {"event text wins over key text", character("a", "\xc3\xa0"), "\xc3\xa0"},
+        {"key text when the event has none", character("z", ""), "z"},
+        {"Alt is not encoded", with_modifiers(character("x", "x"), true, false), "x"},
+        {"Ctrl+C", character("c", "\x03", true), "\x03"},
+        {"Ctrl+Shift+A", character("A", "\x01", true, true), "\x01"},
+        {"Ctrl+Z", character("z", "", true), "\x1a"},
+        {"Ctrl+1 sends its text", character("1", "1", true), "1"},
+        {"Ctrl+non-letter without text", character("[", "", true), "["},
+        {"Ctrl with empty key text", character("", "x", true), std::nullopt},
+        {"empty key without text", character("", ""), std::nullopt},
+        {"release sends nothing", released(named("Enter", "\r")), std::nullopt},
+        {"character release sends nothing", released(character("a", "a")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encode_key(c.event), c.bytes) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace remote

@@ -1,0 +1,135 @@
+// Feed throughput of the parser and the terminal screen on typical shell output, in 4 KiB chunks
+// that split UTF-8 characters and escape sequences, beside a memcpy of the same bytes and beside
+// libvterm on an 80x24 screen.
+#include <benchmark/benchmark.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/vt/shell_corpus.h"
+#include "platform/vtparse/parser.h"
+#include "vt/terminal_screen.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kCorpusBytes = 4u << 20;
+
+template <class Feed>
+void in_chunks(std::string_view bytes, Feed&& feed) {
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) feed(bytes.substr(at, kChunk));
+}
+
+class CountingHandler : public vtparse::Handler {
+public:
+    std::size_t count = 0;
+    void print(char32_t) override { ++count; }
+    void print_ascii(std::string_view run) override { count += run.size(); }
+    void execute(std::uint8_t) override { ++count; }
+    void csi_dispatch(const vtparse::Sequence& seq) override { count += seq.params.size(); }
+};
+
+void bm_memcpy(benchmark::State& state, const std::string* corpus) {
+    std::vector<char> target(kChunk);
+    for (auto _ : state) {
+        in_chunks(*corpus, [&](std::string_view chunk) {
+            std::memcpy(target.data(), chunk.data(), chunk.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus->size()));
+}
+
+void bm_parser(benchmark::State& state, const std::string* corpus) {
+    vtparse::Parser parser;
+    CountingHandler handler;
+    for (auto _ : state) {
+        in_chunks(*corpus, [&](std::string_view chunk) { parser.feed(chunk, handler); });
+        benchmark::DoNotOptimize(handler.count);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus->size()));
+}
+
+void bm_screen(benchmark::State& state, const std::string* corpus) {
+    remote::TerminalScreen screen(80, 24);
+    for (auto _ : state) {
+        in_chunks(*corpus, [&](std::string_view chunk) { screen.feed(chunk); });
+        benchmark::DoNotOptimize(screen.cursor_col());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus->size()));
+}
+
+void bm_libvterm(benchmark::State& state, const std::string* corpus) {
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    for (auto _ : state) {
+        in_chunks(*corpus, [&](std::string_view chunk) {
+            vterm_input_write(vt, chunk.data(), chunk.size());
+        });
+        char discard[256];
+        while (vterm_output_read(vt, discard, sizeof discard) > 0) {
+        }
+    }
+    vterm_free(vt);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus->size()));
+}
+
+// The screen fed in 4 KiB chunks must equal the one fed in a single chunk; also reports how many
+// chunk boundaries fall inside a sequence or a UTF-8 character, so the split is known to matter.
+bool chunked_equals_whole(const char* name, const std::string& corpus) {
+    remote::TerminalScreen whole(80, 24);
+    whole.feed(corpus);
+    remote::TerminalScreen chunked(80, 24);
+    vtparse::Parser probe;
+    CountingHandler ignore;
+    std::size_t inside_sequence = 0;
+    std::size_t inside_utf8 = 0;
+    in_chunks(corpus, [&](std::string_view chunk) {
+        chunked.feed(chunk);
+        probe.feed(chunk, ignore);
+        std::size_t next = static_cast<std::size_t>(chunk.data() - corpus.data()) + chunk.size();
+        if (probe.state() != vtparse::Parser::State::Ground) ++inside_sequence;
+        if (next < corpus.size() && (static_cast<unsigned char>(corpus[next]) & 0xC0) == 0x80) {
+            ++inside_utf8;
+        }
+    });
+    bool same = whole.rows() == chunked.rows() && whole.cursor_col() == chunked.cursor_col() &&
+                whole.cursor_row() == chunked.cursor_row();
+    std::printf("%s: %zu bytes, %zu chunk boundaries inside an escape sequence, %zu inside a UTF-8 "
+                "character; chunked screen %s the single-chunk screen\n",
+                name, corpus.size(), inside_sequence, inside_utf8, same ? "equals" : "DIFFERS FROM");
+    return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::string mixed = vtbench::mixed_shell_output(kCorpusBytes);
+    static const std::string plain = vtbench::plain_ascii(kCorpusBytes);
+    if (!chunked_equals_whole("mixed", mixed) || !chunked_equals_whole("plain", plain)) {
+        return EXIT_FAILURE;
+    }
+    struct Corpus {
+        const char* name;
+        const std::string* bytes;
+    };
+    for (Corpus c : {Corpus{"mixed", &mixed}, Corpus{"plain_ascii", &plain}}) {
+        std::string suffix = std::string("/") + c.name;
+        benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(), bm_memcpy, c.bytes);
+        benchmark::RegisterBenchmark(("vtparse" + suffix).c_str(), bm_parser, c.bytes);
+        benchmark::RegisterBenchmark(("terminal_screen" + suffix).c_str(), bm_screen, c.bytes);
+        benchmark::RegisterBenchmark(("libvterm" + suffix).c_str(), bm_libvterm, c.bytes);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,33 @@
+// Applies one foreign change to a document that already holds profiles. A refused change
+// leaves the document as it was; an accepted one applies once and reads back.
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz/document_base.h"
+#include "host/tests/document_test_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const host::Document base = fuzzsupport::base_document();
+    static const std::string base_content = doctest_support::describe(base);
+    host::Document doc;
+    for (const auto& change : base.changes()) {
+        if (!doc.apply_change(change.bytes).ok()) std::abort();
+    }
+    const host::ByteView input(data, size);
+    auto report = doc.apply_change(input);
+    if (!report) {
+        if (doctest_support::describe(doc) != base_content || doc.heads() != base.heads() ||
+            doc.operation_count() != base.operation_count()) {
+            std::abort();
+        }
+        return 0;
+    }
+    const std::string content = doctest_support::describe(doc);
+    const auto operations = doc.operation_count();
+    auto again = doc.apply_change(input);
+    if (!again || again->applied != 0 || doctest_support::describe(doc) != content ||
+        doc.operation_count() != operations) {
+        std::abort();
+    }
+    return 0;
+}

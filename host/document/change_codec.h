@@ -1,0 +1,18 @@
+#pragma once
+// Binary form of a change. Encoding is canonical: decoding accepts only bytes that encode back
+// to themselves, so one change has exactly one hash.
+#include <cstdint>
+#include <span>
+
+#include "core/result.h"
+#include "host/document/change.h"
+
+namespace host {
+
+using ByteView = std::span<const std::uint8_t>;
+
+Bytes encode_change(const Change& change);
+remote::Result<Change> decode_change(ByteView bytes);
+ChangeHash hash_bytes(ByteView bytes);
+
+}  // namespace host

@@ -1,0 +1,242 @@
+#include "host/document/document_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "host/document/sqlite_db.h"
+
+namespace host {
+
+namespace {
+
+// "ODOC": marks a SQLite file as one of ours.
+constexpr std::int64_t document_application_id = 0x4F444F43;
+constexpr std::int64_t schema_version = 1;
+
+constexpr const char* schema_sql = R"sql(
+CREATE TABLE changes (
+    id   INTEGER PRIMARY KEY,
+    hash BLOB NOT NULL UNIQUE,
+    data BLOB NOT NULL
+);
+CREATE TRIGGER changes_no_update BEFORE UPDATE ON changes
+    BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END;
+CREATE TRIGGER changes_no_delete BEFORE DELETE ON changes
+    BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END;
+)sql";
+
+std::string foreign(const std::string& path) {
+    return "The document file " + path + " is not a document file of this program; it was left untouched.";
+}
+std::string damaged(const std::string& path, std::string why) {
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return "The document file " + path + " is damaged (" + why + "); it was left untouched.";
+}
+
+enum class FileKind { Missing, Empty, Sqlite, Other };
+
+remote::Result<FileKind> inspect(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return FileKind::Missing;
+    if (ec) return remote::fail("The document file " + path + " cannot be read: " + ec.message() + ".");
+    if (status.type() != std::filesystem::file_type::regular) return FileKind::Other;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return remote::fail("The document file " + path + " cannot be read.");
+    char header[16] = {};
+    in.read(header, sizeof header);
+    if (in.gcount() == 0) return FileKind::Empty;
+    if (in.gcount() == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0) return FileKind::Sqlite;
+    return FileKind::Other;
+}
+
+remote::Status create_empty_file(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return remote::fail("The folder " + parent.string() + " cannot be created: " + ec.message() + ".");
+        ::chmod(parent.c_str(), 0700);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+        return remote::fail("The document file " + path + " cannot be created: " + std::strerror(errno) + ".");
+    }
+    if (fd >= 0) ::close(fd);
+    return {};
+}
+
+}  // namespace
+
+struct DocumentStore::State {
+    std::string path;
+    SqliteDb db;
+    Document document;
+    std::int64_t last_row = 0;
+    std::int64_t data_version = 0;
+    std::deque<EncodedChange> unsaved;
+
+    // Claims an empty database for this program. Another instance may be doing the same; the
+    // immediate transaction makes one of them win and the other find the schema in place.
+    remote::Status initialise() {
+        if (auto s = db.exec("PRAGMA journal_mode=WAL"); !s) return s;
+        if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s;
+        auto id = db.query_integer("PRAGMA application_id");
+        auto tables = db.query_integer("SELECT count(*) FROM sqlite_schema");
+        if (!id || !tables) {
+            (void)db.exec("ROLLBACK");
+            return remote::fail(damaged(path, db.error()));
+        }
+        if (*id == 0 && *tables == 0) {
+            const std::string claim = std::string(schema_sql) + "PRAGMA application_id=" +
+                                      std::to_string(document_application_id) + ";PRAGMA user_version=" +
+                                      std::to_string(schema_version) + ";";
+            if (auto s = db.exec(claim.c_str()); !s) {
+                (void)db.exec("ROLLBACK");
+                return s;
+            }
+        }
+        return db.exec("COMMIT");
+    }
+
+    remote::Status identify() {
+        auto id = db.query_integer("PRAGMA application_id");
+        auto tables = db.query_integer("SELECT count(*) FROM sqlite_schema");
+        if (!id || !tables) return remote::fail(damaged(path, db.error()));
+        if (*id == 0 && *tables == 0) {
+            if (auto s = initialise(); !s) return remote::fail(damaged(path, s.error()));
+            id = db.query_integer("PRAGMA application_id");
+            if (!id) return remote::fail(damaged(path, db.error()));
+        }
+        if (*id != document_application_id) return remote::fail(foreign(path));
+        auto version = db.query_integer("PRAGMA user_version");
+        if (!version) return remote::fail(damaged(path, db.error()));
+        if (*version != schema_version) {
+            return remote::fail("The document file " + path +
+                                " was written by another version of this program; it was left untouched.");
+        }
+        return {};
+    }
+
+    // Applies every row after last_row. Rows hold their hash so damage is caught here.
+    remote::Result<bool> load_new_rows() {
+        SqliteStatement rows(db.handle(), "SELECT id, hash, data FROM changes WHERE id > ?1 ORDER BY id");
+        if (!rows.prepared()) return remote::fail(damaged(path, db.error()));
+        rows.bind(1, last_row);
+        bool changed = false;
+        int rc = SQLITE_ROW;
+        while ((rc = rows.step()) == SQLITE_ROW) {
+            const std::int64_t row = rows.integer(0);
+            const auto stored_hash = rows.blob(1);
+            const auto data = rows.blob(2);
+            const ChangeHash hash = hash_bytes(data);
+            if (!std::equal(hash.begin(), hash.end(), stored_hash.begin(), stored_hash.end())) {
+                return remote::fail(damaged(path, "change " + std::to_string(row) + " does not match its hash"));
+            }
+            last_row = row;
+            if (document.has_change(hash)) continue;
+            auto report = document.apply_change(data);
+            if (!report) return remote::fail(damaged(path, "change " + std::to_string(row) + ": " + report.error()));
+            changed = changed || report->applied > 0;
+        }
+        if (rc != SQLITE_DONE) return remote::fail(damaged(path, db.error()));
+        return changed;
+    }
+
+    remote::Status save(const EncodedChange& change) {
+        if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s;
+        SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
+        if (insert.prepared()) {
+            insert.bind(1, change.hash);
+            insert.bind(2, change.bytes);
+        }
+        if (insert.step() != SQLITE_DONE) {
+            std::string why = db.error();
+            (void)db.exec("ROLLBACK");
+            return remote::fail(why);
+        }
+        return db.exec("COMMIT");
+    }
+};
+
+remote::Result<DocumentStore> DocumentStore::open(const std::string& path, StoreOptions options) {
+    auto kind = inspect(path);
+    if (!kind) return std::move(kind).take_error();
+    if (*kind == FileKind::Other) return remote::fail(foreign(path));
+    if (*kind == FileKind::Missing) {
+        if (auto s = create_empty_file(path); !s) return std::move(s).take_error();
+    }
+
+    auto state = std::make_unique<State>();
+    state->path = path;
+    if (auto s = state->db.open(path); !s) {
+        return remote::fail("The document file " + path + " cannot be opened: " + s.error() + ".");
+    }
+    if (auto s = state->identify(); !s) return std::move(s).take_error();
+    if (auto s = state->db.exec("PRAGMA journal_mode=WAL"); !s) return remote::fail(damaged(path, s.error()));
+    if (auto s = state->db.exec(options.sync_each_commit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+        !s) {
+        return remote::fail(damaged(path, s.error()));
+    }
+    auto version = state->db.query_integer("PRAGMA data_version");
+    if (!version) return remote::fail(damaged(path, state->db.error()));
+    state->data_version = *version;
+    if (auto loaded = state->load_new_rows(); !loaded) return std::move(loaded).take_error();
+    return DocumentStore(std::move(state));
+}
+
+DocumentStore::DocumentStore(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DocumentStore::~DocumentStore() = default;
+DocumentStore::DocumentStore(DocumentStore&&) noexcept = default;
+DocumentStore& DocumentStore::operator=(DocumentStore&&) noexcept = default;
+
+Document& DocumentStore::document() { return state_->document; }
+const Document& DocumentStore::document() const { return state_->document; }
+const std::string& DocumentStore::path() const { return state_->path; }
+
+remote::Result<bool> DocumentStore::commit() {
+    if (auto change = state_->document.commit()) state_->unsaved.push_back(std::move(*change));
+    if (state_->unsaved.empty()) return false;
+    while (!state_->unsaved.empty()) {
+        if (auto s = state_->save(state_->unsaved.front()); !s) {
+            return remote::fail("The document change could not be saved to " + state_->path + ": " + s.error());
+        }
+        state_->unsaved.pop_front();
+    }
+    return true;
+}
+
+remote::Result<bool> DocumentStore::refresh() {
+    if (state_->document.has_uncommitted()) return remote::fail("Commit the open edits before refreshing the document.");
+    auto version = state_->db.query_integer("PRAGMA data_version");
+    if (!version) return remote::fail("The document file " + state_->path + " cannot be read: " + state_->db.error());
+    if (*version == state_->data_version) return false;
+    state_->data_version = *version;
+    return state_->load_new_rows();
+}
+
+remote::Result<std::string> default_document_path(std::string_view application_id) {
+    if (application_id.empty() || application_id == "." || application_id == ".." ||
+        application_id.find('/') != std::string_view::npos || application_id.find('\0') != std::string_view::npos) {
+        return remote::fail("The application identifier cannot name a folder.");
+    }
+    std::filesystem::path base;
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && data_home[0] == '/') {
+        base = data_home;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return remote::fail("Neither XDG_DATA_HOME nor HOME names a folder for the document.");
+        base = std::filesystem::path(home) / ".local" / "share";
+    }
+    return (base / application_id / "document.sqlite3").string();
+}
+
+}  // namespace host

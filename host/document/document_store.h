@@ -1,0 +1,53 @@
+#pragma once
+// A document kept in a SQLite file as an append-only log of changes, one transaction per
+// change. Several processes may open the same file; each writes under a fresh actor and sees
+// the others' changes on refresh(). A file that is not a document file, or is damaged, is
+// refused and left exactly as it was.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "host/document/document.h"
+
+namespace host {
+
+struct StoreOptions {
+    // Each commit waits until the change is on disk. Without it a crashed process still loses
+    // nothing it committed, but a power cut may lose the newest changes.
+    bool sync_each_commit = true;
+};
+
+class DocumentStore {
+public:
+    static remote::Result<DocumentStore> open(const std::string& path, StoreOptions options = {});
+
+    ~DocumentStore();
+    DocumentStore(DocumentStore&&) noexcept;
+    DocumentStore& operator=(DocumentStore&&) noexcept;
+
+    Document& document();
+    const Document& document() const;
+    const std::string& path() const;
+
+    // Groups the edits made since the last commit into one change and appends it to the file.
+    // True when a change was written. A change that could not be written stays queued and is
+    // written first by the next commit, so the file never holds a change without its
+    // predecessors.
+    remote::Result<bool> commit();
+
+    // Loads what other instances appended since the last look; true when the document changed.
+    // Costs one query when nothing changed. Refused while edits are uncommitted.
+    remote::Result<bool> refresh();
+
+private:
+    struct State;
+    explicit DocumentStore(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// $XDG_DATA_HOME/<application id>/document.sqlite3, or ~/.local/share/... when XDG_DATA_HOME is
+// unset or not an absolute path.
+remote::Result<std::string> default_document_path(std::string_view application_id);
+
+}  // namespace host

@@ -1,0 +1,14 @@
+#pragma once
+// Bringing a text object to a new content with the smallest single splice: the common prefix
+// and suffix are kept, so an unchanged text adds no operation and an edit made concurrently
+// elsewhere in the text survives the merge.
+#include <string_view>
+
+#include "core/result.h"
+#include "host/document/document.h"
+
+namespace host {
+
+remote::Status splice_text_diffed(Document& document, ObjId text, std::string_view new_text);
+
+}  // namespace host

@@ -1,0 +1,28 @@
+#pragma once
+// The host's own command line. The application never sees argv.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace host {
+
+struct LaunchOptions {
+    std::optional<std::string> scene;
+    std::optional<std::string> document_path;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;  // logical width, height
+    bool headless = false;
+    std::optional<std::uint64_t> frames;  // exit after this many frames
+    std::optional<std::string> screenshot_path;
+    std::optional<std::string> control_path;
+    bool demo_device = false;
+    bool help = false;
+};
+
+remote::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& args);
+
+std::string launch_usage(const std::string& program);
+
+}  // namespace host

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "host/launch/launch_options.h"
+
+namespace host {
+namespace {
+
+TEST(LaunchOptions, ReadsEveryOption) {
+    auto parsed = parse_launch_options({"--scene", "form", "--document", "/tmp/d.sqlite3", "--size", "700x800",
+                                        "--headless", "--frames", "3", "--screenshot", "/tmp/s.png",
+                                        "--control", "/tmp/c.sock", "--demo-device"});
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed->scene, "form");
+    EXPECT_EQ(parsed->document_path, "/tmp/d.sqlite3");
+    EXPECT_EQ(parsed->size, (std::pair<std::uint32_t, std::uint32_t>{700, 800}));
+    EXPECT_TRUE(parsed->headless);
+    EXPECT_EQ(parsed->frames, 3u);
+    EXPECT_EQ(parsed->screenshot_path, "/tmp/s.png");
+    EXPECT_EQ(parsed->control_path, "/tmp/c.sock");
+    EXPECT_TRUE(parsed->demo_device);
+}
+
+TEST(LaunchOptions, RefusesMalformedInput) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--scene"}, {"--size", "700"}, {"--size", "0x800"}, {"--size", "x"}, {"--size", "99999x10"},
+        {"--frames", "-1"}, {"--frames", "3a"}, {"--bogus"}, {"positional"},
+    };
+    for (const auto& args : cases) EXPECT_FALSE(parse_launch_options(args).ok()) << args[0];
+}
+
+}  // namespace
+}  // namespace host
