@@ -50,7 +50,9 @@ Result<Fields<N>> read_record(const Value& v, const char* name,
 
 Result<std::string> read_string(const Value& v, const char* field) {
     if (!v.IsString()) return fail(std::string("invalid type for `") + field + "`: expected a string");
-    return std::string(v.GetString(), v.GetStringLength());
+    std::string text(v.GetString(), v.GetStringLength());
+    if (!is_valid_utf8(text)) return fail(std::string("invalid UTF-8 in `") + field + "`");
+    return text;
 }
 
 Result<HostKeyIdentity> read_identity(const Value& v) {
@@ -108,9 +110,9 @@ Result<KnownHosts> parse_known_hosts(std::string_view bytes) {
         return fail("the file is larger than " + std::to_string(kKnownHostsMaxBytes / 1024) + " KiB");
     }
     rapidjson::Document doc;
-    // Iterative parsing keeps deep nesting off the stack; the encoding check keeps texts UTF-8.
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(bytes.data(),
-                                                                                      bytes.size());
+    // Iterative parsing keeps deep nesting off the stack. Strings are checked for UTF-8 as they
+    // are read: RapidJSON 1.1's own validator can read past a text cut inside a sequence.
+    doc.Parse<rapidjson::kParseIterativeFlag>(bytes.data(), bytes.size());
     if (doc.HasParseError()) {
         return fail(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (at byte " +
                     std::to_string(doc.GetErrorOffset()) + ")");

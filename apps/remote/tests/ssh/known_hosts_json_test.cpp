@@ -76,7 +76,7 @@ TEST(KnownHostsJson, RefusesMalformedStoresWithTheReadersText) {
              {"{\"entries\":[[1,22," + id + "]]}", "invalid type for `host`: expected a string"},
              {"{\"entries\":{}}", "invalid type for `entries`: expected a sequence"},
              {"\"entries\"", "invalid type: expected struct KnownHosts"},
-             {"{\"entries\":[[\"\xff\",22," + id + "]]}", "Invalid encoding in string. (at byte 14)"},
+             {"{\"entries\":[[\"\xff\",22," + id + "]]}", "invalid UTF-8 in `host`"},
          }) {
         auto parsed = parse_known_hosts(c.input);
         ASSERT_FALSE(parsed) << c.input;

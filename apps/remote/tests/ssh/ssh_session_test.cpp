@@ -61,6 +61,16 @@ bool collect_until(SshSession& s, std::string& text, std::string_view needle,
         limit);
 }
 
+// The screen's characters, rows joined by newlines (ASCII is all these tests print).
+std::string screen_text(const TerminalScreen& screen) {
+    std::string text;
+    for (const auto& row : screen.rows()) {
+        for (const auto& cell : row) text += static_cast<char>(cell.ch < 128 ? cell.ch : '?');
+        text += '\n';
+    }
+    return text;
+}
+
 std::string read_file(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -125,9 +135,12 @@ protected:
     void expect_shell_round_trip(SshSession& session) {
         ASSERT_EQ(settled(session), SessionStatus::connected());
         ASSERT_TRUE(session.send_input("echo out-$((6*7)); echo err-$((7*6)) >&2\n"));
-        std::string text;
-        EXPECT_TRUE(collect_until(session, text, "out-42")) << text;
-        EXPECT_TRUE(collect_until(session, text, "err-42")) << text;
+        // Standard output and standard error both reach the screen.
+        EXPECT_TRUE(eventually([&] {
+            session.drain_output();
+            const std::string text = screen_text(session.screen);
+            return text.find("out-42") != std::string::npos && text.find("err-42") != std::string::npos;
+        })) << screen_text(session.screen);
         auto ack = session.send_input_with_ack("exit\n");
         ASSERT_TRUE(ack);
         auto reply = ack->recv();
