@@ -7,12 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "host/endpoint/endpoint_key.h"
 #include "host/routes/device_input.h"
 
 namespace host {
-
-// A device's certified endpoint public key.
-using EndpointKey = std::array<std::uint8_t, 32>;
 
 struct OpenDeviceRoute {
     std::uint64_t route_id = 0;

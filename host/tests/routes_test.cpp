@@ -102,7 +102,7 @@ bool wait_for_picture(RouteHub& hub, std::uint64_t route_id, const std::function
     return found;
 }
 
-OpenDeviceRoute open_route(std::uint64_t id) { return {id, EndpointKey{1, 2, 3}}; }
+OpenDeviceRoute open_route(std::uint64_t id) { return {id, EndpointKey{{1, 2, 3}}}; }
 
 TEST(DemoDevice, AnnouncesTheSurfaceThenStreamsPicturesThatDecodeOnTheirOwn) {
     RouteHub hub(demo_factory());
