@@ -23,8 +23,12 @@ template <class T>
 class Mailbox {
 public:
     void put(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
+        std::optional<T> replaced;
+        {
+            std::lock_guard lock(mutex_);
+            replaced = std::exchange(value_, std::move(value));
+        }
+        // A replaced packet or frame is freed here, not while the other thread may wait.
     }
     std::optional<T> take() {
         std::lock_guard lock(mutex_);
@@ -219,7 +223,7 @@ bool DeviceSession::pointer_button(host::MouseButton button, bool pressed, host:
 DeviceKeyRoute DeviceSession::key(const host::KeyEvent& event, bool fullscreen,
                                   std::vector<host::RouteRequest>& outgoing) {
     if (!connected()) return DeviceKeyRoute::Application;
-    if (fullscreen && event.code == "Escape") return DeviceKeyRoute::Application;
+    if (fullscreen && (event.code == "Escape" || event.is_named("Escape"))) return DeviceKeyRoute::Application;
     if (const auto code = device_key_code(event.code)) send({host::DeviceInput::Key{event.pressed, *code}}, outgoing);
     return DeviceKeyRoute::Device;
 }
