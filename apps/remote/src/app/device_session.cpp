@@ -187,6 +187,8 @@ void DeviceSession::close(std::vector<host::RouteRequest>& outgoing) {
     if (!shared_) return;
     outgoing.emplace_back(host::CloseDeviceRoute{route_id_});
     wake_.close();
+    // The thread keeps what it still needs; this session hears nothing more of its route.
+    shared_.reset();
 }
 
 void DeviceSession::send(host::DeviceInput input, std::vector<host::RouteRequest>& outgoing) const {

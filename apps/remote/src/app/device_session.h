@@ -80,7 +80,8 @@ public:
     // The newest decoded frame not taken yet; the slot is empty afterwards.
     std::optional<DeviceFrame> take_frame();
 
-    // Session end: queues the route's close and lets the decode thread go.
+    // Session end: queues the route's close and lets the decode thread go. Afterwards the
+    // session takes no events and sends no input.
     void close(std::vector<host::RouteRequest>& outgoing);
 
     // Input, queued as SendDeviceInput. Pointer input needs a connected session, a known
@@ -101,7 +102,7 @@ private:
 
     void send(host::DeviceInput input, std::vector<host::RouteRequest>& outgoing) const;
     void on_packet(std::vector<std::uint8_t> bytes);
-    bool connected() const { return status_.kind == SessionStatus::Kind::Connected; }
+    bool connected() const { return shared_ && status_.kind == SessionStatus::Kind::Connected; }
 
     std::uint64_t route_id_ = 0;
     SessionStatus status_ = SessionStatus::connecting();

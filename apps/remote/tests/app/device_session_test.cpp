@@ -302,10 +302,19 @@ TEST(DeviceSessionRoute, EndingQueuesTheCloseAndTheDecodeThreadGoes) {
     {
         DeviceSession session = start(ids, outgoing);
         ASSERT_TRUE(wait_for_decode_threads(1));
+        session.handle_route_event(surface_event(41));
         session.close(outgoing);
         ASSERT_EQ(outgoing.size(), 2u);
         EXPECT_EQ(outgoing[1], host::RouteRequest(host::CloseDeviceRoute{41}));
         EXPECT_TRUE(wait_for_decode_threads(0));
+
+        // The route's Ended, still on its way, and input after the end go nowhere.
+        EXPECT_FALSE(session.handle_route_event({41, host::RouteEvent::Ended{host::RouteLoss::TargetDisconnected}}));
+        EXPECT_EQ(session.status(), SessionStatus::connected());
+        host::KeyEvent key_a;
+        key_a.code = "KeyA";
+        EXPECT_EQ(session.key(key_a, false, outgoing), DeviceKeyRoute::Application);
+        EXPECT_EQ(outgoing.size(), 2u);
     }
     {
         // Dropping a session without closing it also ends its thread.
