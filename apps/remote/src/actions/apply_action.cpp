@@ -1,0 +1,44 @@
+#include "actions/apply_action.h"
+
+#include "doc/connections_document.h"
+
+namespace remote {
+namespace {
+
+ConnectionProfile upserted_profile(const host::Document& doc, const action::UpsertConnection& upsert) {
+    ConnectionProfile profile;
+    profile.last_used = "Never";
+    for (const ConnectionProfile& existing : read_profiles(doc)) {
+        if (existing.id == upsert.id) {
+            profile = existing;
+            break;
+        }
+    }
+    profile.id = upsert.id;
+    profile.name = upsert.name;
+    profile.host = upsert.host;
+    profile.port = upsert.port;
+    profile.user = upsert.user;
+    profile.kind = upsert.kind;
+    profile.auth = upsert.auth;
+    profile.group = upsert.group;
+    return profile;
+}
+
+struct Applier {
+    host::Document& doc;
+
+    void operator()(const action::UpsertConnection& upsert) const { upsert_profile(doc, upserted_profile(doc, upsert)); }
+    void operator()(const action::RenameConnection& rename) const { rename_profile(doc, rename.id, rename.name); }
+    void operator()(const action::SetFavorite& favorite) const { set_favorite(doc, favorite.id, favorite.favorite); }
+    void operator()(const action::DeleteConnection& removal) const { delete_profile(doc, removal.id); }
+};
+
+}  // namespace
+
+Status apply_remote_action(host::Document& doc, const RemoteAction& action) {
+    std::visit(Applier{doc}, action);
+    return {};
+}
+
+}  // namespace remote

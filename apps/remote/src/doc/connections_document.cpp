@@ -1,0 +1,188 @@
+#include "doc/connections_document.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "core/invariant.h"
+#include "host/document/text_diff.h"
+
+namespace remote {
+namespace {
+
+constexpr std::string_view kConnectionsKey = "connections";
+
+std::optional<host::ObjId> map_at(const host::Document& doc, host::ObjId map, std::string_view key) {
+    const auto value = doc.get(map, key);
+    if (!value) return std::nullopt;
+    const auto* ref = std::get_if<host::ObjRef>(&*value);
+    if (!ref || ref->type != host::ObjType::Map) return std::nullopt;
+    return ref->id;
+}
+
+std::optional<host::ScalarValue> scalar_at(const host::Document& doc, host::ObjId map, std::string_view key) {
+    const auto value = doc.get(map, key);
+    if (!value) return std::nullopt;
+    const auto* scalar = std::get_if<host::ScalarValue>(&*value);
+    if (!scalar) return std::nullopt;
+    return *scalar;
+}
+
+std::string string_at(const host::Document& doc, host::ObjId map, std::string_view key) {
+    const auto scalar = scalar_at(doc, map, key);
+    if (!scalar) return {};
+    const auto* text = std::get_if<std::string>(&*scalar);
+    return text ? *text : std::string{};
+}
+
+std::string name_at(const host::Document& doc, host::ObjId profile) {
+    const auto value = doc.get(profile, "name");
+    if (!value) return {};
+    const auto* ref = std::get_if<host::ObjRef>(&*value);
+    if (!ref || ref->type != host::ObjType::Text) return {};
+    return doc.text(ref->id).value_or(std::string{});
+}
+
+// Truncates toward zero, saturating at the ends of the range; not-a-number gives 0.
+std::int64_t saturating_truncate(double value) {
+    if (std::isnan(value)) return 0;
+    // 2^63 is exactly representable; every double below it truncates into range.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::uint16_t port_at(const host::Document& doc, host::ObjId map) {
+    const auto scalar = scalar_at(doc, map, "port");
+    if (!scalar) return 0;
+    const std::int64_t wide = std::visit(
+        [](const auto& v) -> std::int64_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int64_t>) return v;
+            else if constexpr (std::is_same_v<T, std::uint64_t>) return static_cast<std::int64_t>(v);
+            else if constexpr (std::is_same_v<T, host::Timestamp>) return v.millis;
+            else if constexpr (std::is_same_v<T, host::Counter>) return v.value;
+            else if constexpr (std::is_same_v<T, double>) return saturating_truncate(v);
+            else return 0;
+        },
+        *scalar);
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(wide) & 0xFFFFu);
+}
+
+bool favorite_at(const host::Document& doc, host::ObjId map) {
+    const auto scalar = scalar_at(doc, map, "favorite");
+    const bool* flag = scalar ? std::get_if<bool>(&*scalar) : nullptr;
+    return flag && *flag;
+}
+
+ConnectionProfile read_profile(const host::Document& doc, const ConnectionId& id, host::ObjId map) {
+    ConnectionProfile profile;
+    profile.id = id;
+    profile.name = name_at(doc, map);
+    profile.host = string_at(doc, map, "host");
+    profile.port = port_at(doc, map);
+    profile.user = string_at(doc, map, "user");
+    profile.kind = connection_kind_from_document(string_at(doc, map, "kind"));
+    profile.auth = auth_method_from_document(string_at(doc, map, "auth"));
+    profile.last_used = string_at(doc, map, "last_used");
+    profile.presence = presence_from_document(string_at(doc, map, "presence"));
+    profile.group = string_at(doc, map, "group");
+    profile.favorite = favorite_at(doc, map);
+    return profile;
+}
+
+// Writes only when the key is absent, holds an object or holds a different scalar. A value the
+// library rejects leaves the previous one.
+void put_if_different(host::Document& doc, host::ObjId map, std::string_view key, host::ScalarValue value) {
+    const auto current = scalar_at(doc, map, key);
+    if (current && host::same_scalar(*current, value)) return;
+    (void)doc.put(map, key, std::move(value));
+}
+
+host::ObjId name_text_of(host::Document& doc, host::ObjId profile) {
+    if (const auto value = doc.get(profile, "name")) {
+        const auto* ref = std::get_if<host::ObjRef>(&*value);
+        if (ref && ref->type == host::ObjType::Text) return ref->id;
+    }
+    auto created = doc.put_object(profile, "name", host::ObjType::Text);
+    invariant(created.ok(), "put_object name never fails");
+    return created.value();
+}
+
+void write_name(host::Document& doc, host::ObjId profile, std::string_view name) {
+    const host::ObjId text = name_text_of(doc, profile);
+    // A name the library refuses (not UTF-8) leaves the stored one.
+    (void)host::splice_text_diffed(doc, text, name);
+}
+
+}  // namespace
+
+host::ObjId ensure_connections_root(host::Document& doc) {
+    if (const auto existing = map_at(doc, host::ObjId::root(), kConnectionsKey)) return *existing;
+    auto created = doc.put_object(host::ObjId::root(), kConnectionsKey, host::ObjType::Map);
+    invariant(created.ok(), "put_object connections on root never fails");
+    return created.value();
+}
+
+std::vector<ConnectionProfile> read_profiles(const host::Document& doc) {
+    std::vector<ConnectionProfile> profiles;
+    const auto connections = map_at(doc, host::ObjId::root(), kConnectionsKey);
+    if (!connections) return profiles;
+    for (const std::string& key : doc.keys(*connections)) {
+        const auto id = ConnectionId::parse(key);
+        if (!id) continue;
+        const auto map = map_at(doc, *connections, key);
+        if (!map) continue;
+        profiles.push_back(read_profile(doc, *id, *map));
+    }
+    return profiles;
+}
+
+void upsert_profile(host::Document& doc, const ConnectionProfile& profile) {
+    const host::ObjId connections = ensure_connections_root(doc);
+    const std::string key = profile.id.to_string();
+    host::ObjId map;
+    if (const auto existing = map_at(doc, connections, key)) {
+        map = *existing;
+    } else {
+        auto created = doc.put_object(connections, key, host::ObjType::Map);
+        invariant(created.ok(), "put_object connection map never fails");
+        map = created.value();
+    }
+    write_name(doc, map, profile.name);
+    put_if_different(doc, map, "host", profile.host);
+    put_if_different(doc, map, "port", std::int64_t{profile.port});
+    put_if_different(doc, map, "user", profile.user);
+    put_if_different(doc, map, "kind", std::string(document_value(profile.kind)));
+    put_if_different(doc, map, "auth", std::string(document_value(profile.auth)));
+    put_if_different(doc, map, "last_used", profile.last_used);
+    put_if_different(doc, map, "presence", std::string(document_value(profile.presence)));
+    put_if_different(doc, map, "group", profile.group);
+    put_if_different(doc, map, "favorite", profile.favorite);
+}
+
+void rename_profile(host::Document& doc, const ConnectionId& id, std::string_view name) {
+    const host::ObjId connections = ensure_connections_root(doc);
+    const auto map = map_at(doc, connections, id.to_string());
+    if (!map) return;
+    write_name(doc, *map, name);
+}
+
+void set_favorite(host::Document& doc, const ConnectionId& id, bool favorite) {
+    const host::ObjId connections = ensure_connections_root(doc);
+    const auto map = map_at(doc, connections, id.to_string());
+    if (!map) return;
+    put_if_different(doc, *map, "favorite", favorite);
+}
+
+void delete_profile(host::Document& doc, const ConnectionId& id) {
+    const host::ObjId connections = ensure_connections_root(doc);
+    (void)doc.delete_key(connections, id.to_string());
+}
+
+}  // namespace remote

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "doc/connections_document.h"
+#include "host/tests/document_test_support.h"
+
+namespace remote {
+namespace {
+
+using doctest_support::describe;
+using host::Document;
+using host::ObjId;
+using host::ObjType;
+using host::ScalarValue;
+
+const ObjId root = ObjId::root();
+const char* const kIdText = "0f8e6c2a-1b3d-4c5e-8f70-112233445566";
+const ConnectionId kId = *ConnectionId::parse(kIdText);
+const ConnectionId kOtherId = *ConnectionId::parse("7a1c0e55-9d2b-4f3a-8c61-aabbccddeeff");
+
+ConnectionProfile sample_profile(ConnectionId id = kId) {
+    return {id, "Build box", "build.example", 2222, "ops", ConnectionKind::Ssh, AuthMethod::PublicKey,
+            "Yesterday", Presence::Online, "Lab", true};
+}
+
+// A profile map written the way another writer might have, field by field.
+struct RawProfile {
+    Document doc;
+    ObjId connections;
+    ObjId map;
+
+    explicit RawProfile(std::string_view key = kIdText) {
+        connections = doc.put_object(root, "connections", ObjType::Map).value();
+        map = doc.put_object(connections, key, ObjType::Map).value();
+        const ObjId name = doc.put_object(map, "name", ObjType::Text).value();
+        EXPECT_TRUE(doc.splice_text(name, 0, 0, "Raw").ok());
+    }
+    RawProfile& set(std::string_view key, ScalarValue value) {
+        EXPECT_TRUE(doc.put(map, key, std::move(value)).ok());
+        return *this;
+    }
+    ConnectionProfile read() const {
+        const auto profiles = read_profiles(doc);
+        EXPECT_EQ(profiles.size(), 1u);
+        return profiles.empty() ? ConnectionProfile{} : profiles.front();
+    }
+};
+
+TEST(ConnectionsDocument, PortReadsEveryNumberKindAsItsLow16Bits) {
+    struct Case {
+        const char* what;
+        ScalarValue stored;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"signed", std::int64_t{22}, 22},
+        {"signed beyond 16 bits", std::int64_t{70000}, 4464},
+        {"negative", std::int64_t{-1}, 65535},
+        {"unsigned", std::uint64_t{65536 + 5900}, 5900},
+        {"timestamp", host::Timestamp{65536 * 3 + 443}, 443},
+        {"counter", host::Counter{3389}, 3389},
+        {"float", 22.9, 22},
+        {"negative float truncates toward zero", -22.9, 65514},
+        {"float above the range saturates", 1e30, 65535},
+        {"float below the range saturates", -1e30, 0},
+        {"infinity saturates", std::numeric_limits<double>::infinity(), 65535},
+        {"not a number", std::nan(""), 0},
+        {"string", std::string("22"), 0},
+        {"boolean", true, 0},
+        {"null", host::Null{}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RawProfile{}.set("port", c.stored).read().port, c.port);
+    }
+    EXPECT_EQ(RawProfile{}.read().port, 0);  // absent
+}
+
+TEST(ConnectionsDocument, OddValuesFallBackInsteadOfFailing) {
+    RawProfile raw;
+    raw.set("kind", std::string("vnc")).set("auth", std::string("public-key")).set("presence", std::int64_t{1});
+    raw.set("host", std::int64_t{7}).set("favorite", std::string("true")).set("user", std::string("me"));
+    const ConnectionProfile read = raw.read();
+    EXPECT_EQ(read.kind, ConnectionKind::Ssh);
+    EXPECT_EQ(read.auth, AuthMethod::Password);
+    EXPECT_EQ(read.presence, Presence::Unknown);
+    EXPECT_EQ(read.host, "");
+    EXPECT_FALSE(read.favorite);
+    EXPECT_EQ(read.user, "me");
+    EXPECT_EQ(read.name, "Raw");
+
+    RawProfile stored_values;
+    stored_values.set("kind", std::string("Orvi")).set("auth", std::string("Device identity"));
+    stored_values.set("presence", std::string("offline")).set("favorite", true);
+    const ConnectionProfile orvi = stored_values.read();
+    EXPECT_EQ(orvi.kind, ConnectionKind::Orvi);
+    EXPECT_EQ(orvi.auth, AuthMethod::DeviceIdentity);
+    EXPECT_EQ(orvi.presence, Presence::Offline);
+    EXPECT_TRUE(orvi.favorite);
+}
+
+TEST(ConnectionsDocument, OnlyWellFormedEntriesAreListedInKeyOrder) {
+    Document doc;
+    EXPECT_TRUE(read_profiles(doc).empty());
+    EXPECT_TRUE(doc.keys(root).empty());  // reading creates nothing
+
+    upsert_profile(doc, sample_profile(kOtherId));
+    upsert_profile(doc, sample_profile(kId));
+    const ObjId connections = ensure_connections_root(doc);
+    ASSERT_TRUE(doc.put(connections, "not-a-uuid", true).ok());
+    ASSERT_TRUE(doc.put_object(connections, "also not a uuid", ObjType::Map).ok());
+    ASSERT_TRUE(doc.put(connections, "11111111-2222-4333-8444-555555555555", std::string("scalar")).ok());
+    ASSERT_TRUE(doc.put_object(connections, "22222222-2222-4333-8444-555555555555", ObjType::Text).ok());
+
+    const auto profiles = read_profiles(doc);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0], sample_profile(kId));  // "0f8e..." sorts before "7a1c..."
+    EXPECT_EQ(profiles[1], sample_profile(kOtherId));
+}
+
+TEST(ConnectionsDocument, ConnectionsThatIsNotAMapReadsEmptyAndIsReplacedOnWrite) {
+    Document doc;
+    ASSERT_TRUE(doc.put(root, "connections", std::string("oops")).ok());
+    ASSERT_TRUE(doc.put(root, "other", std::int64_t{1}).ok());
+    EXPECT_TRUE(read_profiles(doc).empty());
+
+    const ObjId connections = ensure_connections_root(doc);
+    EXPECT_EQ(doc.object_type(connections), ObjType::Map);
+    EXPECT_EQ(ensure_connections_root(doc), connections);  // found, not made again
+    upsert_profile(doc, sample_profile());
+    EXPECT_EQ(read_profiles(doc), std::vector{sample_profile()});
+    EXPECT_EQ(doctest_support::describe_scalar(std::get<ScalarValue>(*doc.get(root, "other"))), "i:1");
+}
+
+TEST(ConnectionsDocument, UpsertReplacesAScalarNameWithAText) {
+    RawProfile raw;
+    ASSERT_TRUE(raw.doc.put(raw.map, "name", std::string("Scalar name")).ok());
+    EXPECT_EQ(raw.read().name, "");
+
+    upsert_profile(raw.doc, sample_profile());
+    const auto name = std::get<host::ObjRef>(*raw.doc.get(raw.map, "name"));
+    EXPECT_EQ(name.type, ObjType::Text);
+    EXPECT_EQ(raw.read().name, "Build box");
+}
+
+TEST(ConnectionsDocument, UpsertWritesOnlyWhatChanged) {
+    Document doc;
+    upsert_profile(doc, sample_profile());
+    ASSERT_TRUE(doc.commit().has_value());
+    const auto operations = doc.operation_count();
+
+    upsert_profile(doc, sample_profile());
+    EXPECT_EQ(doc.operation_count(), operations);
+    EXPECT_FALSE(doc.commit().has_value());
+
+    ConnectionProfile changed = sample_profile();
+    changed.port = 2200;
+    upsert_profile(doc, changed);
+    EXPECT_EQ(doc.operation_count(), operations + 1);
+
+    // A renamed profile keeps the shared part of its name: "Build box" to "Build boxes" inserts two
+    // characters.
+    changed.name = "Build boxes";
+    upsert_profile(doc, changed);
+    EXPECT_EQ(doc.operation_count(), operations + 3);
+    EXPECT_EQ(read_profiles(doc), std::vector{changed});
+}
+
+TEST(ConnectionsDocument, EditsOfAnUnknownIdChangeNothing) {
+    Document doc;
+    upsert_profile(doc, sample_profile());
+    doc.commit();
+    const std::string before = describe(doc);
+    const auto operations = doc.operation_count();
+
+    rename_profile(doc, kOtherId, "Ghost");
+    set_favorite(doc, kOtherId, true);
+    delete_profile(doc, kOtherId);
+    EXPECT_EQ(doc.operation_count(), operations);
+    EXPECT_EQ(describe(doc), before);
+}
+
+TEST(ConnectionsDocument, RenameFavouriteAndDeleteEditTheNamedProfile) {
+    Document doc;
+    upsert_profile(doc, sample_profile());
+    upsert_profile(doc, sample_profile(kOtherId));
+
+    rename_profile(doc, kId, "Renamed");
+    set_favorite(doc, kId, false);
+    const auto operations = doc.operation_count();
+    set_favorite(doc, kId, false);  // already clear
+    EXPECT_EQ(doc.operation_count(), operations);
+    delete_profile(doc, kOtherId);
+
+    ConnectionProfile expected = sample_profile();
+    expected.name = "Renamed";
+    expected.favorite = false;
+    EXPECT_EQ(read_profiles(doc), std::vector{expected});
+}
+
+TEST(ConnectionsDocument, KeysWeDoNotKnowSurviveEveryEdit) {
+    RawProfile raw;
+    ASSERT_TRUE(raw.doc.put(root, "settings", std::string("theirs")).ok());
+    ASSERT_TRUE(raw.doc.put(raw.map, "colour", std::string("teal")).ok());
+    ASSERT_TRUE(raw.doc.put(raw.connections, "zz-notes", std::string("keep")).ok());
+
+    upsert_profile(raw.doc, sample_profile());
+    rename_profile(raw.doc, kId, "Renamed");
+    set_favorite(raw.doc, kId, false);
+    upsert_profile(raw.doc, sample_profile(kOtherId));
+    delete_profile(raw.doc, kOtherId);
+
+    const auto scalar = [&](ObjId map, std::string_view key) {
+        return doctest_support::describe_scalar(std::get<ScalarValue>(raw.doc.get(map, key).value()));
+    };
+    EXPECT_EQ(scalar(root, "settings"), "s:\"theirs\"");
+    EXPECT_EQ(scalar(raw.map, "colour"), "s:\"teal\"");
+    EXPECT_EQ(scalar(raw.connections, "zz-notes"), "s:\"keep\"");
+    EXPECT_EQ(raw.read().name, "Renamed");
+}
+
+}  // namespace
+}  // namespace remote

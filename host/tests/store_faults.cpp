@@ -1,0 +1,23 @@
+#include "host/tests/store_faults.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace store_faults {
+
+void refuse_new_changes(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db,
+                                "CREATE TRIGGER refuse_new_changes BEFORE INSERT ON changes "
+                                "BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END;",
+                                nullptr, nullptr, &message);
+    const std::string why = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error(why);
+}
+
+}  // namespace store_faults
