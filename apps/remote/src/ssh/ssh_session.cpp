@@ -1,0 +1,123 @@
+#include "ssh/ssh_session.h"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <utility>
+
+#include "ssh/known_hosts_path.h"
+#include "ssh/ssh_worker.h"
+
+namespace remote {
+
+SshSession::SshSession(TerminalScreen screen_, std::shared_ptr<SshStatusCell> status,
+                       channels::Receiver<std::string> output_, channels::Sender<SshInput> input_,
+                       std::shared_ptr<SshHostKeyCell> host_key)
+    : screen(std::move(screen_)),
+      status_cell(std::move(status)),
+      output(std::move(output_)),
+      input(std::move(input_)),
+      host_key_cell(std::move(host_key)) {}
+
+SshSession& SshSession::operator=(SshSession&& other) noexcept {
+    if (this != &other) {
+        release();
+        screen = std::move(other.screen);
+        status_cell = std::move(other.status_cell);
+        output = std::move(other.output);
+        input = std::move(other.input);
+        host_key_cell = std::move(other.host_key_cell);
+        thread = std::move(other.thread);
+    }
+    return *this;
+}
+
+SshSession::~SshSession() { release(); }
+
+void SshSession::release() {
+    // Output first: a worker still connecting wakes on the input channel's closing and then
+    // looks at the output channel to tell a dropped handle from queued input.
+    output.close();
+    input.close();
+    if (thread.joinable()) thread.detach();
+}
+
+bool SshSession::drain_output() {
+    bool took = false;
+    for (;;) {
+        auto chunk = output.try_recv();
+        if (chunk.state != channels::RecvState::Value) return took;
+        screen.feed(*chunk.value);
+        took = true;
+    }
+}
+
+SessionStatus SshSession::status() const { return status_cell->get(); }
+
+std::optional<HostKeyObservation> SshSession::host_key_observation() const {
+    return host_key_cell->get();
+}
+
+Status SshSession::queue_input(std::string_view bytes,
+                               std::optional<channels::OneshotSender<Status>> ack) {
+    if (bytes.empty()) return fail("SSH input cannot be empty");
+    if (bytes.size() > kSshInputMaxBytes) {
+        return fail("SSH input exceeds the " + std::to_string(kSshInputMaxBytes / 1024) +
+                    " KiB per-operation limit");
+    }
+    switch (input.try_send(SshInput{std::move(ack), std::string(bytes)})) {
+        case channels::SendResult::Sent:
+            return {};
+        case channels::SendResult::Full:
+            return fail("SSH input is busy; wait for the remote session to catch up");
+        case channels::SendResult::Closed:
+            break;
+    }
+    return fail("SSH session input channel is closed");
+}
+
+Status SshSession::send_input(std::string_view bytes) { return queue_input(bytes, std::nullopt); }
+
+Result<channels::OneshotReceiver<Status>> SshSession::send_input_with_ack(std::string_view bytes) {
+    auto [ack, reply] = channels::make_oneshot<Status>();
+    if (auto queued = queue_input(bytes, std::move(ack)); !queued) return std::move(queued).take_error();
+    return std::move(reply);
+}
+
+Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts& timeouts) {
+    auto store = known_hosts_path();
+    if (!store) return fail("SSH host-key trust is unavailable: " + store.error());
+    auto credential = choose_ssh_credential(target.auth);
+    if (!credential) return std::move(credential).take_error();
+
+    auto status = std::make_shared<SshStatusCell>(SessionStatus::connecting());
+    auto host_key = std::make_shared<SshHostKeyCell>();
+    auto [output_tx, output_rx] = channels::make_channel<std::string>(kSshOutputCapacity);
+    auto [input_tx, input_rx] = channels::make_channel<SshInput>(kSshInputCapacity);
+
+    SshSessionConfig config{choose_ssh_user(target.user),
+                            std::move(*credential),
+                            std::move(*store),
+                            target.host,
+                            target.port,
+                            kSshColumns,
+                            kSshRows,
+                            std::move(output_tx),
+                            std::move(input_rx),
+                            status,
+                            host_key,
+                            timeouts};
+    SshSession session(TerminalScreen(kSshColumns, kSshRows), status, std::move(output_rx),
+                       std::move(input_tx), host_key);
+    try {
+        session.thread = std::thread([config = std::move(config)]() mutable {
+            ::pthread_setname_np(::pthread_self(), "remote-ssh");
+            run_ssh_session(std::move(config));
+        });
+    } catch (const std::system_error& e) {
+        return fail(e.code().message());
+    }
+    return session;
+}
+
+}  // namespace remote

@@ -1,0 +1,105 @@
+#pragma once
+// A live SSH terminal session: the UI-side handle. The "remote-ssh" worker owns the network
+// connection; the handle talks to it only through two bounded channels and two shared cells,
+// and never waits on it. Dropping the handle ends the session.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/result.h"
+#include "core/session_status.h"
+#include "core/shared_cell.h"
+#include "platform/channels/channel.h"
+#include "platform/channels/oneshot.h"
+#include "ssh/known_hosts.h"
+#include "ssh/ssh_credential.h"
+#include "vt/terminal_screen.h"
+
+namespace remote {
+
+inline constexpr std::size_t kSshOutputCapacity = 128;  // chunks
+inline constexpr std::size_t kSshInputCapacity = 256;   // messages
+inline constexpr std::size_t kSshInputMaxBytes = 64 * 1024;
+inline constexpr std::uint16_t kSshColumns = 80;
+inline constexpr std::uint16_t kSshRows = 24;
+
+// Bounds on how long a session may spend getting ready and how long it may stay silent.
+struct SshTimeouts {
+    std::chrono::milliseconds connect{30'000};    // name resolution, TCP, key exchange
+    std::chrono::milliseconds setup{30'000};      // authentication, channel, pty and shell
+    std::chrono::milliseconds inactivity{3'600'000};
+};
+
+using SshStatusCell = SharedCell<SessionStatus>;
+using SshHostKeyCell = SharedCell<std::optional<HostKeyObservation>>;
+
+// One message from the UI to the worker.
+struct SshInput {
+    std::optional<channels::OneshotSender<Status>> ack;  // success or the failure sentence
+    std::string bytes;                                   // 1 to 65536 bytes
+};
+
+// Moved into the worker thread at start.
+struct SshSessionConfig {
+    std::string user;
+    SshCredential credential;
+    std::filesystem::path known_hosts_path;
+    std::string host;
+    std::uint16_t port = 22;
+    std::uint16_t columns = kSshColumns;
+    std::uint16_t rows = kSshRows;
+    channels::Sender<std::string> output;
+    channels::Receiver<SshInput> input;
+    std::shared_ptr<SshStatusCell> status;
+    std::shared_ptr<SshHostKeyCell> host_key;
+    SshTimeouts timeouts;
+};
+
+// The part of a profile a session needs.
+struct SshTarget {
+    std::string host;
+    std::uint16_t port = 22;
+    std::string user;
+    SshAuthMethod auth = SshAuthMethod::PublicKey;
+};
+
+class SshSession {
+public:
+    TerminalScreen screen;
+    std::shared_ptr<SshStatusCell> status_cell;
+    channels::Receiver<std::string> output;
+    channels::Sender<SshInput> input;
+    std::shared_ptr<SshHostKeyCell> host_key_cell;
+    std::thread thread;  // detached when the handle goes; never joined
+
+    SshSession(TerminalScreen screen, std::shared_ptr<SshStatusCell> status,
+               channels::Receiver<std::string> output, channels::Sender<SshInput> input,
+               std::shared_ptr<SshHostKeyCell> host_key);
+    SshSession(SshSession&&) noexcept = default;
+    SshSession& operator=(SshSession&& other) noexcept;
+    ~SshSession();
+
+    // Feeds every waiting output chunk to the screen in arrival order, without blocking.
+    // True when at least one chunk was taken.
+    bool drain_output();
+    SessionStatus status() const;
+    std::optional<HostKeyObservation> host_key_observation() const;
+    // Queues the bytes whole or refuses them with the input sentence; never waits.
+    Status send_input(std::string_view bytes);
+    Result<channels::OneshotReceiver<Status>> send_input_with_ack(std::string_view bytes);
+
+private:
+    Status queue_input(std::string_view bytes, std::optional<channels::OneshotSender<Status>> ack);
+    void release();
+};
+
+// Resolves the trust store, chooses the credential and the user, and starts the worker.
+Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts& timeouts = {});
+
+}  // namespace remote

@@ -1,0 +1,367 @@
+#include "ssh/ssh_worker.h"
+
+#include <libssh/libssh.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "ssh/host_key_identity.h"
+#include "ssh/known_hosts_store.h"
+
+namespace remote {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kWriteChunk = 8192;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+struct SessionFree {
+    void operator()(ssh_session s) const { ssh_free(s); }
+};
+struct ChannelFree {
+    void operator()(ssh_channel c) const { ssh_channel_free(c); }
+};
+struct KeyFree {
+    void operator()(ssh_key k) const { ssh_key_free(k); }
+};
+using SessionPtr = std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionFree>;
+using ChannelPtr = std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelFree>;
+using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
+
+// How a non-blocking step ended when it did not simply finish.
+enum class Interrupted { No, HandleDropped, TimedOut };
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+class SshWorker {
+public:
+    explicit SshWorker(SshSessionConfig& config) : config_(config) {}
+
+    Status run() {
+        session_.reset(ssh_new());
+        if (!session_) return fail("runtime: cannot create an SSH session");
+        if (auto connected = connect(); !connected) return connected;
+        if (auto trusted = check_host_key(); !trusted) return trusted;
+        if (auto authed = authenticate(); !authed) return authed;
+        if (auto opened = open_shell(); !opened) return opened;
+        if (handle_dropped_ || config_.output.is_closed()) {
+            handle_dropped_ = true;
+            return {};
+        }
+        config_.status->set(SessionStatus::connected());
+        Status relayed = relay();
+        disconnect();
+        if (relayed) mark_closed_if_connected();
+        return relayed;
+    }
+
+    // A handle dropped before the session became usable ends it quietly.
+    void finish_after_drop() {
+        if (session_) disconnect();
+        config_.status->set(SessionStatus::closed());
+    }
+
+    bool handle_dropped() const { return handle_dropped_; }
+
+private:
+    ssh_session s() const { return session_.get(); }
+
+    // Reason 11, "by application"; an error here changes nothing. The library frees the
+    // session's channels on disconnect, so ours goes first.
+    void disconnect() {
+        channel_.reset();
+        if (ssh_is_connected(s())) ssh_disconnect(s());
+    }
+    std::string library_error() const { return ssh_get_error(s()); }
+
+    void mark_closed_if_connected() {
+        // Only this thread writes the cell, so reading and then replacing it cannot race.
+        if (config_.status->get().kind == SessionStatus::Kind::Connected) {
+            config_.status->set(SessionStatus::closed());
+        }
+    }
+
+    Status connect() {
+        const unsigned port = config_.port;
+        const int no = 0;
+        const long timeout_s = std::max<long>(
+            1, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(config_.timeouts.connect).count()));
+        // The host first: a host text of the form "user@host" must not choose the login user,
+        // so the user is set after it. No OpenSSH configuration or known-hosts file is read:
+        // trust decisions belong to the device's own store.
+        if (ssh_options_set(s(), SSH_OPTIONS_HOST, config_.host.c_str()) != SSH_OK ||
+            ssh_options_set(s(), SSH_OPTIONS_PORT, &port) != SSH_OK ||
+            ssh_options_set(s(), SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+            ssh_options_set(s(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+            ssh_options_set(s(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+            ssh_options_set(s(), SSH_OPTIONS_USER, config_.user.c_str()) != SSH_OK ||
+            ssh_options_set(s(), SSH_OPTIONS_TIMEOUT, &timeout_s) != SSH_OK) {
+            return fail("connect: " + library_error());
+        }
+        ssh_set_blocking(s(), 0);
+        const auto deadline = Clock::now() + config_.timeouts.connect;
+        int rc = SSH_AGAIN;
+        Interrupted why = drive([&] { return rc = ssh_connect(s()); }, SSH_AGAIN, deadline);
+        if (why == Interrupted::TimedOut) {
+            return fail("connect: no answer within " + seconds_text(config_.timeouts.connect));
+        }
+        if (why == Interrupted::HandleDropped) return dropped();
+        if (rc != SSH_OK) return fail("connect: " + library_error());
+        return {};
+    }
+
+    // No key is ever pinned here: unknown and changed keys are refused and reported.
+    Status check_host_key() {
+        ssh_key raw = nullptr;
+        if (ssh_get_server_publickey(s(), &raw) != SSH_OK) return fail("connect: " + library_error());
+        KeyPtr key(raw);
+        auto identity = host_key_identity(key.get());
+        if (!identity) return fail("connect: " + identity.error());
+        auto store = load_known_hosts(config_.known_hosts_path);
+        std::optional<HostKeyObservation> refusal;
+        if (!store) {
+            refusal = HostKeyObservation{HostKeyObservation::StoreUnavailable{store.error()}};
+        } else {
+            auto verdict = lookup_host_key(*store, config_.host, config_.port, *identity);
+            if (std::holds_alternative<HostKeyTrusted>(verdict)) return {};
+            refusal = std::get<HostKeyObservation>(std::move(verdict));
+        }
+        config_.host_key->set(refusal);
+        disconnect();
+        return fail(refusal->sentence(config_.host, config_.port));
+    }
+
+    Status authenticate() {
+        const auto deadline = Clock::now() + config_.timeouts.setup;
+        int rc = SSH_AUTH_AGAIN;
+        Interrupted why = Interrupted::No;
+        if (auto* password = std::get_if<SshPassword>(&config_.credential)) {
+            why = drive([&] { return rc = ssh_userauth_password(s(), nullptr, password->password.c_str()); },
+                        SSH_AUTH_AGAIN, deadline);
+            explicit_bzero(password->password.data(), password->password.size());
+        } else {
+            auto& key_file = std::get<SshPublicKey>(config_.credential);
+            auto key = load_private_key(key_file);
+            if (!key) return std::move(key).take_error();
+            // The library picks the RSA signature hash from the server's "server-sig-algs".
+            why = drive([&] { return rc = ssh_userauth_publickey(s(), nullptr, key->get()); },
+                        SSH_AUTH_AGAIN, deadline);
+        }
+        if (why == Interrupted::TimedOut) {
+            return fail("authentication: no answer within " + seconds_text(config_.timeouts.setup));
+        }
+        if (why == Interrupted::HandleDropped) return dropped();
+        if (rc == SSH_AUTH_ERROR) return fail(library_error());
+        if (rc != SSH_AUTH_SUCCESS) return fail("Authentication failed");
+        return {};
+    }
+
+    Result<KeyPtr> load_private_key(SshPublicKey& key_file) {
+        ssh_key raw = nullptr;
+        const char* passphrase = key_file.passphrase ? key_file.passphrase->c_str() : nullptr;
+        int rc = ssh_pki_import_privkey_file(key_file.key_path.c_str(), passphrase, nullptr, nullptr, &raw);
+        if (key_file.passphrase) explicit_bzero(key_file.passphrase->data(), key_file.passphrase->size());
+        if (rc == SSH_OK) return KeyPtr(raw);
+        std::string why;
+        if (rc == SSH_EOF) {
+            // The library reports only that the file could not be read; ask the system why.
+            struct stat st{};
+            int err = ::stat(key_file.key_path.c_str(), &st) != 0 ? errno : EACCES;
+            why = std::generic_category().message(err);
+        } else {
+            why = "the key cannot be decoded (wrong passphrase or unsupported format)";
+        }
+        return fail("load key " + key_file.key_path + ": " + why);
+    }
+
+    // The pseudo-terminal and shell requests wait for the server's replies: the library
+    // offers no way to send them without.
+    Status open_shell() {
+        const auto deadline = Clock::now() + config_.timeouts.setup;
+        channel_.reset(ssh_channel_new(s()));
+        if (!channel_) return fail(library_error());
+        ssh_channel ch = channel_.get();
+        const int columns = config_.columns, rows = config_.rows;
+        for (auto step : {+[](ssh_channel c, int, int) { return ssh_channel_open_session(c); },
+                          +[](ssh_channel c, int w, int h) {
+                              return ssh_channel_request_pty_size(c, "xterm-256color", w, h);
+                          },
+                          +[](ssh_channel c, int, int) { return ssh_channel_request_shell(c); }}) {
+            int rc = SSH_AGAIN;
+            Interrupted why = drive([&] { return rc = step(ch, columns, rows); }, SSH_AGAIN, deadline);
+            if (why == Interrupted::TimedOut) {
+                return fail("shell: no answer within " + seconds_text(config_.timeouts.setup));
+            }
+            if (why == Interrupted::HandleDropped) return dropped();
+            if (rc != SSH_OK) return fail(library_error());
+        }
+        return {};
+    }
+
+    // Repeats a non-blocking library step until it stops asking to be called again, waiting on
+    // the session's socket and on the input channel between calls.
+    template <class Step>
+    Interrupted drive(Step step, int again, Clock::time_point deadline) {
+        while (step() == again) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return Interrupted::TimedOut;
+            const int wait_ms = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            if (wait(wait_ms) && handle_dropped_) return Interrupted::HandleDropped;
+        }
+        return Interrupted::No;
+    }
+
+    // Sleeps until the socket or the input channel stirs, or the time is up. True when the
+    // input channel woke us; then handle_dropped_ tells whether the handle is gone.
+    bool wait(int timeout_ms, bool* socket_ready = nullptr) {
+        std::array<pollfd, 2> fds{};
+        fds[0].fd = ssh_get_fd(s());
+        fds[0].events = POLLIN;
+        if (ssh_get_poll_flags(s()) & SSH_WRITE_PENDING) fds[0].events |= POLLOUT;
+        fds[1].fd = config_.input.wake_fd();
+        fds[1].events = POLLIN;
+        int n = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (socket_ready != nullptr) *socket_ready = n > 0 && fds[0].revents != 0;
+        if (n <= 0 || fds[1].revents == 0) return false;
+        config_.input.drain_wake();
+        // Queued keystrokes also wake us; they stay queued for the relay loop. The handle
+        // closes its output end before its input end, so a closed output means it is gone.
+        handle_dropped_ = config_.output.is_closed();
+        return true;
+    }
+
+    Error dropped() { return fail("SSH session handle dropped"); }
+
+    Status relay();
+    bool forward_output(bool& ended);
+    Status write_pending(bool& written);
+
+    struct PendingWrite {
+        std::string bytes;
+        std::size_t offset = 0;
+        std::optional<channels::OneshotSender<Status>> ack;
+    };
+
+    SshSessionConfig& config_;
+    SessionPtr session_;
+    ChannelPtr channel_;
+    std::optional<PendingWrite> pending_;
+    std::string read_buffer_ = std::string(kReadChunk, '\0');
+    bool handle_dropped_ = false;
+};
+
+// Copies everything the channel holds, standard output and standard error alike, to the
+// output channel, waiting while it is full. What arrives back to back goes out as one chunk of
+// up to 64 KiB, so a burst costs few hand-overs. False when the UI's end is gone.
+bool SshWorker::forward_output(bool& ended) {
+    std::size_t used = 0;
+    for (bool progressed = true; progressed;) {
+        progressed = false;
+        for (int is_stderr : {0, 1}) {
+            if (used == read_buffer_.size()) break;
+            int n = ssh_channel_read_nonblocking(channel_.get(), read_buffer_.data() + used,
+                                                 static_cast<uint32_t>(read_buffer_.size() - used), is_stderr);
+            if (n == SSH_ERROR) {
+                ended = true;
+                return used == 0 || config_.output.send(std::string(read_buffer_.data(), used));
+            }
+            if (n <= 0) continue;
+            used += static_cast<std::size_t>(n);
+            progressed = true;
+        }
+        if (used == read_buffer_.size() || (!progressed && used > 0)) {
+            if (!config_.output.send(std::string(read_buffer_.data(), used))) return false;
+            progressed = progressed || used == read_buffer_.size();
+            used = 0;
+        }
+    }
+    ssh_channel ch = channel_.get();
+    ended = ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch) || !ssh_is_connected(s());
+    return true;
+}
+
+// Writes as much of the pending input as the remote window takes now.
+Status SshWorker::write_pending(bool& written) {
+    written = false;
+    auto& p = *pending_;
+    while (p.offset < p.bytes.size()) {
+        const std::size_t len = std::min(kWriteChunk, p.bytes.size() - p.offset);
+        int rc = ssh_channel_write(channel_.get(), p.bytes.data() + p.offset, static_cast<uint32_t>(len));
+        if (rc == SSH_ERROR) {
+            std::string text = library_error();
+            if (p.ack) p.ack->send(fail(text));
+            pending_.reset();
+            return fail(text);
+        }
+        p.offset += static_cast<std::size_t>(rc);
+        if (static_cast<std::size_t>(rc) < len) return {};  // the window is full for now
+    }
+    if (p.ack) p.ack->send(Status{});
+    pending_.reset();
+    written = true;
+    return {};
+}
+
+Status SshWorker::relay() {
+    auto last_activity = Clock::now();
+    for (;;) {
+        // Input first: writing can pull in packets, which the read below then forwards.
+        for (;;) {
+            if (!pending_) {
+                auto next = config_.input.try_recv();
+                if (next.state == channels::RecvState::Closed) {
+                    ssh_channel_send_eof(channel_.get());
+                    return {};
+                }
+                if (next.state == channels::RecvState::Empty) break;
+                pending_ = PendingWrite{std::move(next.value->bytes), 0, std::move(next.value->ack)};
+            }
+            if (ssh_channel_is_closed(channel_.get())) break;
+            bool written = false;
+            if (auto w = write_pending(written); !w) return w;
+            if (!written) break;
+            last_activity = Clock::now();
+        }
+        bool ended = false;
+        if (!forward_output(ended)) return {};
+        if (ended) return {};
+
+        const auto idle_until = last_activity + config_.timeouts.inactivity;
+        const auto left = idle_until - Clock::now();
+        if (left <= Clock::duration::zero()) return {};
+        bool socket_ready = false;
+        wait(static_cast<int>(std::min<long long>(
+                 std::chrono::ceil<std::chrono::milliseconds>(left).count(), 24LL * 3600 * 1000)),
+             &socket_ready);
+        if (socket_ready) last_activity = Clock::now();
+    }
+}
+
+}  // namespace
+
+void run_ssh_session(SshSessionConfig config) {
+    SshWorker worker(config);
+    Status outcome = worker.run();
+    if (worker.handle_dropped()) {
+        worker.finish_after_drop();
+        return;
+    }
+    if (!outcome && config.status->get().kind != SessionStatus::Kind::Failed) {
+        config.status->set(SessionStatus::failed(outcome.error()));
+    }
+}
+
+}  // namespace remote
