@@ -15,8 +15,8 @@ namespace host {
 // Who asked for an edit, and under which label the history shows it.
 struct InvocationContext {
     std::string source_id;         // reverse-domain identifier of the caller
-    std::string application_name;  // "Remote"
-    std::string label;             // "Set favorite"
+    std::string application_name;
+    std::string label;             // humanised action name
     std::optional<ActorId> actor;  // filled in by the dispatch with the document's actor
     bool operator==(const InvocationContext&) const = default;
 };

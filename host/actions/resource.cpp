@@ -2,12 +2,15 @@
 
 #include <utility>
 
+#include "core/invariant.h"
+
 namespace host {
 namespace {
 
 std::string payload_for(const Payload& payload, const ActionArgs& args) {
     if (const auto* fixed = std::get_if<std::string>(&payload)) return *fixed;
     const auto& built = std::get<TextPayload>(payload);
+    remote::invariant(static_cast<bool>(built.build), "a text payload always has its builder");
     return built.build(args.text(built.parameter.name));
 }
 

@@ -49,13 +49,13 @@ struct ProducesEdit {
 using Produces = std::variant<ProducesOperation, ProducesEdit>;
 
 struct UnavailableReason {
-    std::string code;      // machine-readable, "terminal_not_connected"
+    std::string code;      // machine-readable, snake case
     std::string sentence;  // shown to the user
     bool operator==(const UnavailableReason&) const = default;
 };
 
 struct ActionSpec {
-    std::string id;  // unique within its resource, dashed: "send-text"
+    std::string id;  // unique within its resource, dashed
     std::string label;
     std::optional<std::string> description;
     Produces produces;

@@ -134,8 +134,10 @@ std::vector<ConnectionProfile> read_profiles(const host::Document& doc) {
     const auto connections = map_at(doc, host::ObjId::root(), kConnectionsKey);
     if (!connections) return profiles;
     for (const std::string& key : doc.keys(*connections)) {
+        // Only the canonical lower-case form: a profile listed under any other spelling of its
+        // id could not be renamed or deleted, and could be listed twice.
         const auto id = ConnectionId::parse(key);
-        if (!id) continue;
+        if (!id || id->to_string() != key) continue;
         const auto map = map_at(doc, *connections, key);
         if (!map) continue;
         profiles.push_back(read_profile(doc, *id, *map));

@@ -14,7 +14,8 @@ namespace remote {
 // The map at root "connections"; anything else found there is replaced by a new empty map.
 host::ObjId ensure_connections_root(host::Document& doc);
 
-// Every well-formed profile in the document's key order. Creates nothing.
+// Every well-formed profile in the document's key order; keys must be ids in their lower-case
+// form. Creates nothing.
 std::vector<ConnectionProfile> read_profiles(const host::Document& doc);
 
 // Creates the profile or brings an existing one up to all eleven given values.

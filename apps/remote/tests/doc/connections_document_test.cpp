@@ -115,6 +115,7 @@ TEST(ConnectionsDocument, OnlyWellFormedEntriesAreListedInKeyOrder) {
     ASSERT_TRUE(doc.put_object(connections, "also not a uuid", ObjType::Map).ok());
     ASSERT_TRUE(doc.put(connections, "11111111-2222-4333-8444-555555555555", std::string("scalar")).ok());
     ASSERT_TRUE(doc.put_object(connections, "22222222-2222-4333-8444-555555555555", ObjType::Text).ok());
+    ASSERT_TRUE(doc.put_object(connections, "7A1C0E55-9D2B-4F3A-8C61-AABBCCDDEEFF", ObjType::Map).ok());
 
     const auto profiles = read_profiles(doc);
     ASSERT_EQ(profiles.size(), 2u);

@@ -163,7 +163,11 @@ TEST(VncSession, EndsWithTheRightStatus) {
          },
          SessionStatus::failed("Authentication failure")},
         {"server closes during the handshake",
-         [](ServerConnection& c) { c.send(Wire().text("RFB 003.008\n").bytes); },
+         // Reads the client's version first: closing with it unread would reset the connection.
+         [](ServerConnection& c) {
+             c.send(Wire().text("RFB 003.008\n").bytes);
+             c.read(12);
+         },
          SessionStatus::failed(kEndOfStreamSentence)},
     };
     for (const Case& c : cases) {
