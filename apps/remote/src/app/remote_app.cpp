@@ -118,9 +118,10 @@ bool RemoteApp::wants_frames() {
 // ----- The document -----
 
 void RemoteApp::fix_selection() {
-    if (selection_ && find_profile(*selection_)) return;
-    auto visible = visible_profiles(profiles_, search_text_);
-    selection_ = visible.empty() ? std::nullopt : std::optional<ConnectionId>(visible.front().id);
+    if (!selection_ || !find_profile(*selection_)) {
+        auto visible = visible_profiles(profiles_, search_text_);
+        selection_ = visible.empty() ? std::nullopt : std::optional<ConnectionId>(visible.front().id);
+    }
     if (active_session_ && !find_profile(*active_session_)) end_session();
 }
 
