@@ -47,6 +47,7 @@ public:
     DocumentStore& document_store() override { return store_; }
 
     int run(const std::string& program) {
+        program_ = program;
         if (options_.headless) app_->set_animations_suspended(true);
         app_->attach(*this);
         sync_.deliver_if_changed();
@@ -147,7 +148,7 @@ private:
         if (options_.screenshot_path) {
             const QImage image = window_ ? render_to_image(client_, width_, height_, window_->scale()) : last_frame_;
             if (auto written = write_png(image, *options_.screenshot_path); !written) {
-                print_error("orvi-remote", written.error());
+                print_error(program_, written.error());
                 exit_code_ = 1;
             }
         }
@@ -174,6 +175,7 @@ private:
     };
 
     const AppDescriptor& descriptor_;
+    std::string program_;
     LaunchOptions options_;
     std::unique_ptr<Application> app_;
     ActionRegistry registry_;
