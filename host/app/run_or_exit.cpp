@@ -199,7 +199,7 @@ private:
 }  // namespace
 
 int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
-    const std::string program = argc > 0 && argv[0] ? argv[0] : "orvi-remote";
+    const std::string program = argc > 0 && argv[0] ? std::string(argv[0]) : std::string(descriptor.app_id);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto options = parse_launch_options(args);
     if (!options) {
