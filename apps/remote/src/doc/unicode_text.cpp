@@ -1,6 +1,7 @@
 #include "doc/unicode_text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -79,6 +80,23 @@ std::string to_valid_utf8(std::string_view text) {
         }
         at += length;
     }
+    return out;
+}
+
+std::string to_lower_case(std::string_view text) {
+    const std::string valid = to_valid_utf8(text);
+    // Lower-casing never needs more than three times the bytes (U+0130 grows from 2 to 3).
+    if (valid.size() > static_cast<std::size_t>(INT32_MAX / 3)) return valid;
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) return valid;
+    std::string out(valid.size() * 3 + 1, '\0');
+    const std::int32_t length =
+        ucasemap_utf8ToLower(map, out.data(), static_cast<std::int32_t>(out.size()), valid.data(),
+                             static_cast<std::int32_t>(valid.size()), &status);
+    ucasemap_close(map);
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<std::size_t>(length));
     return out;
 }
 

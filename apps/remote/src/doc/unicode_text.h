@@ -17,4 +17,8 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed text unchanged.
 std::string to_valid_utf8(std::string_view text);
 
+// Full Unicode lower-casing (special casings included, no locale), as search compares texts.
+// Ill-formed sequences become U+FFFD first.
+std::string to_lower_case(std::string_view text);
+
 }  // namespace remote

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace remote {
+#include "doc/unicode_text.h"  // is_valid_utf8
 
-bool is_valid_utf8(std::string_view bytes);
+namespace remote {
 
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_lossy(std::string_view bytes);

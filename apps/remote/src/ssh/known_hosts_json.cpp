@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "ssh/utf8.h"
+#include "doc/unicode_text.h"
 
 namespace remote {
 namespace {

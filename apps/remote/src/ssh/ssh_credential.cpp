@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "ssh/utf8.h"
+#include "doc/unicode_text.h"
 
 namespace remote {
 namespace {

@@ -1,0 +1,157 @@
+#include "app/control_state.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "doc/unicode_text.h"
+
+namespace remote {
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void text(JsonWriter& w, std::string_view value) {
+    const std::string valid = to_valid_utf8(value);
+    w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+}
+
+void optional_id(JsonWriter& w, const std::optional<ConnectionId>& id) {
+    if (id) {
+        text(w, id->to_string());
+    } else {
+        w.Null();
+    }
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string profiles_json(const std::vector<ConnectionProfile>& profiles) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartArray();
+    for (const ConnectionProfile& p : profiles) {
+        w.StartObject();
+        w.Key("id");
+        text(w, p.id.to_string());
+        w.Key("name");
+        text(w, p.name);
+        w.Key("host");
+        text(w, p.host);
+        w.Key("port");
+        w.Uint(p.port);
+        w.Key("user");
+        text(w, p.user);
+        w.Key("kind");
+        text(w, document_value(p.kind));
+        w.Key("auth");
+        text(w, document_value(p.auth));
+        w.Key("last_used");
+        text(w, p.last_used);
+        w.Key("presence");
+        text(w, document_value(p.presence));
+        w.Key("group");
+        text(w, p.group);
+        w.Key("favorite");
+        w.Bool(p.favorite);
+        w.EndObject();
+    }
+    w.EndArray();
+    return buffer.GetString();
+}
+
+std::string state_json(const StateFacts& facts) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("view");
+    text(w, view_name(facts.view));
+    w.Key("view_connection");
+    if (const auto* edit = std::get_if<view::EditForm>(&facts.view)) {
+        text(w, edit->connection_id.to_string());
+    } else if (const auto* session = std::get_if<view::Session>(&facts.view)) {
+        text(w, session->connection_id.to_string());
+    } else {
+        w.Null();
+    }
+    w.Key("active_session");
+    optional_id(w, facts.active_session);
+    w.Key("status");
+    if (facts.status) {
+        w.StartObject();
+        w.Key("kind");
+        text(w, session_status_name(facts.status->kind));
+        w.Key("sentence");
+        text(w, facts.status->sentence);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    // Notices and confirmations arrive with the screens that show them.
+    w.Key("notice");
+    w.Null();
+    w.Key("pending_confirmation");
+    w.Null();
+    w.Key("selection");
+    optional_id(w, facts.selection);
+    w.Key("search");
+    text(w, facts.search_text);
+    w.Key("pending_operation");
+    text(w, facts.pending);
+    w.Key("session_identity");
+    w.Uint64(facts.session_identity);
+    w.Key("profiles");
+    w.Uint64(facts.profile_count);
+    w.EndObject();
+    return buffer.GetString();
+}
+
+std::string terminal_json(const SessionState& session) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("rows");
+    w.StartArray();
+    const auto* ssh = std::get_if<SshSession>(&session);
+    if (ssh) {
+        for (std::size_t r = 0; r < ssh->screen.row_count(); ++r) {
+            std::string line;
+            for (const TerminalCell& cell : ssh->screen.row(r)) append_utf8(line, cell.ch);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            text(w, line);
+        }
+    }
+    w.EndArray();
+    w.Key("cursor");
+    if (ssh) {
+        w.StartObject();
+        w.Key("row");
+        w.Uint64(ssh->screen.cursor_row());
+        w.Key("col");
+        w.Uint64(ssh->screen.cursor_col());
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.EndObject();
+    return buffer.GetString();
+}
+
+}  // namespace remote

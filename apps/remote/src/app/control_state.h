@@ -1,0 +1,35 @@
+#pragma once
+// The JSON the control socket reads from the application: profiles, interface state and the
+// SSH terminal's rows.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session_state.h"
+#include "app/ui_state.h"
+#include "doc/profile.h"
+
+namespace remote {
+
+// [{"id","name","host","port","user","kind","auth","last_used","presence","group","favorite"}]
+std::string profiles_json(const std::vector<ConnectionProfile>& profiles);
+
+struct StateFacts {
+    const ViewState& view;
+    const std::optional<ConnectionId>& active_session;
+    std::optional<SessionStatus> status;
+    const std::optional<ConnectionId>& selection;
+    const std::string& search_text;
+    std::string_view pending;  // "none", "connect", "input"
+    std::uint64_t session_identity = 0;
+    std::size_t profile_count = 0;
+};
+
+// {"view","view_connection","active_session","status":{"kind","sentence"}|null,"notice",
+//  "pending_confirmation","selection","search","pending_operation","session_identity","profiles"}
+std::string state_json(const StateFacts& facts);
+
+// {"rows":[text...],"cursor":{"row","col"}} for an SSH session, {"rows":[],"cursor":null} else.
+std::string terminal_json(const SessionState& session);
+
+}  // namespace remote

@@ -1,0 +1,35 @@
+#pragma once
+// How the program presents itself to the host: its identifier, review scenes, factories and
+// decoder registration.
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "app/remote_app.h"
+#include "host/app/descriptor.h"
+
+namespace remote {
+
+inline constexpr std::string_view kAppId = "io.orvi.remote";
+inline constexpr std::string_view kSampleVariable = "ORVI_REMOTE_SAMPLE";
+inline constexpr std::uint32_t kDefaultWidth = 1280;
+inline constexpr std::uint32_t kDefaultHeight = 800;
+
+inline constexpr std::array<std::string_view, 13> kReviewScenes = {
+    "narrow",        "narrow-open",  "form",          "form-orvi",          "session-ssh",
+    "session-vnc",   "session-rdp",  "session-orvi",  "session-connecting", "session-failed",
+    "confirm-connect", "confirm-delete", "confirm-ssh-trust"};
+
+// True exactly when ORVI_REMOTE_SAMPLE is present and is the one character "1".
+bool sample_mode_requested();
+
+// A normal application: empty list, no scene.
+std::unique_ptr<RemoteApp> create_app();
+// The application for a launch: sample set when asked for, then the scene's navigation request.
+std::unique_ptr<RemoteApp> create_app_for_launch(const host::LaunchContext& context);
+// "narrow" asks for the navigation closed, "narrow-open" open; other names change nothing.
+void apply_navigation_scene(RemoteApp& app, std::string_view scene);
+
+const host::AppDescriptor& descriptor();
+
+}  // namespace remote

@@ -1,0 +1,62 @@
+#pragma once
+// The interface state the application's lifecycle touches: which screen is shown, the
+// navigation panel's state, and the messages that change them.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "core/connection_id.h"
+
+namespace remote {
+
+namespace view {
+struct NewForm {
+    bool operator==(const NewForm&) const = default;
+};
+struct EditForm {
+    ConnectionId connection_id;
+    bool operator==(const EditForm&) const = default;
+};
+struct List {
+    bool operator==(const List&) const = default;
+};
+struct Session {
+    ConnectionId connection_id;
+    bool operator==(const Session&) const = default;
+};
+}  // namespace view
+
+using ViewState = std::variant<view::NewForm, view::EditForm, view::List, view::Session>;
+
+// "NewForm", "EditForm", "List", "Session".
+std::string_view view_name(const ViewState& view);
+
+namespace message {
+struct ShowList {};
+struct NewConnection {};
+struct EditConnection {
+    ConnectionId connection_id;
+};
+struct ConnectNow {
+    ConnectionId connection_id;
+};
+struct EndSession {};
+}  // namespace message
+
+using UiMessage = std::variant<message::ShowList, message::NewConnection, message::EditConnection,
+                               message::ConnectNow, message::EndSession>;
+
+// The user's choice for the navigation panel; Automatic follows the layout.
+enum class NavOpen { Closed, Open, Automatic };
+// A one-shot request from a review scene, applied at the next layout.
+enum class NavRequest { None, Closed, Open };
+
+// Transient state of the session view, cleared whenever a session starts or ends.
+struct SessionViewState {
+    bool fit_to_window = true;
+    bool fullscreen = false;
+    bool operator==(const SessionViewState&) const = default;
+};
+
+}  // namespace remote

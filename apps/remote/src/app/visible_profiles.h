@@ -1,0 +1,16 @@
+#pragma once
+// Which saved profiles the list shows, and in which order.
+#include <string_view>
+#include <vector>
+
+#include "doc/profile.h"
+
+namespace remote {
+
+// Profiles whose name, host, user, group or kind contains the trimmed, lower-cased search
+// text (every profile for an empty one); favourites first, then by lower-cased name byte by
+// byte, ties in list order.
+std::vector<ConnectionProfile> visible_profiles(const std::vector<ConnectionProfile>& profiles,
+                                                std::string_view search_text);
+
+}  // namespace remote

@@ -1,0 +1,55 @@
+#include "app_fixture.h"
+
+#include "actions/action_codec.h"
+#include "doc/connections_document.h"
+#include "tools/testsupport/isolated_env.h"
+
+namespace remote::testing {
+
+StoreServices::StoreServices()
+    : store(host::DocumentStore::open(testsupport::make_temp_dir("app") + "/doc.sqlite3").value()) {}
+
+AppFixture::AppFixture(std::vector<ConnectionProfile> initial) {
+    SessionStarters starters;
+    starters.ssh = [this](const SshTarget& target) -> Result<SshSession> {
+        auto worker = std::make_unique<FakeSshWorker>();
+        worker->status = std::make_shared<SshStatusCell>(SessionStatus::connecting());
+        worker->host_key = std::make_shared<SshHostKeyCell>();
+        auto [out_tx, out_rx] = channels::make_channel<std::string>(kSshOutputCapacity);
+        auto [in_tx, in_rx] = channels::make_channel<SshInput>(kSshInputCapacity);
+        worker->input.emplace(std::move(in_rx));
+        worker->output.emplace(std::move(out_tx));
+        worker->target = target;
+        SshSession session(TerminalScreen(kSshColumns, kSshRows), worker->status, std::move(out_rx),
+                           std::move(in_tx), worker->host_key);
+        ssh_workers.push_back(std::move(worker));
+        return session;
+    };
+    starters.vnc = [](const std::string& host, std::uint16_t port) { return start_vnc_session(host, port); };
+    app = std::make_unique<RemoteApp>(std::move(initial), std::vector<DiscoveredDevice>{}, std::move(starters));
+    app->attach(services);
+}
+
+void AppFixture::store_profiles(const std::vector<ConnectionProfile>& profiles) {
+    for (const auto& p : profiles) upsert_profile(services.store.document(), p);
+    (void)services.store.commit();
+    sync();
+}
+
+ConnectionProfile make_profile(std::string name, ConnectionKind kind, std::string host, std::uint16_t port,
+                               AuthMethod auth) {
+    ConnectionProfile p;
+    p.id = ConnectionId::generate();
+    p.name = std::move(name);
+    p.kind = kind;
+    p.host = std::move(host);
+    p.port = port;
+    p.auth = auth;
+    p.user = kind == ConnectionKind::Ssh ? "tester" : "";
+    p.last_used = "Never";
+    return p;
+}
+
+std::string encode(const RemoteOperation& operation) { return encode_operation(operation).json; }
+
+}  // namespace remote::testing

@@ -1,0 +1,61 @@
+#pragma once
+// A RemoteApp with a real document store and SSH sessions whose far ends the test holds, so
+// that statuses, host-key observations and input acknowledgements are the test's to set.
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/remote_app.h"
+#include "host/app/application.h"
+
+namespace remote::testing {
+
+// The worker's side of a fake SSH session.
+struct FakeSshWorker {
+    std::shared_ptr<SshStatusCell> status;
+    std::shared_ptr<SshHostKeyCell> host_key;
+    std::optional<channels::Receiver<SshInput>> input;
+    std::optional<channels::Sender<std::string>> output;
+    SshTarget target;
+};
+
+class StoreServices final : public host::HostServices {
+public:
+    StoreServices();
+    host::DocumentStore& document_store() override { return store; }
+    host::DocumentStore store;
+};
+
+class AppFixture {
+public:
+    explicit AppFixture(std::vector<ConnectionProfile> initial = {});
+
+    // Writes the profiles into the document and tells the application.
+    void store_profiles(const std::vector<ConnectionProfile>& profiles);
+    void sync() { app->document_changed(services.store.document()); (void)services.store.commit(); }
+
+    // The far end of the newest SSH session started.
+    FakeSshWorker& last_ssh() { return *ssh_workers.back(); }
+
+    StoreServices services;
+    std::vector<std::unique_ptr<FakeSshWorker>> ssh_workers;
+    std::unique_ptr<RemoteApp> app;
+};
+
+ConnectionProfile make_profile(std::string name, ConnectionKind kind, std::string host, std::uint16_t port,
+                               AuthMethod auth = AuthMethod::Password);
+
+std::string encode(const RemoteOperation& operation);
+
+}  // namespace remote::testing
+
+namespace host {
+// Readable failures in tests.
+inline void PrintTo(const RunResult& r, std::ostream* os) { *os << result_name(r.kind) << " \"" << r.sentence << '"'; }
+inline void PrintTo(const BeginResult& r, std::ostream* os) { *os << result_name(r.kind) << " \"" << r.sentence << '"'; }
+inline void PrintTo(const OperationOutcome& o, std::ostream* os) {
+    *os << result_name(o.kind) << ' ' << o.code << " \"" << o.sentence << '"';
+}
+}  // namespace host

@@ -1,0 +1,38 @@
+#pragma once
+// Runs the real orvi-remote headless with a control socket and talks to it line by line.
+#include <sys/types.h>
+
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace remote::testing {
+
+class RemoteProcess {
+public:
+    // Starts the program with `args` after "--headless --control <socket>"; waits until the
+    // socket answers. The environment is the test's own at the time of the call.
+    RemoteProcess(const std::string& dir, const std::vector<std::string>& args);
+    ~RemoteProcess();
+    RemoteProcess(const RemoteProcess&) = delete;
+    RemoteProcess& operator=(const RemoteProcess&) = delete;
+
+    // One request line, one reply line; "<timeout>" or "<closed>" when there is none.
+    std::string send_raw(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The reply parsed; a reply that is not a JSON object fails the test.
+    rapidjson::Document send(const std::string& line);
+    bool running();
+
+private:
+    void connect_socket();
+
+    std::string socket_path_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+std::string text_of(const rapidjson::Value& value, const char* name);
+
+}  // namespace remote::testing

@@ -1,0 +1,290 @@
+// The real orvi-remote, started headless with a control socket and a temp document, driven the
+// way a script would drive it: against a real Xvnc and a real sshd on loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "actions/action_codec.h"
+#include "control_client.h"
+#include "tools/ssh_test_server/sshd_process.h"
+#include "tools/testsupport/isolated_env.h"
+
+namespace remote {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RemoteProcess;
+using testing::text_of;
+using Clock = std::chrono::steady_clock;
+
+::testing::AssertionResult have(const char* path, const char* package) {
+    if (::access(path, X_OK) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " is missing: install the Debian package " << package;
+}
+
+std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Xvnc without security on a free loopback port; ended by its pid.
+class Xvnc {
+public:
+    explicit Xvnc(std::uint16_t port) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::dup2(fds[1], 5);
+            ::close(fds[0]);
+            const std::string p = std::to_string(port);
+            ::execl("/usr/bin/Xvnc", "Xvnc", "-displayfd", "5", "-rfbport", p.c_str(), "-localhost", "-geometry",
+                    "320x200", "-depth", "24", "-nolisten", "tcp", "-noreset", "-SecurityTypes", "None", nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') display_ += c;
+        ::close(fds[0]);
+    }
+    ~Xvnc() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return !display_.empty(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+ConnectionId add_profile(RemoteProcess& remote, const std::string& name, ConnectionKind kind, std::uint16_t port,
+                         AuthMethod auth = AuthMethod::Password, const std::string& user = "") {
+    const ConnectionId id = ConnectionId::generate();
+    const auto encoded = encode_action(action::UpsertConnection{id, name, "127.0.0.1", port, user, kind, auth, "e2e"});
+    rapidjson::Document request(rapidjson::kObjectType);
+    auto& a = request.GetAllocator();
+    request.AddMember("cmd", "dispatch", a);
+    request.AddMember("kind", rapidjson::Value(encoded.kind.c_str(), a), a);
+    request.AddMember("payload", rapidjson::Value(encoded.json.c_str(), a), a);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    request.Accept(writer);
+    auto reply = remote.send(buffer.GetString());
+    EXPECT_TRUE(reply["ok"].GetBool()) << text_of(reply, "error");
+    return id;
+}
+
+std::string invoke(const std::string& resource, const std::string& action, const std::string& params = "{}") {
+    return R"({"cmd":"invoke","resource":")" + resource + R"(","action":")" + action + R"(","params":)" + params + "}";
+}
+
+std::string connection(const ConnectionId& id) { return "remote.connection:" + id.to_string(); }
+std::string session(const ConnectionId& id) { return "remote.session:" + id.to_string(); }
+
+// Polls the operation until it reports something.
+rapidjson::Document poll_until_done(RemoteProcess& remote, const std::string& id) {
+    const auto deadline = Clock::now() + 30s;
+    while (true) {
+        auto reply = remote.send(R"({"cmd":"poll-operation","id":")" + id + R"("})");
+        if (text_of(reply, "result") != "nothing" || Clock::now() > deadline) return reply;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string status_kind(RemoteProcess& remote) {
+    auto state = remote.send(R"({"cmd":"state"})");
+    return text_of(state["state"], "status") == "<null>" ? "none" : text_of(state["state"]["status"], "kind");
+}
+
+class RemoteE2E : public ::testing::Test {
+protected:
+    RemoteE2E()
+        : dir_(testsupport::make_temp_dir("e2e")),
+          live_("REMOTE_LIVE_SESSIONS", "1"),
+          known_hosts_("REMOTE_SSH_KNOWN_HOSTS", (dir_ + "/known-hosts.json").c_str()) {}
+
+    std::unique_ptr<RemoteProcess> start(const std::string& name) {
+        const std::string sub = dir_ + "/" + name;
+        ::mkdir(sub.c_str(), 0700);
+        return std::make_unique<RemoteProcess>(sub, std::vector<std::string>{"--document", dir_ + "/doc.sqlite3"});
+    }
+
+    std::string dir_;
+    testsupport::ScopedEnv live_;
+    testsupport::ScopedEnv known_hosts_;
+};
+
+TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    const std::uint16_t port = free_port();
+    Xvnc server(port);
+    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    auto remote = start("vnc");
+    const ConnectionId id = add_profile(*remote, "Desk", ConnectionKind::Vnc, port);
+
+    auto begun = remote->send(invoke(connection(id), "connect"));
+    ASSERT_TRUE(begun["ok"].GetBool()) << text_of(begun, "error");
+    if (text_of(begun, "result") == "started") {
+        auto outcome = poll_until_done(*remote, text_of(begun, "id"));
+        EXPECT_EQ(text_of(outcome, "result"), "success") << text_of(outcome, "sentence");
+    } else {
+        EXPECT_EQ(text_of(begun, "result"), "success") << text_of(begun, "sentence");
+    }
+    auto state = remote->send(R"({"cmd":"state"})");
+    EXPECT_EQ(text_of(state["state"], "view"), "Session");
+    EXPECT_EQ(text_of(state["state"], "active_session"), id.to_string());
+    EXPECT_EQ(status_kind(*remote), "Connected");
+
+    auto disconnected = remote->send(invoke(session(id), "disconnect"));
+    EXPECT_EQ(text_of(disconnected, "result"), "success") << text_of(disconnected, "sentence");
+    state = remote->send(R"({"cmd":"state"})");
+    EXPECT_EQ(text_of(state["state"], "view"), "List");
+    EXPECT_EQ(status_kind(*remote), "none");
+    EXPECT_EQ(text_of(state["state"], "active_session"), "<null>");
+}
+
+TEST_F(RemoteE2E, VncConnectToAClosedPortIsRefused) {
+    auto remote = start("closed");
+    const ConnectionId id = add_profile(*remote, "Nobody", ConnectionKind::Vnc, free_port());
+    const std::string op = ConnectionId::generate().to_string();
+    const std::string connect = encode_operation(operation::Connect{id}).json;
+    rapidjson::StringBuffer payload;
+    rapidjson::Writer<rapidjson::StringBuffer> w(payload);
+    w.String(connect.c_str());
+    auto begun = remote->send(R"({"cmd":"begin-operation","id":")" + op +
+                              R"(","contract":1,"kind":"remote.operation","payload":)" + payload.GetString() + "}");
+    ASSERT_TRUE(begun["ok"].GetBool()) << text_of(begun, "error");
+    // Whichever path the timing takes: refused at once, or a failed connect at a later poll.
+    if (text_of(begun, "result") == "started") {
+        auto outcome = poll_until_done(*remote, op);
+        EXPECT_EQ(text_of(outcome, "result"), "failure");
+        EXPECT_EQ(text_of(outcome, "code"), "remote.connect_failed");
+        EXPECT_NE(text_of(outcome, "sentence").find("Connection refused"), std::string::npos) << text_of(outcome, "sentence");
+    } else {
+        EXPECT_EQ(text_of(begun, "result"), "refused");
+        EXPECT_NE(text_of(begun, "sentence").find("Connection refused"), std::string::npos) << text_of(begun, "sentence");
+    }
+    EXPECT_EQ(status_kind(*remote), "Failed");
+}
+
+TEST_F(RemoteE2E, SshNeedsTrustThenRunsACommand) {
+    ASSERT_TRUE(have("/usr/sbin/sshd", "openssh-server"));
+    const std::string key = testsupport::make_ssh_key(dir_, "id_ed25519", "ed25519");
+    ::mkdir((dir_ + "/sshd").c_str(), 0700);
+    testsupport::SshdProcess sshd(dir_ + "/sshd", {"ed25519"}, {key + ".pub"});
+    testsupport::ScopedEnv key_env("REMOTE_SSH_KEY", key.c_str());
+    auto remote = start("ssh");
+    const ConnectionId id = add_profile(*remote, "Shell", ConnectionKind::Ssh, sshd.port(), AuthMethod::PublicKey,
+                                        std::getenv("USER") ? std::getenv("USER") : "root");
+
+    auto begun = remote->send(invoke(connection(id), "connect"));
+    ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence");
+    auto refused = poll_until_done(*remote, text_of(begun, "id"));
+    EXPECT_EQ(text_of(refused, "code"), "remote.connect_failed");
+    EXPECT_NE(text_of(refused, "sentence").find("needs explicit trust"), std::string::npos) << text_of(refused, "sentence");
+
+    auto resources = remote->send(R"({"cmd":"resources"})");
+    const auto& children = resources["resources"]["children"];
+    ASSERT_EQ(children.Size(), 2u);
+    EXPECT_EQ(text_of(children[1], "id"), session(id));
+    auto trusted = remote->send(invoke(session(id), "trust-host-key"));
+    EXPECT_EQ(text_of(trusted, "result"), "success") << text_of(trusted, "sentence") << text_of(trusted, "error");
+
+    const auto deadline = Clock::now() + 30s;
+    while (status_kind(*remote) == "Connecting" && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(status_kind(*remote), "Connected") << sshd.log();
+
+    auto sent = remote->send(invoke(session(id), "send-text", R"({"text":"echo marker-$((6*7))\n"})"));
+    ASSERT_EQ(text_of(sent, "result"), "started") << text_of(sent, "sentence");
+    auto delivered = poll_until_done(*remote, text_of(sent, "id"));
+    EXPECT_EQ(text_of(delivered, "result"), "success") << text_of(delivered, "sentence");
+
+    bool seen = false;
+    while (!seen && Clock::now() < deadline + 30s) {
+        auto terminal = remote->send(R"({"cmd":"terminal"})");
+        for (const auto& row : terminal["terminal"]["rows"].GetArray())
+            seen = seen || std::string(row.GetString()).find("marker-42") != std::string::npos;
+        if (!seen) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(seen) << "the command's output never reached the terminal rows";
+}
+
+TEST_F(RemoteE2E, ASecondInstanceSeesTheProfilesAndMalformedInputNeverEndsTheProgram) {
+    auto first = start("first");
+    const ConnectionId id = add_profile(*first, "Shared", ConnectionKind::Vnc, 5900);
+    auto second = start("second");
+    auto profiles = second->send(R"({"cmd":"profiles"})");
+    ASSERT_TRUE(profiles["profiles"].IsArray());
+    ASSERT_EQ(profiles["profiles"].Size(), 1u);
+    EXPECT_EQ(text_of(profiles["profiles"][0], "id"), id.to_string());
+    EXPECT_EQ(text_of(profiles["profiles"][0], "name"), "Shared");
+
+    // An edit in the second reaches the first through the shared file.
+    second->send(invoke(connection(id), "rename", R"({"value":"Renamed"})"));
+    const auto deadline = Clock::now() + 10s;
+    std::string name;
+    while (Clock::now() < deadline) {
+        auto state = first->send(R"({"cmd":"resources"})");
+        name = text_of(state["resources"]["children"][0], "label");
+        if (name == "Renamed") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(name, "Renamed");
+
+    const std::vector<std::string> malformed = {
+        "not json at all",
+        "{\"cmd\":",
+        "[]",
+        "{\"cmd\":\"no-such-command\"}",
+        "{\"cmd\":\"dispatch\",\"kind\":\"remote.action\",\"payload\":\"{\\\"Nope\\\":1}\"}",
+        "{\"cmd\":\"dispatch\",\"kind\":\"other.kind\",\"payload\":\"{}\"}",
+        "{\"cmd\":\"run-operation\",\"contract\":1,\"kind\":\"remote.operation\",\"payload\":\"{]\"}",
+        "{\"cmd\":\"begin-operation\",\"id\":\"x\",\"contract\":1,\"kind\":\"remote.operation\",\"payload\":\"{}\"}",
+        "{\"cmd\":\"invoke\",\"resource\":\"remote.connections\",\"action\":\"explode\"}",
+        std::string(2 << 20, 'x'),
+        std::string(300000, '['),
+        std::string("{\"cmd\":\"state\"}\xc3\x28"),
+    };
+    for (const auto& line : malformed) {
+        auto reply = first->send(line);
+        ASSERT_TRUE(reply.IsObject()) << line.substr(0, 60);
+        if (line.find("run-operation") != std::string::npos) {
+            EXPECT_EQ(text_of(reply, "result"), "failure") << "a bad payload is the operation's failure";
+        } else {
+            EXPECT_FALSE(reply["ok"].GetBool()) << line.substr(0, 60);
+            EXPECT_NE(text_of(reply, "error"), "<absent>");
+        }
+    }
+    EXPECT_TRUE(first->running());
+    auto frames = first->send(R"({"cmd":"frame","count":3})");
+    EXPECT_EQ(frames["frames"].GetUint64() >= 3, true);
+    auto state = first->send(R"({"cmd":"state"})");
+    EXPECT_EQ(text_of(state["state"], "view"), "List");
+}
+
+}  // namespace
+}  // namespace remote

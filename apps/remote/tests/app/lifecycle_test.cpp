@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include "actions/action_codec.h"
+#include "app/descriptor.h"
+#include "app_fixture.h"
+#include "host/ui/recording_scene.h"
+#include "doc/connections_document.h"
+#include "doc/sample_data.h"
+#include "tools/testsupport/isolated_env.h"
+
+namespace remote {
+namespace {
+
+using host::BeginResult;
+using host::OperationId;
+using host::OperationOutcome;
+using host::OperationType;
+using host::RunResult;
+using testing::AppFixture;
+using testing::encode;
+using testing::make_profile;
+
+constexpr std::string_view kOp = "remote.operation";
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    LifecycleTest() : live_("REMOTE_LIVE_SESSIONS", "1") {
+        ssh_ = make_profile("Shell", ConnectionKind::Ssh, "127.0.0.1", 22);
+        other_ = make_profile("Other", ConnectionKind::Ssh, "127.0.0.2", 22);
+        f_.store_profiles({ssh_, other_});
+    }
+
+    BeginResult begin(const OperationId& id, const RemoteOperation& op) {
+        return f_.app->begin_operation(id, OperationType::Session, kOp, encode(op));
+    }
+    RunResult run(OperationType contract, const RemoteOperation& op) {
+        return f_.app->run_operation(contract, kOp, encode(op));
+    }
+    // Starts a connected SSH session to `ssh_` and returns the worker's end.
+    testing::FakeSshWorker& connected() {
+        const OperationId id = OperationId::generate();
+        EXPECT_EQ(begin(id, operation::Connect{ssh_.id}), BeginResult::started());
+        auto& worker = f_.last_ssh();
+        worker.status->set(SessionStatus::connected());
+        EXPECT_EQ(f_.app->poll_operation(id, false), OperationOutcome::success());
+        return worker;
+    }
+
+    const ConnectionProfile& cached(const ConnectionId& id) {
+        for (const auto& p : f_.app->profiles())
+            if (p.id == id) return p;
+        throw std::runtime_error("not cached");
+    }
+
+    testsupport::ScopedEnv live_;
+    AppFixture f_;
+    ConnectionProfile ssh_;
+    ConnectionProfile other_;
+};
+
+TEST_F(LifecycleTest, ContractsAndKindsAreChecked) {
+    EXPECT_EQ(f_.app->begin_operation(OperationId::generate(), OperationType::Session, kOp,
+                                      encode(operation::ShowConnections{})),
+              BeginResult::refused("view operations do not start background work"));
+    EXPECT_EQ(run(OperationType::Session, operation::ShowConnections{}),
+              RunResult::failure("remote operation kind does not match its declared contract"));
+    EXPECT_EQ(run(OperationType::View, operation::Connect{ssh_.id}),
+              RunResult::failure("remote operation kind does not match its declared contract"));
+    EXPECT_EQ(run(OperationType::None, operation::ShowConnections{}), RunResult::not_handled());
+    EXPECT_EQ(f_.app->run_operation(OperationType::View, "remote.action", "{}"), RunResult::not_handled());
+    EXPECT_EQ(f_.app->begin_operation(OperationId::generate(), OperationType::View, kOp,
+                                      encode(operation::Connect{ssh_.id})),
+              BeginResult::not_handled());
+    auto malformed = f_.app->run_operation(OperationType::View, kOp, "{\"Nope\":null}");
+    EXPECT_EQ(malformed.kind, RunResult::Kind::Failure);
+    EXPECT_FALSE(malformed.sentence.empty());
+    EXPECT_FALSE(f_.app->active_session().has_value());
+
+    EXPECT_EQ(run(OperationType::View, operation::NewConnectionForm{}), RunResult::success());
+    EXPECT_EQ(f_.app->view(), ViewState(view::NewForm{}));
+    EXPECT_EQ(run(OperationType::View, operation::EditConnection{ConnectionId::generate()}),
+              RunResult::failure("saved connection no longer exists"));
+    EXPECT_EQ(run(OperationType::View, operation::EditConnection{ssh_.id}), RunResult::success());
+    EXPECT_EQ(f_.app->view(), ViewState(view::EditForm{ssh_.id}));
+    EXPECT_EQ(run(OperationType::View, operation::ShowConnections{}), RunResult::success());
+    EXPECT_EQ(f_.app->view(), ViewState(view::List{}));
+}
+
+TEST_F(LifecycleTest, ConnectWaitsForTheWorkerAndReportsEachEnding) {
+    struct Case {
+        SessionStatus final_status;
+        std::optional<OperationOutcome> outcome;
+    };
+    const std::vector<Case> cases = {
+        {SessionStatus::connected(), OperationOutcome::success()},
+        {SessionStatus::failed("Connection refused"), OperationOutcome::failure("remote.connect_failed", "Connection refused")},
+        {SessionStatus::unavailable("gone"), OperationOutcome::failure("remote.transport_unavailable", "gone")},
+        {SessionStatus::closed(),
+         OperationOutcome::failure("remote.connection_closed", "remote connection closed before it became ready")},
+    };
+    for (const auto& c : cases) {
+        const OperationId id = OperationId::generate();
+        ASSERT_EQ(begin(id, operation::Connect{ssh_.id}), BeginResult::started());
+        EXPECT_EQ(f_.app->view(), ViewState(view::Session{ssh_.id}));
+        EXPECT_EQ(cached(ssh_.id).last_used, "just now");
+        EXPECT_TRUE(f_.app->wants_frames());
+        EXPECT_EQ(f_.app->poll_operation(OperationId::generate(), false), std::nullopt) << "another id";
+        EXPECT_EQ(f_.app->poll_operation(id, false), std::nullopt) << "still connecting";
+        f_.last_ssh().status->set(c.final_status);
+        EXPECT_EQ(f_.app->poll_operation(id, false), c.outcome);
+        EXPECT_EQ(f_.app->poll_operation(id, false), std::nullopt) << "reported once";
+    }
+    // The cached "just now" is never written; a sync that replaces the list brings back the stored label.
+    for (const auto& p : read_profiles(f_.services.store.document())) EXPECT_EQ(p.last_used, "Never");
+}
+
+TEST_F(LifecycleTest, OnlyOneOperationRunsAtATime) {
+    auto& worker = connected();
+    (void)worker;
+    ASSERT_EQ(begin(OperationId::generate(), operation::SendText{ssh_.id, "ls\n"}), BeginResult::started());
+    EXPECT_EQ(begin(OperationId::generate(), operation::Connect{other_.id}),
+              BeginResult::refused("another remote operation is still running"));
+    EXPECT_EQ(f_.app->active_session(), ssh_.id);
+}
+
+TEST_F(LifecycleTest, SshConnectWithoutLiveSessionsIsRefusedAndLeavesTheSessionAlone) {
+    connected();
+    const std::uint64_t identity = f_.app->session_identity();
+    testsupport::ScopedEnv off("REMOTE_LIVE_SESSIONS", nullptr);
+    EXPECT_EQ(begin(OperationId::generate(), operation::Connect{other_.id}),
+              BeginResult::refused("SSH is installed, but this build has not been granted live network access."));
+    EXPECT_EQ(f_.app->active_session(), ssh_.id);
+    EXPECT_EQ(f_.app->session_identity(), identity);
+    EXPECT_EQ(f_.app->current_status(), SessionStatus::connected());
+    // run_operation starts the unavailable session instead, which shows the sentence.
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{other_.id}), RunResult::success());
+    EXPECT_EQ(f_.app->current_status(),
+              SessionStatus::unavailable("SSH is installed, but this build has not been granted live network access."));
+}
+
+TEST_F(LifecycleTest, EndingOrCancellingAPendingConnect) {
+    const OperationId replaced = OperationId::generate();
+    ASSERT_EQ(begin(replaced, operation::Connect{ssh_.id}), BeginResult::started());
+    EXPECT_EQ(run(OperationType::Session, operation::Disconnect{ssh_.id}), RunResult::success());
+    EXPECT_EQ(f_.app->view(), ViewState(view::List{}));
+    EXPECT_EQ(f_.app->poll_operation(replaced, false),
+              OperationOutcome::failure("remote.session_replaced", "the connection attempt was superseded by a newer session"));
+
+    const OperationId cancelled = OperationId::generate();
+    ASSERT_EQ(begin(cancelled, operation::Connect{ssh_.id}), BeginResult::started());
+    auto& worker = f_.last_ssh();
+    EXPECT_EQ(f_.app->poll_operation(cancelled, true), OperationOutcome::cancelled("remote connection attempt cancelled"));
+    EXPECT_FALSE(f_.app->active_session().has_value());
+    EXPECT_EQ(worker.input->try_recv().state, channels::RecvState::Closed) << "the dropped handle closes the worker's input";
+    EXPECT_EQ(f_.app->poll_operation(cancelled, false), std::nullopt);
+    EXPECT_EQ(f_.app->poll_operation(cancelled, true), std::nullopt);
+}
+
+TEST_F(LifecycleTest, InputAcknowledgements) {
+    auto& worker = connected();
+    // Acknowledged, refused, and a worker that drops the acknowledgement.
+    const OperationId ok = OperationId::generate();
+    ASSERT_EQ(begin(ok, operation::SendText{ssh_.id, "echo hi\n"}), BeginResult::started());
+    auto input = worker.input->try_recv();
+    ASSERT_EQ(input.state, channels::RecvState::Value);
+    EXPECT_EQ(input.value->bytes, "echo hi\n");
+    EXPECT_EQ(f_.app->poll_operation(ok, true), std::nullopt) << "cancel cannot recall input";
+    input.value->ack->send(Status{});
+    EXPECT_EQ(f_.app->poll_operation(ok, false), OperationOutcome::success());
+
+    const OperationId refused = OperationId::generate();
+    ASSERT_EQ(begin(refused, operation::SendText{ssh_.id, "x"}), BeginResult::started());
+    worker.input->try_recv().value->ack->send(fail("SSH channel write failed"));
+    EXPECT_EQ(f_.app->poll_operation(refused, false),
+              OperationOutcome::failure("remote.input_failed", "SSH channel write failed"));
+
+    const OperationId lost = OperationId::generate();
+    ASSERT_EQ(begin(lost, operation::SendText{ssh_.id, "y"}), BeginResult::started());
+    { auto dropped = worker.input->try_recv(); }
+    EXPECT_EQ(f_.app->poll_operation(lost, false),
+              OperationOutcome::failure("remote.input_worker_lost", "remote input worker stopped before acknowledgement"));
+
+    EXPECT_EQ(begin(OperationId::generate(), operation::SendText{ssh_.id, ""}),
+              BeginResult::refused("SSH input cannot be empty"));
+    EXPECT_EQ(begin(OperationId::generate(), operation::SendText{other_.id, "z"}),
+              BeginResult::refused("that remote session is no longer active"));
+
+    const OperationId ended = OperationId::generate();
+    ASSERT_EQ(begin(ended, operation::SendText{ssh_.id, "z"}), BeginResult::started());
+    f_.app->apply(message::EndSession{});
+    EXPECT_EQ(f_.app->poll_operation(ended, false),
+              OperationOutcome::failure("remote.session_replaced", "the SSH session ended before input delivery was acknowledged"));
+
+    worker.status->set(SessionStatus::connecting());
+    EXPECT_EQ(run(OperationType::Session, operation::SendText{ssh_.id, "z"}),
+              RunResult::failure("that remote session is no longer active"));
+}
+
+TEST_F(LifecycleTest, SendTextNeedsAConnectedTerminal) {
+    const OperationId id = OperationId::generate();
+    ASSERT_EQ(begin(id, operation::Connect{ssh_.id}), BeginResult::started());
+    EXPECT_EQ(run(OperationType::Session, operation::SendText{ssh_.id, "ls\n"}),
+              RunResult::failure("text input requires a connected SSH terminal"));
+    f_.last_ssh().status->set(SessionStatus::connected());
+    EXPECT_EQ(run(OperationType::Session, operation::SendText{ssh_.id, "ls\n"}), RunResult::success());
+    EXPECT_EQ(f_.last_ssh().input->try_recv().value->bytes, "ls\n");
+}
+
+TEST_F(LifecycleTest, DisconnectOfAnInactiveProfileChangesNothing) {
+    connected();
+    const std::uint64_t identity = f_.app->session_identity();
+    EXPECT_EQ(run(OperationType::Session, operation::Disconnect{other_.id}),
+              RunResult::failure("that remote session is no longer active"));
+    EXPECT_EQ(f_.app->active_session(), ssh_.id);
+    EXPECT_EQ(f_.app->session_identity(), identity);
+    EXPECT_EQ(f_.app->view(), ViewState(view::Session{ssh_.id}));
+}
+
+TEST_F(LifecycleTest, AProfileDeletedElsewhereEndsItsSessionAtTheNextSync) {
+    connected();
+    auto elsewhere = host::DocumentStore::open(f_.services.store.path()).value();
+    delete_profile(elsewhere.document(), ssh_.id);
+    ASSERT_TRUE(elsewhere.commit().ok());
+    auto refreshed = f_.services.store.refresh();
+    ASSERT_TRUE(refreshed.ok()) << refreshed.error();
+    ASSERT_TRUE(*refreshed);
+    ASSERT_EQ(read_profiles(f_.services.store.document()).size(), 1u);
+    f_.sync();
+    EXPECT_FALSE(f_.app->active_session().has_value());
+    EXPECT_EQ(f_.app->current_status(), std::nullopt);
+    EXPECT_EQ(f_.app->view(), ViewState(view::List{}));
+    ASSERT_EQ(f_.app->profiles().size(), 1u);
+    EXPECT_EQ(f_.app->selection(), other_.id);
+}
+
+TEST_F(LifecycleTest, IdentitySaturates) {
+    f_.app->set_session_identity(kMaxSessionIdentity - 1);
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{ssh_.id}), RunResult::success());
+    EXPECT_EQ(f_.app->session_identity(), kMaxSessionIdentity);
+    const std::size_t workers = f_.ssh_workers.size();
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{other_.id}), RunResult::success());
+    EXPECT_EQ(f_.ssh_workers.size(), workers) << "no worker starts once the counter is exhausted";
+    EXPECT_EQ(f_.app->active_session(), other_.id);
+    EXPECT_EQ(f_.app->current_status(),
+              SessionStatus::failed("remote session identity exhausted; restart the application"));
+    f_.app->end_session();
+    EXPECT_EQ(f_.app->session_identity(), kMaxSessionIdentity);
+}
+
+TEST_F(LifecycleTest, DeviceAndRdpSessionsFailCleanly) {
+    auto bad = make_profile("Device", ConnectionKind::Orvi, "not-a-node", 0, AuthMethod::DeviceIdentity);
+    auto good = make_profile("Studio", ConnectionKind::Orvi, demo_node(0), 0, AuthMethod::DeviceIdentity);
+    auto rdp = make_profile("Win", ConnectionKind::Rdp, "10.0.0.9", 3389);
+    f_.store_profiles({bad, good, rdp});
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{bad.id}), RunResult::success());
+    ASSERT_TRUE(f_.app->current_status().has_value());
+    EXPECT_NE(f_.app->current_status()->kind, SessionStatus::Kind::Connected);
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{good.id}), RunResult::success());
+    EXPECT_EQ(f_.app->current_status()->kind, SessionStatus::Kind::Failed);
+    EXPECT_EQ(begin(OperationId::generate(), operation::Connect{rdp.id}),
+              BeginResult::refused("RDP profiles are preserved, but this Orvi build has no RDP client backend."));
+}
+
+TEST(FirstSyncTest, SampleModeSeedsAnEmptyDocumentAndNormalModeWritesNothing) {
+    {
+        testsupport::ScopedEnv sample("ORVI_REMOTE_SAMPLE", "1");
+        auto app = create_app_for_launch({});
+        AppFixture f;
+        EXPECT_TRUE(app->needs_document());
+        app->document_changed(f.services.store.document());
+        EXPECT_FALSE(app->needs_document());
+        auto stored = read_profiles(f.services.store.document());
+        ASSERT_EQ(stored.size(), 8u);
+        EXPECT_EQ(app->profiles().size(), 8u);
+        for (const auto& p : app->profiles())
+            EXPECT_NE(std::find(stored.begin(), stored.end(), p), stored.end()) << p.name;
+    }
+    {
+        auto app = create_app_for_launch({});
+        AppFixture f;
+        app->document_changed(f.services.store.document());
+        EXPECT_TRUE(read_profiles(f.services.store.document()).empty());
+        EXPECT_FALSE(f.services.store.document().has_uncommitted());
+        EXPECT_FALSE(app->needs_document());
+    }
+}
+
+TEST(FirstSyncTest, ADocumentWithProfilesReplacesTheSamplesAndLaterSyncsOnlyOnChange) {
+    AppFixture f(sample_profiles());
+    auto mine = make_profile("Mine", ConnectionKind::Vnc, "127.0.0.1", 5900);
+    upsert_profile(f.services.store.document(), mine);
+    ASSERT_TRUE(f.services.store.commit().ok());
+    f.sync();
+    ASSERT_EQ(f.app->profiles().size(), 1u);
+    EXPECT_EQ(f.app->selection(), mine.id);
+    EXPECT_EQ(read_profiles(f.services.store.document()).size(), 1u);
+
+    (void)f.app->needs_redraw();
+    host::FixedMetricsTextRenderer text;
+    host::RecordingScene scene;
+    f.app->draw(scene, text);
+    EXPECT_FALSE(f.app->needs_redraw());
+    f.sync();
+    EXPECT_FALSE(f.app->needs_redraw()) << "an unchanged document changes nothing";
+}
+
+TEST(DispatchEditTest, TheCachedListChangesFirstThenTheDocument) {
+    AppFixture f;
+    auto p = make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", 22);
+    f.store_profiles({p});
+    f.app->dispatch_edit(action::SetFavorite{p.id, true});
+    EXPECT_TRUE(f.app->profiles()[0].favorite);
+    EXPECT_TRUE(read_profiles(f.services.store.document())[0].favorite);
+    auto baseline = f.app->take_edit_baseline();
+    ASSERT_TRUE(baseline.has_value());
+    EXPECT_FALSE(f.app->take_edit_baseline().has_value());
+    f.app->dispatch_edit(action::DeleteConnection{p.id});
+    EXPECT_TRUE(f.app->profiles().empty());
+    EXPECT_TRUE(read_profiles(f.services.store.document()).empty());
+}
+
+}  // namespace
+}  // namespace remote

@@ -1,0 +1,67 @@
+#pragma once
+// What the host drives: one application object that draws into its window, reads the shared
+// document, lists what it can do and carries out operations. The host calls it on the UI
+// thread only and knows nothing of what the application is about.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/actions/resource.h"
+#include "host/app/operation_types.h"
+#include "host/document/document.h"
+#include "host/document/document_store.h"
+#include "host/ui/window_client.h"
+
+namespace host {
+
+// The host's services an application reaches from its own controls.
+class HostServices {
+public:
+    virtual ~HostServices() = default;
+    // The store of the document the application reads. Edits go through ActionHost with it;
+    // the host notices the change and reports it through document_changed.
+    virtual DocumentStore& document_store() = 0;
+};
+
+class Application : public WindowClient {
+public:
+    // "remote::app::RemoteApp": for logs and diagnostics.
+    virtual std::string_view type_name() const = 0;
+    // "RemoteApp".
+    virtual std::string_view application_name() const = 0;
+
+    // Called once, after the document is open and before the first document_changed.
+    virtual void attach(HostServices& services) = 0;
+
+    // The document changed (first open, an edit of this instance, or one from another). Edits
+    // the application makes to `document` here are committed by the host afterwards.
+    virtual void document_changed(Document& document) = 0;
+    // True until the application has read the document once.
+    virtual bool needs_document() const = 0;
+
+    // The operation kinds run/begin/poll understand.
+    virtual std::vector<std::string> operation_kinds() const = 0;
+    virtual Rect last_bounds() const = 0;
+    virtual void set_animations_suspended(bool suspended) = 0;
+
+    // What the application offers right now, built afresh from the document.
+    virtual Resource list_resources(const Document& document) = 0;
+    // The heads from before the first edit the application dispatched since the last call.
+    virtual std::optional<std::vector<ChangeHash>> take_edit_baseline() = 0;
+
+    // The declared contract is that of the action spec the operation came from.
+    virtual RunResult run_operation(OperationType contract, std::string_view kind,
+                                    std::string_view payload) = 0;
+    virtual BeginResult begin_operation(const OperationId& id, OperationType contract,
+                                        std::string_view kind, std::string_view payload) = 0;
+    // Nothing while the operation runs or when `id` is not the one in flight.
+    virtual std::optional<OperationOutcome> poll_operation(const OperationId& id, bool cancel) = 0;
+
+    // Application-specific reads for the control socket ("profiles", "state", "terminal"):
+    // one JSON value, or nothing for a name the application does not know.
+    virtual std::optional<std::string> control_query(std::string_view name,
+                                                     const Document& document) = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,194 @@
+#include "host/app/control_commands.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include "host/actions/humanize.h"
+#include "host/actions/resource_json.h"
+#include "host/control/control_server.h"
+#include "host/control/json_text.h"
+
+namespace host {
+namespace {
+
+using remote::Result;
+
+// Control clients' edits are recorded under this source.
+constexpr std::string_view kControlSourceId = "host.control";
+
+// Members of one request: anything else than the wanted type is the client's error.
+Result<std::string> text_member(const rapidjson::Value& request, const char* name) {
+    auto it = request.FindMember(name);
+    if (it == request.MemberEnd()) return remote::fail(std::string("missing \"") + name + "\"");
+    if (!it->value.IsString()) return remote::fail(std::string("\"") + name + "\" must be a string");
+    return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+Result<OperationType> contract_member(const rapidjson::Value& request) {
+    auto it = request.FindMember("contract");
+    if (it == request.MemberEnd()) return remote::fail("missing \"contract\"");
+    if (!it->value.IsUint64() || it->value.GetUint64() > 2)
+        return remote::fail("\"contract\" must be 0 (none), 1 (session) or 2 (view)");
+    return static_cast<OperationType>(it->value.GetUint64());
+}
+
+Result<OperationId> id_member(const rapidjson::Value& request) {
+    auto text = text_member(request, "id");
+    if (!text) return std::move(text).take_error();
+    auto id = OperationId::parse(*text);
+    if (!id) return remote::fail("\"id\" must be a UUID");
+    return *id;
+}
+
+std::string ok_reply(std::string_view members) {
+    std::string reply = "{\"ok\":true";
+    if (!members.empty()) {
+        reply += ',';
+        reply += members;
+    }
+    reply += '}';
+    return reply;
+}
+
+std::string run_reply(const RunResult& result) {
+    std::string members = "\"result\":" + json_quote(result_name(result.kind));
+    if (result.kind == RunResult::Kind::Failure) members += ",\"sentence\":" + json_quote(result.sentence);
+    return ok_reply(members);
+}
+
+std::string begin_reply(const BeginResult& result, const OperationId& id) {
+    std::string members = "\"result\":" + json_quote(result_name(result.kind)) + ",\"id\":" +
+                          json_quote(id.to_string());
+    if (result.kind == BeginResult::Kind::Refused) members += ",\"sentence\":" + json_quote(result.sentence);
+    return ok_reply(members);
+}
+
+std::string poll_reply(const std::optional<OperationOutcome>& outcome) {
+    if (!outcome) return ok_reply("\"result\":\"nothing\"");
+    std::string members = "\"result\":" + json_quote(result_name(outcome->kind));
+    if (outcome->kind == OperationOutcome::Kind::Failure) members += ",\"code\":" + json_quote(outcome->code);
+    if (outcome->kind != OperationOutcome::Kind::Success)
+        members += ",\"sentence\":" + json_quote(outcome->sentence);
+    return ok_reply(members);
+}
+
+std::string dispatch_edit(ControlTarget& target, std::string_view kind, std::string_view payload) {
+    DecodeResult decoded = target.registry.decode(kind, payload);
+    if (auto* error = std::get_if<ActionDecodeError>(&decoded)) return control_error_reply(describe(*error));
+    const auto& action = *std::get<std::unique_ptr<TypedAction>>(decoded);
+    InvocationContext context{std::string(kControlSourceId), std::string(target.app.application_name()),
+                              humanize_identifier(kind), std::nullopt};
+    remote::Status status = ActionHost::dispatch_with_context(target.record, target.store, kind, action, context);
+    if (!status) return control_error_reply("action dispatch failed: " + status.error());
+    return ok_reply("\"result\":\"applied\"");
+}
+
+// Session operations start as background work, as a user's invocation would; view operations
+// run at once.
+std::string run_invoked_operation(ControlTarget& target, const OperationInvocation& invocation) {
+    if (invocation.type == OperationType::Session) {
+        OperationId id = OperationId::generate();
+        return begin_reply(target.app.begin_operation(id, invocation.type, invocation.kind, invocation.payload), id);
+    }
+    return run_reply(target.app.run_operation(invocation.type, invocation.kind, invocation.payload));
+}
+
+std::string invoke(ControlTarget& target, const rapidjson::Value& request) {
+    auto resource_id = text_member(request, "resource");
+    if (!resource_id) return control_error_reply(resource_id.error());
+    auto action_id = text_member(request, "action");
+    if (!action_id) return control_error_reply(action_id.error());
+
+    ActionArgs args;
+    if (auto params = request.FindMember("params"); params != request.MemberEnd()) {
+        if (!params->value.IsObject()) return control_error_reply("\"params\" must be an object of strings");
+        for (const auto& member : params->value.GetObject()) {
+            if (!member.value.IsString()) return control_error_reply("\"params\" must be an object of strings");
+            args.texts.insert_or_assign(std::string(member.name.GetString(), member.name.GetStringLength()),
+                                        std::string(member.value.GetString(), member.value.GetStringLength()));
+        }
+    }
+
+    const Resource root = target.app.list_resources(target.store.document());
+    const Resource* resource = find_resource(root, *resource_id);
+    if (!resource) return control_error_reply("no resource " + *resource_id);
+    const ActionSpec* spec = resource->find_action(*action_id);
+    if (!spec) return control_error_reply("resource " + *resource_id + " has no action " + *action_id);
+
+    Invocation invocation = invoke(*spec, args);
+    if (auto* edit = std::get_if<EditInvocation>(&invocation)) return dispatch_edit(target, edit->kind, edit->payload);
+    const auto& operation = std::get<OperationInvocation>(invocation);
+    if (auto enforced = enforce_operation_type(*spec, operation); !enforced)
+        return control_error_reply(enforced.error());
+    return run_invoked_operation(target, operation);
+}
+
+ControlResponse frame(const rapidjson::Value& request) {
+    std::uint64_t count = 1;
+    if (auto it = request.FindMember("count"); it != request.MemberEnd()) {
+        if (!it->value.IsUint64() || it->value.GetUint64() == 0 || it->value.GetUint64() > kMaxFramesPerCommand)
+            return control_error_reply("\"count\" must be a whole number from 1 to " +
+                                       std::to_string(kMaxFramesPerCommand));
+        count = it->value.GetUint64();
+    }
+    return FramesRequested{count};
+}
+
+ControlResponse dispatch_command(ControlTarget& target, const std::string& command, const rapidjson::Value& request) {
+    if (command == "resources") return ok_reply("\"resources\":" + resource_json(target.app.list_resources(target.store.document())));
+    if (command == "invoke") return invoke(target, request);
+    if (command == "frame") return frame(request);
+    if (command == "dispatch") {
+        auto kind = text_member(request, "kind");
+        if (!kind) return control_error_reply(kind.error());
+        auto payload = text_member(request, "payload");
+        if (!payload) return control_error_reply(payload.error());
+        return dispatch_edit(target, *kind, *payload);
+    }
+    if (command == "run-operation" || command == "begin-operation") {
+        auto contract = contract_member(request);
+        if (!contract) return control_error_reply(contract.error());
+        auto kind = text_member(request, "kind");
+        if (!kind) return control_error_reply(kind.error());
+        auto payload = text_member(request, "payload");
+        if (!payload) return control_error_reply(payload.error());
+        if (command == "run-operation") return run_reply(target.app.run_operation(*contract, *kind, *payload));
+        auto id = id_member(request);
+        if (!id) return control_error_reply(id.error());
+        return begin_reply(target.app.begin_operation(*id, *contract, *kind, *payload), *id);
+    }
+    if (command == "poll-operation") {
+        auto id = id_member(request);
+        if (!id) return control_error_reply(id.error());
+        bool cancel = false;
+        if (auto it = request.FindMember("cancel"); it != request.MemberEnd()) {
+            if (!it->value.IsBool()) return control_error_reply("\"cancel\" must be true or false");
+            cancel = it->value.GetBool();
+        }
+        return poll_reply(target.app.poll_operation(*id, cancel));
+    }
+    // Everything else is the application's to answer, under the command's name.
+    if (auto value = target.app.control_query(command, target.store.document()))
+        return ok_reply(json_quote(command) + ":" + *value);
+    return control_error_reply("unknown command " + json_quote(command));
+}
+
+}  // namespace
+
+ControlResponse handle_control_command(ControlTarget& target, std::string_view line) {
+    rapidjson::Document request;
+    // Iterative parsing: nesting depth costs heap, never stack.
+    request.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
+    if (request.HasParseError())
+        return control_error_reply(std::string("invalid JSON: ") + rapidjson::GetParseError_En(request.GetParseError()));
+    if (!request.IsObject()) return control_error_reply("a request is one JSON object");
+    auto command = text_member(request, "cmd");
+    if (!command) return control_error_reply(command.error());
+    return dispatch_command(target, *command, request);
+}
+
+std::string frames_done_reply(std::uint64_t count) {
+    return ok_reply("\"frames\":" + std::to_string(count));
+}
+
+}  // namespace host

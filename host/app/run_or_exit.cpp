@@ -1,0 +1,244 @@
+#include <QGuiApplication>
+#include <QImage>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/actions/action_host.h"
+#include "host/app/control_commands.h"
+#include "host/app/descriptor.h"
+#include "host/app/document_sync.h"
+#include "host/app/driven_client.h"
+#include "host/control/control_server.h"
+#include "host/launch/launch_options.h"
+#include "host/log/log.h"
+#include "host/ui/qt/frame_render.h"
+#include "host/ui/qt/host_window.h"
+
+namespace host {
+namespace {
+
+// How often other instances' changes are looked for: one cheap query when nothing changed.
+constexpr int kRefreshIntervalMs = 500;
+// Headless frames are paced like a 60 Hz display.
+constexpr int kHeadlessFrameIntervalMs = 16;
+
+void print_error(const std::string& program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+}
+
+// Drives one application on the UI thread: document changes, frames, the control socket.
+class Driver final : public HostServices {
+public:
+    Driver(const AppDescriptor& descriptor, LaunchOptions options, std::unique_ptr<Application> app,
+           ActionRegistry registry, DocumentStore store)
+        : descriptor_(descriptor),
+          options_(std::move(options)),
+          app_(std::move(app)),
+          registry_(std::move(registry)),
+          store_(std::move(store)),
+          sync_(*app_, store_),
+          client_(*app_, [this] { after_change(); }, [this] { after_frame(); }) {}
+
+    DocumentStore& document_store() override { return store_; }
+
+    int run(const std::string& program) {
+        program_ = program;
+        if (options_.headless) app_->set_animations_suspended(true);
+        app_->attach(*this);
+        sync_.deliver_if_changed();
+
+        if (options_.control_path) {
+            auto server = ControlServer::start(*options_.control_path);
+            if (!server) {
+                print_error(program, server.error());
+                return 1;
+            }
+            control_ = std::move(server).value();
+            notifier_ = std::make_unique<QSocketNotifier>(control_->wake_fd(), QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { serve_control(); });
+        }
+
+        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
+        refresh_timer_.start(kRefreshIntervalMs);
+
+        const auto [width, height] = options_.size ? *options_.size : descriptor_.default_size();
+        width_ = static_cast<int>(width);
+        height_ = static_cast<int>(height);
+        if (options_.frames) client_.want_frames_until(*options_.frames);
+        if (options_.frames == 0u) QTimer::singleShot(0, [this] { finish(); });
+
+        if (options_.headless) {
+            frame_timer_.setSingleShot(true);
+            QObject::connect(&frame_timer_, &QTimer::timeout, [this] { headless_frame(); });
+            schedule_frame();
+        } else {
+            window_ = std::make_unique<HostWindow>(client_);
+            window_->setTitle(QString::fromUtf8(descriptor_.title.data(), static_cast<qsizetype>(descriptor_.title.size())));
+            window_->resize(width_, height_);
+            window_->show();
+        }
+        const int code = QGuiApplication::exec();
+        return exit_code_ ? *exit_code_ : code;
+    }
+
+private:
+    void serve_control() {
+        ControlTarget target{*app_, registry_, store_, control_record_};
+        for (ControlRequest& request : control_->take_requests()) {
+            ControlResponse response = handle_control_command(target, request.line());
+            if (auto* reply = std::get_if<std::string>(&response)) {
+                request.respond(std::move(*reply));
+            } else {
+                const std::uint64_t until = client_.frames() + std::get<FramesRequested>(response).count;
+                client_.want_frames_until(until);
+                frame_waiters_.push_back({until, std::move(request)});
+            }
+            // Each command sees the document changes of the ones before it.
+            sync_.deliver_if_changed();
+        }
+        after_change();
+    }
+
+    void refresh() {
+        auto refreshed = sync_.refresh_and_deliver();
+        if (!refreshed) {
+            if (!refresh_failed_) log_warning("document refresh failed: " + refreshed.error());
+            refresh_failed_ = true;
+            return;
+        }
+        refresh_failed_ = false;
+        if (*refreshed) after_change();
+    }
+
+    void after_change() {
+        sync_.deliver_if_changed();
+        if (window_) {
+            window_->client_changed();
+        } else {
+            schedule_frame();
+        }
+    }
+
+    void after_frame() {
+        const std::uint64_t drawn = client_.frames();
+        for (auto it = frame_waiters_.begin(); it != frame_waiters_.end();) {
+            if (it->until <= drawn) {
+                it->request.respond(frames_done_reply(drawn));
+                it = frame_waiters_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // What a frame drew may have dispatched edits; tell the application after this frame.
+        QTimer::singleShot(0, [this] { sync_.deliver_if_changed(); });
+        if (window_ && frames_done()) QTimer::singleShot(0, [this] { finish(); });
+    }
+
+    bool frames_done() const { return options_.frames && client_.frames() >= *options_.frames; }
+
+    // --frames reached: write the screenshot of the last frame if asked, then stop.
+    void finish() {
+        if (exit_code_) return;
+        exit_code_ = 0;
+        if (options_.screenshot_path) {
+            const QImage image = window_ ? render_to_image(client_, width_, height_, window_->scale()) : last_frame_;
+            if (auto written = write_png(image, *options_.screenshot_path); !written) {
+                print_error(program_, written.error());
+                exit_code_ = 1;
+            }
+        }
+        QGuiApplication::quit();
+    }
+
+    void schedule_frame() {
+        if (!options_.headless || frame_timer_.isActive() || exit_code_) return;
+        if (client_.wants_frames() || client_.needs_redraw()) frame_timer_.start(kHeadlessFrameIntervalMs);
+    }
+
+    void headless_frame() {
+        last_frame_ = render_to_image(client_, width_, height_);
+        if (frames_done()) {
+            finish();
+            return;
+        }
+        schedule_frame();
+    }
+
+    struct FrameWaiter {
+        std::uint64_t until = 0;
+        ControlRequest request;
+    };
+
+    const AppDescriptor& descriptor_;
+    std::string program_;
+    LaunchOptions options_;
+    std::unique_ptr<Application> app_;
+    ActionRegistry registry_;
+    DocumentStore store_;
+    DocumentSync sync_;
+    DrivenClient client_;
+    EditRecord control_record_;
+    std::unique_ptr<ControlServer> control_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::vector<FrameWaiter> frame_waiters_;
+    std::unique_ptr<HostWindow> window_;
+    QTimer refresh_timer_;
+    QTimer frame_timer_;
+    QImage last_frame_;
+    int width_ = 0;
+    int height_ = 0;
+    bool refresh_failed_ = false;
+    std::optional<int> exit_code_;
+};
+
+}  // namespace
+
+int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
+    const std::string program = argc > 0 && argv[0] ? std::string(argv[0]) : std::string(descriptor.app_id);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto options = parse_launch_options(args);
+    if (!options) {
+        print_error(program, options.error());
+        std::fputs(launch_usage(program).c_str(), stderr);
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(launch_usage(program).c_str(), stdout);
+        return 0;
+    }
+    if (options->headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication qt(argc, argv);
+
+    std::unique_ptr<Application> app = descriptor.create_for_launch(LaunchContext{options->scene});
+    ActionRegistry registry;
+    descriptor.register_actions(registry);
+
+    std::string path;
+    if (options->document_path) {
+        path = *options->document_path;
+    } else {
+        auto default_path = default_document_path(descriptor.app_id);
+        if (!default_path) {
+            print_error(program, default_path.error());
+            return 1;
+        }
+        path = *default_path;
+    }
+    // Never run on a blank replacement: a document that cannot be opened stops the program.
+    auto store = DocumentStore::open(path);
+    if (!store) {
+        print_error(program, "cannot open the document " + path + ": " + store.error());
+        return 1;
+    }
+
+    Driver driver(descriptor, std::move(options).value(), std::move(app), std::move(registry),
+                  std::move(store).value());
+    return driver.run(program);
+}
+
+}  // namespace host
