@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include "actions/action_codec.h"
 #include "actions/edit_dispatch.h"
@@ -10,7 +9,6 @@
 #include "app/control_state.h"
 #include "app/visible_profiles.h"
 #include "doc/connections_document.h"
-#include "host/ui/widgets/tokens.h"
 
 namespace remote {
 namespace {
@@ -36,7 +34,12 @@ std::string_view view_name(const ViewState& view) {
 
 RemoteApp::RemoteApp(std::vector<ConnectionProfile> initial_profiles, std::vector<DiscoveredDevice> devices,
                      SessionStarters starters)
-    : starters_(std::move(starters)), profiles_(std::move(initial_profiles)), devices_(std::move(devices)) {}
+    : starters_(std::move(starters)),
+      profiles_(std::move(initial_profiles)),
+      devices_(std::move(devices)),
+      clock_(now_seconds) {
+    for (TextField field : kTextFields) inputs_[field_index(field)].set_placeholder(std::string(placeholder(field)));
+}
 
 RemoteApp::~RemoteApp() = default;
 
@@ -45,70 +48,8 @@ const ConnectionProfile* RemoteApp::find_profile(const ConnectionId& id) const {
     return it == profiles_.end() ? nullptr : &*it;
 }
 
-// ----- Layout, drawing and the navigation panel -----
-
-double RemoteApp::nav_target() const {
-    switch (nav_open_) {
-        case NavOpen::Open: return 1.0;
-        case NavOpen::Closed: return 0.0;
-        case NavOpen::Automatic: return narrow_ ? 0.0 : 1.0;
-    }
-    return 0.0;
-}
-
-void RemoteApp::layout(const host::Rect& bounds, double) {
-    bounds_ = bounds;
-    narrow_ = bounds.width() < kNarrowWidth;
-    if (nav_request_ != NavRequest::None) {
-        nav_open_ = nav_request_ == NavRequest::Open ? NavOpen::Open : NavOpen::Closed;
-        nav_position_ = nav_target();
-        nav_request_ = NavRequest::None;
-    }
-    if (!last_narrow_) {
-        last_narrow_ = narrow_;
-        nav_position_ = nav_target();
-    } else if (*last_narrow_ != narrow_) {
-        // Crossing the breakpoint forgets the user's explicit choice.
-        nav_open_ = NavOpen::Automatic;
-        last_narrow_ = narrow_;
-        needs_redraw_ = true;
-    }
-}
-
-void RemoteApp::set_animations_suspended(bool suspended) {
-    animations_suspended_ = suspended;
-    if (suspended) nav_position_ = nav_target();
-}
-
-void RemoteApp::draw(host::Scene& scene, host::TextRenderer&) {
-    needs_redraw_ = false;
-    // The flap eases toward its target; dt is capped so a long pause does not jump.
-    const double now = now_seconds();
-    const double dt = last_draw_seconds_ ? std::min(0.1, now - *last_draw_seconds_) : 0.0;
-    last_draw_seconds_ = now;
-    const double target = nav_target();
-    if (animations_suspended_) {
-        nav_position_ = target;
-    } else {
-        nav_position_ += (target - nav_position_) * (1.0 - std::exp(-14.0 * dt));
-        if (std::abs(target - nav_position_) < 0.001) nav_position_ = target;
-    }
-    if (auto* ssh = std::get_if<SshSession>(&session_)) ssh->drain_output();
-    scene.fill_rect(bounds_, host::ColorTokens::dark().background);
-}
-
-bool RemoteApp::input(const host::InputEvent&, double) { return false; }
-
-host::AccessNode RemoteApp::accessibility_tree() {
-    return host::access_node(host::AccessRole::Group, "remote", "Remote");
-}
-
-bool RemoteApp::invoke_control(std::string_view, host::AccessAction, const std::optional<std::string>&) {
-    return false;
-}
-
 bool RemoteApp::wants_frames() {
-    if (!animations_suspended_ && std::abs(nav_target() - nav_position_) >= 0.001) return true;
+    if (nav_.moving() || tooltip_.pending(clock_())) return true;
     if (auto status = current_status()) {
         return status->kind == SessionStatus::Kind::Connecting || status->kind == SessionStatus::Kind::Connected;
     }
@@ -167,27 +108,7 @@ host::Resource RemoteApp::list_resources(const host::Document& document) {
     return build_resource_tree(read_profiles(document), profiles_, facts);
 }
 
-// ----- Interface messages and edits -----
-
-void RemoteApp::apply(const UiMessage& message) {
-    std::visit(Overloaded{
-                   [&](const message::ShowList&) {
-                       view_ = view::List{};
-                       if (narrow_ && nav_target() > 0.0) nav_open_ = NavOpen::Closed;
-                   },
-                   [&](const message::NewConnection&) {
-                       view_ = view::NewForm{};
-                       if (narrow_ && nav_target() > 0.0) nav_open_ = NavOpen::Closed;
-                   },
-                   [&](const message::EditConnection& edit) {
-                       if (find_profile(edit.connection_id)) view_ = view::EditForm{edit.connection_id};
-                   },
-                   [&](const message::ConnectNow& connect) { start_session(connect.connection_id); },
-                   [&](const message::EndSession&) { end_session(); },
-               },
-               message);
-    needs_redraw_ = true;
-}
+// ----- Edits -----
 
 void RemoteApp::dispatch_edit(const RemoteAction& action) {
     std::visit(Overloaded{

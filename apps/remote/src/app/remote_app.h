@@ -1,7 +1,9 @@
 #pragma once
 // The one application object. Lives on the host's UI thread, which calls every method; the
 // session workers never touch it and publish through the session handles' shared cells.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -9,17 +11,22 @@
 
 #include "actions/remote_action.h"
 #include "actions/remote_operation.h"
+#include "app/hit_regions.h"
+#include "app/list_view.h"
 #include "app/session_state.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
 #include "doc/sample_data.h"
 #include "host/actions/action_host.h"
 #include "host/app/application.h"
+#include "host/ui/input/clipboard.h"
+#include "host/ui/widgets/text_input.h"
+#include "host/ui/widgets/tooltip.h"
 
 namespace remote {
 
 inline constexpr std::uint64_t kMaxSessionIdentity = std::numeric_limits<std::uint64_t>::max();
-inline constexpr double kNarrowWidth = 720;
+inline constexpr double kTooltipDelaySeconds = 0.5;
 
 class RemoteApp final : public host::Application {
 public:
@@ -62,7 +69,7 @@ public:
     // failed dispatch is only logged.
     void dispatch_edit(const RemoteAction& action);
     // A review scene's request for the navigation panel, applied at the next layout.
-    void request_navigation(NavRequest request) { nav_request_ = request; }
+    void request_navigation(NavRequest request) { nav_.request = request; }
     // Shows a session view with a status and no worker behind it (review scenes).
     void show_fixed_session(const ConnectionId& id, SessionStatus status);
 
@@ -89,15 +96,58 @@ public:
     const PendingOperation& pending() const { return pending_; }
     const SessionViewState& session_view() const { return session_view_; }
     SessionViewState& session_view() { return session_view_; }
-    NavOpen nav_open() const { return nav_open_; }
-    double nav_position() const { return nav_position_; }
-    bool narrow() const { return narrow_; }
+    NavOpen nav_open() const { return nav_.open; }
+    double nav_position() const { return nav_.position; }
+    bool narrow() const { return nav_.narrow; }
     host::EditRecord& edit_record() { return edit_record_; }
+    const std::optional<TextField>& focused_field() const { return focused_field_; }
+    const host::TextInput& text_input(TextField field) const { return inputs_[field_index(field)]; }
+    const HitRegions& hit_regions() const { return hit_regions_; }
+    const ListScroll& list_scroll() const { return list_scroll_; }
+    const host::Tooltip& tooltip() const { return tooltip_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    bool confirmation_open() const { return confirmation_.has_value(); }
+    // The profiles the list shows, in order (indexes into profiles()).
+    std::vector<std::size_t> visible_order() const;
+    // Seconds on a monotonic clock; tests give their own to step animations and tooltips.
+    void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
 
 private:
     const ConnectionProfile* find_profile(const ConnectionId& id) const;
     void fix_selection();
-    double nav_target() const;
+
+    // Input routing (keyboard.cpp, pointer.cpp).
+    bool handle_key(const host::KeyEvent& key);
+    bool handle_pointer_move(host::Point position);
+    bool handle_pointer_button(const host::PointerButtonEvent& button);
+    bool handle_wheel(const host::WheelEvent& wheel);
+    bool feed_focused_input(const host::InputEvent& event);
+    void focus_field(TextField field);
+    void drop_focus();
+    void move_selection(int step);
+    void scroll_selection_into_view();
+    void set_search_from_accessibility(std::string text);
+    void feed_tooltip(host::Point position);
+    void draw_navigation(host::Scene& scene, host::TextRenderer& text);
+    std::optional<UiMessage> list_control_message(std::string_view id, host::AccessAction action);
+
+    // Where the form, the session view and the confirmations plug in (view_hooks.cpp).
+    void open_form(std::optional<ConnectionId> editing);
+    void apply_form_message(const UiMessage& message);
+    void apply_confirmation_message(const UiMessage& message);
+    void form_field_edited(TextField field, const std::string& text);
+    std::optional<std::string> form_field_text(TextField field) const;
+    void focus_next_form_field();
+    bool device_session_takes_key(const host::KeyEvent& key);
+    bool session_takes_key(const host::KeyEvent& key);
+    bool session_takes_pointer(const host::InputEvent& event);
+    void draw_form(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
+    void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
+    void draw_notice(host::Scene& scene, host::TextRenderer& text);
+    void draw_confirmation(host::Scene& scene, host::TextRenderer& text);
+    void add_view_access_nodes(host::AccessNode& root);
+    std::optional<UiMessage> view_control_message(std::string_view id, host::AccessAction action,
+                                                  const std::optional<std::string>& text);
     std::optional<host::OperationOutcome> poll_connect(const pending::Connect& connect, bool cancel);
     std::optional<host::OperationOutcome> poll_input(pending::Input& input);
     host::RunResult carry_out(const RemoteOperation& operation);
@@ -122,13 +172,21 @@ private:
     host::EditRecord edit_record_;
     bool needs_redraw_ = true;
     host::Rect bounds_;
-    bool narrow_ = false;
-    std::optional<bool> last_narrow_;
-    NavOpen nav_open_ = NavOpen::Automatic;
-    double nav_position_ = 0.0;
-    NavRequest nav_request_ = NavRequest::None;
-    bool animations_suspended_ = false;
+    Navigation nav_;
+    std::function<double()> clock_;
     std::optional<double> last_draw_seconds_;
+    std::optional<TextField> focused_field_;
+    std::array<host::TextInput, kTextFields.size()> inputs_;
+    host::MemoryClipboard clipboard_;
+    HitRegions hit_regions_;
+    host::Point pointer_;
+    ListScroll list_scroll_;
+    std::optional<ListLayout> list_layout_;  // from the last drawing of the list
+    host::Tooltip tooltip_{kTooltipDelaySeconds};
+    // A minimal confirmation record and notice until the confirmation unit takes them over:
+    // the request that opened the dialog.
+    std::optional<UiMessage> confirmation_;
+    std::optional<std::string> notice_;
 };
 
 }  // namespace remote

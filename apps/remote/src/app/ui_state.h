@@ -1,11 +1,13 @@
 #pragma once
 // The interface state the application's lifecycle touches: which screen is shown, the
-// navigation panel's state, and the messages that change them.
+// navigation panel's state, and the messages that change them (ui_message.h).
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <variant>
 
+#include "app/navigation.h"
+#include "app/ui_message.h"
 #include "core/connection_id.h"
 
 namespace remote {
@@ -31,26 +33,6 @@ using ViewState = std::variant<view::NewForm, view::EditForm, view::List, view::
 
 // "NewForm", "EditForm", "List", "Session".
 std::string_view view_name(const ViewState& view);
-
-namespace message {
-struct ShowList {};
-struct NewConnection {};
-struct EditConnection {
-    ConnectionId connection_id;
-};
-struct ConnectNow {
-    ConnectionId connection_id;
-};
-struct EndSession {};
-}  // namespace message
-
-using UiMessage = std::variant<message::ShowList, message::NewConnection, message::EditConnection,
-                               message::ConnectNow, message::EndSession>;
-
-// The user's choice for the navigation panel; Automatic follows the layout.
-enum class NavOpen { Closed, Open, Automatic };
-// A one-shot request from a review scene, applied at the next layout.
-enum class NavRequest { None, Closed, Open };
 
 // Transient state of the session view, cleared whenever a session starts or ends.
 struct SessionViewState {

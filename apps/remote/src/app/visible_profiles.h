@@ -1,5 +1,6 @@
 #pragma once
 // Which saved profiles the list shows, and in which order.
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +13,9 @@ namespace remote {
 // byte, ties in list order.
 std::vector<ConnectionProfile> visible_profiles(const std::vector<ConnectionProfile>& profiles,
                                                 std::string_view search_text);
+
+// The same order as indexes into `profiles`.
+std::vector<std::size_t> visible_profile_indexes(const std::vector<ConnectionProfile>& profiles,
+                                                 std::string_view search_text);
 
 }  // namespace remote

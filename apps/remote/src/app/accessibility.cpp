@@ -1,0 +1,98 @@
+// The accessibility tree of the frame and the list, and the actions it accepts.
+#include "app/list_accessibility.h"
+#include "app/remote_app.h"
+
+namespace remote {
+namespace {
+
+constexpr std::string_view kConfirmId = "remote.confirmation.confirm";
+constexpr std::string_view kCancelId = "remote.confirmation.cancel";
+
+host::AccessNode button_node(std::string id, std::string label, std::string description = {}) {
+    host::AccessNode node = host::access_node(host::AccessRole::Button, std::move(id), std::move(label),
+                                              std::move(description));
+    node.actions = {host::AccessAction::Press};
+    return node;
+}
+
+}  // namespace
+
+host::AccessNode RemoteApp::accessibility_tree() {
+    host::AccessNode root = host::access_node(host::AccessRole::Group, "remote", "Remote");
+    root.actions.clear();
+    host::AccessNode& nav = root.add(host::access_node(host::AccessRole::Group, "remote.nav", "Remote navigation"));
+    nav.actions.clear();
+    nav.add(button_node("remote.nav.toggle", nav_.is_open() ? "Close navigation" : "Open navigation",
+                        "Show Connections and Add connection"));
+    host::AccessNode list = button_node("remote.nav.list", "Connections");
+    list.selected = std::holds_alternative<view::List>(view_);
+    nav.add(std::move(list));
+    nav.add(button_node("remote.connection.new",
+                        std::holds_alternative<view::List>(view_) ? "New connection" : "Add connection"));
+
+    if (std::holds_alternative<view::List>(view_)) {
+        const std::vector<std::size_t> order = visible_order();
+        std::optional<ConnectionId> connected;
+        if (active_session_ && current_status() && current_status()->kind == SessionStatus::Kind::Connected)
+            connected = active_session_;
+        add_list_access_nodes(root, ListContent{profiles_, order, selection_, connected}, search_text_,
+                              focused_field_ == TextField::Search, list_layout_ ? &*list_layout_ : nullptr,
+                              list_scroll_);
+    }
+    add_view_access_nodes(root);
+    return root;
+}
+
+std::optional<UiMessage> RemoteApp::list_control_message(std::string_view id, host::AccessAction action) {
+    using host::AccessAction;
+    if (id == kSearchNodeId) return message::FocusField{TextField::Search};
+    const std::optional<RowControl> control = parse_row_control(id);
+    if (!control) return std::nullopt;
+    switch (control->part) {
+        case RowPart::Select:
+            if (action == AccessAction::Select) {
+                apply(message::Select{control->id});
+                scroll_selection_into_view();
+                return std::nullopt;
+            }
+            return message::Select{control->id};
+        case RowPart::Favorite: return message::ToggleFavorite{control->id};
+        case RowPart::Edit: return message::EditConnection{control->id};
+        case RowPart::Connect: return message::RequestConnect{control->id};
+    }
+    return std::nullopt;
+}
+
+bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text) {
+    if (confirmation_open()) {
+        // Only the dialog's two buttons can be reached while it is open.
+        if (action != host::AccessAction::Press) return false;
+        if (id == kConfirmId) apply(message::ConfirmPending{});
+        else if (id == kCancelId) apply(message::CancelPending{});
+        else return false;
+        return true;
+    }
+    const host::AccessNode tree = accessibility_tree();
+    const host::AccessNode* node = host::find_access_node(tree, id);
+    if (!node || !node->accepts(action)) return false;
+
+    if (id == "remote.nav.toggle") {
+        apply(message::ToggleNavigation{});
+    } else if (id == "remote.nav.list") {
+        apply(message::ShowList{});
+    } else if (id == "remote.connection.new") {
+        apply(message::NewConnection{});
+    } else if (id == kSearchNodeId && action == host::AccessAction::SetText) {
+        set_search_from_accessibility(text.value_or(""));
+    } else if (std::holds_alternative<view::List>(view_) && (id == kSearchNodeId || parse_row_control(id))) {
+        if (auto message = list_control_message(id, action)) apply(*message);
+    } else if (auto message = view_control_message(id, action, text)) {
+        apply(*message);
+    } else {
+        return false;
+    }
+    needs_redraw_ = true;
+    return true;
+}
+
+}  // namespace remote

@@ -1,0 +1,108 @@
+// The frame: layout, the navigation panel and its toggle, the current view and the overlays.
+#include <algorithm>
+
+#include "app/remote_app.h"
+#include "host/ui/widgets/button.h"
+#include "host/ui/widgets/surfaces.h"
+#include "host/ui/widgets/tokens.h"
+
+namespace remote {
+namespace {
+
+constexpr double kPanelButton = 40;
+
+void draw_toggle_glyph(host::Scene& scene, const host::TextRenderer& text, const host::Rect& rect, bool open,
+                       const host::ColorTokens& tokens) {
+    if (open) {
+        host::draw_text_in(scene, text, rect, "\u2039", 22, tokens.text, host::kWeightSemibold, true);
+        return;
+    }
+    const host::Point c = rect.center();
+    for (double dy : {-6.0, 0.0, 6.0}) scene.fill_rect({c.x - 9, c.y + dy - 1, c.x + 9, c.y + dy + 1}, tokens.text);
+}
+
+}  // namespace
+
+void RemoteApp::layout(const host::Rect& bounds, double) {
+    bounds_ = bounds;
+    if (nav_.layout(bounds.width())) needs_redraw_ = true;
+}
+
+void RemoteApp::set_animations_suspended(bool suspended) { nav_.set_animations_suspended(suspended); }
+
+void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
+    needs_redraw_ = false;
+    const double now = clock_();
+    const double dt = last_draw_seconds_ ? now - *last_draw_seconds_ : 0.0;
+    last_draw_seconds_ = now;
+    // While the panel moves, wants_frames keeps frames coming.
+    (void)nav_.advance(dt);
+    if (auto* ssh = std::get_if<SshSession>(&session_)) ssh->drain_output();
+
+    hit_regions_.clear();
+    for (TextField field : kTextFields) {
+        host::TextInput& input = inputs_[field_index(field)];
+        if (input.focused()) continue;
+        const std::optional<std::string> model =
+            field == TextField::Search ? std::optional<std::string>(search_text_) : form_field_text(field);
+        if (model && *model != input.text()) input.set_text(*model);
+    }
+
+    const host::ColorTokens tokens = host::ColorTokens::dark();
+    scene.fill_rect(bounds_, tokens.background);
+    const bool fullscreen = std::holds_alternative<view::Session>(view_) && session_view_.fullscreen;
+    const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
+    if (std::holds_alternative<view::List>(view_)) {
+        const std::vector<std::size_t> order = visible_order();
+        std::optional<ConnectionId> connected;
+        if (active_session_ && current_status() && current_status()->kind == SessionStatus::Kind::Connected)
+            connected = active_session_;
+        list_layout_ = list_layout(area, text);
+        draw_list_screen(scene, text, tokens, *list_layout_, ListContent{profiles_, order, selection_, connected},
+                         list_scroll_, inputs_[field_index(TextField::Search)], pointer_, hit_regions_);
+    } else if (std::holds_alternative<view::Session>(view_)) {
+        draw_session_view(scene, text, area);
+    } else {
+        draw_form(scene, text, area);
+    }
+    draw_notice(scene, text);
+
+    if (confirmation_open()) {
+        draw_confirmation(scene, text);
+        return;
+    }
+    if (!fullscreen) draw_navigation(scene, text);
+    tooltip_.draw(scene, text, bounds_, tokens, now);
+}
+
+void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
+    const host::ColorTokens tokens = host::ColorTokens::dark();
+    const host::Rect toggle = toggle_button_rect(bounds_);
+    if (nav_.narrow) {
+        host::ButtonState state = host::button_state(toggle, pointer_, false);
+        host::draw_button(scene, text, toggle, "", host::ButtonKind::Ghost, state, tokens);
+        draw_toggle_glyph(scene, text, toggle, nav_.is_open(), tokens);
+        hit_regions_.add(message::ToggleNavigation{}, toggle);
+    }
+    if (!nav_.visible()) return;
+    if (nav_.narrow) scene.fill_rect(bounds_, tokens.scrim.with_opacity(kNavDimming * nav_.position));
+
+    const host::Rect panel = panel_rect(bounds_, nav_);
+    scene.fill_rect(panel, tokens.surface);
+    host::draw_edge(scene, panel, host::Edge::Right, tokens.border);
+    // Narrow: the panel covers the toggle, so it shows the close glyph in its place.
+    if (nav_.narrow) draw_toggle_glyph(scene, text, toggle.intersected(panel), true, tokens);
+    const double top = bounds_.y0 + (nav_.narrow ? kNavToggleInset + kNavToggleSize + 12 : kNavToggleInset);
+    const double x = panel.x0 + (kNavPanelWidth - kPanelButton) / 2;
+    const host::Rect list = host::Rect::from_size(x, top, kPanelButton, kPanelButton);
+    const host::Rect add = host::Rect::from_size(x, list.y1 + 8, kPanelButton, kPanelButton);
+    host::ButtonState list_state = host::button_state(list, pointer_, false);
+    list_state.selected = std::holds_alternative<view::List>(view_);
+    host::draw_button(scene, text, list, "\u2261", host::ButtonKind::Ghost, list_state, tokens, 20);
+    hit_regions_.add(message::ShowList{}, list);
+    host::draw_button(scene, text, add, "+", host::ButtonKind::Ghost, host::button_state(add, pointer_, false), tokens,
+                      20);
+    hit_regions_.add(message::NewConnection{}, add);
+}
+
+}  // namespace remote

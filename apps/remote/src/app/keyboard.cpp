@@ -1,0 +1,120 @@
+// The keyboard table: checked in order, the first row that applies consumes the key.
+#include "app/remote_app.h"
+
+namespace remote {
+namespace {
+
+bool is_form(const ViewState& view) {
+    return std::holds_alternative<view::NewForm>(view) || std::holds_alternative<view::EditForm>(view);
+}
+
+// The letter of a character key under Control or Super, lower-cased.
+char command_letter(const host::KeyEvent& key) {
+    if (key.kind != host::KeyKind::Character || !key.modifiers.command() || key.key.size() != 1) return 0;
+    const char c = key.key[0];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool RemoteApp::feed_focused_input(const host::InputEvent& event) {
+    if (!focused_field_) return false;
+    const TextField field = *focused_field_;
+    host::TextInput& input = inputs_[field_index(field)];
+    const bool handled = input.handle_event(event, clipboard_);
+    if (!input.focused()) focused_field_.reset();
+    if (handled) {
+        // The application keeps its own copy of what the field holds.
+        if (field == TextField::Search) {
+            search_text_ = input.text();
+        } else {
+            form_field_edited(field, input.text());
+        }
+        needs_redraw_ = true;
+    }
+    return handled;
+}
+
+bool RemoteApp::handle_key(const host::KeyEvent& key) {
+    if (confirmation_open()) {
+        if (key.pressed && key.is_named("Enter")) {
+            apply(message::ConfirmPending{});
+            return true;
+        }
+        if (key.pressed && key.is_named("Escape")) {
+            apply(message::CancelPending{});
+            return true;
+        }
+        return feed_focused_input(key);
+    }
+    const bool in_session = std::holds_alternative<view::Session>(view_);
+    const bool escape = key.is_named("Escape");
+    const bool fullscreen_escape = in_session && session_view_.fullscreen && escape;
+    // A connected device session takes every key, pressed or released, but a full-screen Escape.
+    if (in_session && !fullscreen_escape && device_session_takes_key(key)) return true;
+    if (!key.pressed) return false;
+
+    switch (command_letter(key)) {
+        case 'n': apply(message::NewConnection{}); return true;
+        case 'f':
+            if (!std::holds_alternative<view::List>(view_)) apply(message::ShowList{});
+            apply(message::FocusField{TextField::Search});
+            return true;
+        case 'w':
+            if (in_session) {
+                apply(message::EndSession{});
+                return true;
+            }
+            break;
+        default: break;
+    }
+    // A live SSH or VNC session takes what it accepts; the rest goes on down the table.
+    if (in_session && !fullscreen_escape && session_takes_key(key)) return true;
+
+    if (escape) {
+        if (nav_.narrow && nav_.is_open()) {
+            nav_.open = NavOpen::Closed;
+        } else if (std::holds_alternative<view::List>(view_)) {
+            if (focused_field_ == TextField::Search) {
+                inputs_[field_index(TextField::Search)].set_text("");
+                search_text_.clear();
+                drop_focus();
+            }
+        } else if (is_form(view_)) {
+            apply(message::CancelForm{});
+        } else if (session_view_.fullscreen) {
+            session_view_.fullscreen = false;
+        } else {
+            apply(message::CancelForm{});
+        }
+        needs_redraw_ = true;
+        return true;
+    }
+
+    const bool in_list = std::holds_alternative<view::List>(view_);
+    if (in_list && !focused_field_) {
+        if (key.character() == "/") {
+            apply(message::FocusField{TextField::Search});
+            return true;
+        }
+        if (key.is_named("ArrowDown") || key.is_named("ArrowUp")) {
+            move_selection(key.is_named("ArrowDown") ? 1 : -1);
+            return true;
+        }
+    }
+    if (in_list && key.is_named("Enter")) {
+        if (selection_) apply(message::RequestConnect{*selection_});
+        return true;
+    }
+    if (is_form(view_) && key.is_named("Enter")) {
+        apply(message::SaveForm{});
+        return true;
+    }
+    if (is_form(view_) && key.is_named("Tab")) {
+        focus_next_form_field();
+        return true;
+    }
+    return feed_focused_input(key);
+}
+
+}  // namespace remote

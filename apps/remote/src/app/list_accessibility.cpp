@@ -1,0 +1,116 @@
+#include "app/list_accessibility.h"
+
+namespace remote {
+namespace {
+
+constexpr std::string_view kRowPrefix = "remote.connection:";
+
+std::string_view presence_words(Presence presence) {
+    switch (presence) {
+        case Presence::Online: return "online";
+        case Presence::Offline: return "offline";
+        case Presence::Unknown: return "status unknown";
+    }
+    return "status unknown";
+}
+
+std::string row_id(const ConnectionProfile& profile, std::string_view part) {
+    std::string id(kRowPrefix);
+    id += profile.id.to_string();
+    id += ':';
+    id += part;
+    return id;
+}
+
+}  // namespace
+
+std::string row_description(const ConnectionProfile& profile, Presence shown) {
+    const TransportAvailability availability = transport_availability(profile);
+    std::string text = profile.name;
+    text += ", ";
+    text += label(profile.kind);
+    text += ", ";
+    text += presence_words(shown);
+    text += ", ";
+    text += is_ready(availability) ? std::string("ready to connect") : availability_sentence(availability, profile);
+    text += ", last used ";
+    text += profile.last_used;
+    return text;
+}
+
+void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
+                           bool search_focused, const ListLayout* layout, const ListScroll& scroll) {
+    host::AccessNode search = host::access_node(host::AccessRole::TextField, std::string(kSearchNodeId),
+                                                "Search saved connections", "Shortcut: slash or Control F");
+    search.value = search_text;
+    search.focused = search_focused;
+    search.actions = {host::AccessAction::Focus, host::AccessAction::SetText};
+    if (layout) search.bounds = layout->search;
+    parent.add(std::move(search));
+
+    host::AccessNode& list = parent.add(host::access_node(host::AccessRole::List, "remote.list", "Saved connections"));
+    list.actions.clear();
+    list.add(host::access_node(host::AccessRole::Heading, "remote.list.heading", "Remote Machines")).actions.clear();
+    if (content.order.empty()) {
+        const std::string_view empty =
+            content.profiles.empty()
+                ? "No machines yet. Add a connection to reach it over SSH, VNC, or the Orvi relay."
+                : kNoMatch;
+        list.add(host::access_node(host::AccessRole::Label, "remote.list.empty", std::string(empty))).actions.clear();
+        return;
+    }
+    list.children.reserve(list.children.size() + content.order.size());
+    for (std::size_t i = 0; i < content.order.size(); ++i) {
+        const ConnectionProfile& p = content.profiles[content.order[i]];
+        host::AccessNode row = host::access_node(host::AccessRole::ListItem, row_id(p, "select"), p.name,
+                                                 row_description(p, shown_presence(p, content.connected)));
+        row.selected = content.selection == p.id;
+        row.actions = {host::AccessAction::Press, host::AccessAction::Focus, host::AccessAction::Select};
+        std::optional<host::Rect> rect;
+        if (layout) {
+            const host::Rect r = row_rect(*layout, scroll, i);
+            if (r.y1 > layout->viewport.y0 && r.y0 < layout->viewport.y1) rect = r;
+        }
+        row.bounds = rect;
+        host::AccessNode star = host::access_node(host::AccessRole::Toggle, row_id(p, "favorite"),
+                                                  p.favorite ? "Remove from favourites" : "Add to favourites");
+        star.actions = {host::AccessAction::Press, host::AccessAction::Toggle};
+        star.selected = p.favorite;
+        if (rect) star.bounds = star_rect(*rect);
+        row.add(std::move(star));
+        host::AccessNode edit = host::access_node(host::AccessRole::Button, row_id(p, "edit"), "Edit connection");
+        edit.actions = {host::AccessAction::Press};
+        row.add(std::move(edit));
+        if (is_ready(transport_availability(p))) {
+            host::AccessNode connect = host::access_node(host::AccessRole::Button, row_id(p, "connect"), "Connect");
+            connect.actions = {host::AccessAction::Press};
+            row.add(std::move(connect));
+        }
+        list.children.push_back(std::move(row));
+    }
+}
+
+std::optional<RowControl> parse_row_control(std::string_view node_id) {
+    if (!node_id.starts_with(kRowPrefix)) return std::nullopt;
+    node_id.remove_prefix(kRowPrefix.size());
+    const std::size_t colon = node_id.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto id = ConnectionId::parse(node_id.substr(0, colon));
+    if (!id) return std::nullopt;
+    const std::string_view part = node_id.substr(colon + 1);
+    RowControl control{*id, RowPart::Select};
+    if (part == "select") {
+        control.part = RowPart::Select;
+    } else if (part == "favorite") {
+        control.part = RowPart::Favorite;
+    } else if (part == "edit") {
+        control.part = RowPart::Edit;
+    } else if (part == "connect") {
+        control.part = RowPart::Connect;
+    } else {
+        return std::nullopt;
+    }
+    return control;
+}
+
+}  // namespace remote

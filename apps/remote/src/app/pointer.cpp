@@ -1,0 +1,111 @@
+// Pointer routing: hover tooltips, presses through the hit regions, and the wheel.
+#include <string>
+
+#include "app/remote_app.h"
+
+namespace remote {
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+
+}  // namespace
+
+bool RemoteApp::input(const host::InputEvent& event, double) {
+    // The host already gives positions and pixel deltas in logical pixels.
+    return std::visit(Overloaded{
+                          [&](const host::KeyEvent& key) { return handle_key(key); },
+                          [&](const host::PointerMoveEvent& move) { return handle_pointer_move(move.position); },
+                          [&](const host::PointerButtonEvent& button) { return handle_pointer_button(button); },
+                          [&](const host::PointerLeaveEvent&) {
+                              tooltip_.feed(std::nullopt, clock_());
+                              return false;
+                          },
+                          [&](const host::WheelEvent& wheel) { return handle_wheel(wheel); },
+                          [&](const host::TextCommitEvent&) { return feed_focused_input(event); },
+                      },
+                      event);
+}
+
+void RemoteApp::feed_tooltip(host::Point position) {
+    const HitRegion* region = hit_regions_.at(position);
+    std::optional<host::TooltipTarget> target;
+    if (region) {
+        std::visit(Overloaded{
+                       [&](const message::ShowList&) { target = host::TooltipTarget{"nav.list", "Connections", position}; },
+                       [&](const message::NewConnection&) {
+                           target = host::TooltipTarget{"nav.new", "Add connection (Ctrl+N)", position};
+                       },
+                       [&](const message::ToggleFavorite& toggle) {
+                           const ConnectionProfile* p = find_profile(toggle.connection_id);
+                           const bool favorite = p && p->favorite;
+                           target = host::TooltipTarget{"favorite:" + toggle.connection_id.to_string(),
+                                                        favorite ? "Remove from favourites" : "Add to favourites",
+                                                        position};
+                       },
+                       [&](const message::ToggleNavigation&) {
+                           target = host::TooltipTarget{"nav.toggle",
+                                                        nav_.is_open() ? "Close navigation" : "Open navigation", position};
+                       },
+                       [&](const auto&) {},
+                   },
+                   region->message);
+        // Distinct buttons with the same message are distinct regions.
+        if (target) target->region += "@" + std::to_string(region->rect.x0) + "," + std::to_string(region->rect.y0);
+    }
+    tooltip_.feed(std::move(target), clock_());
+}
+
+bool RemoteApp::handle_pointer_move(host::Point position) {
+    if (position != pointer_) {
+        pointer_ = position;
+        needs_redraw_ = true;
+        if (!confirmation_open()) (void)session_takes_pointer(host::PointerMoveEvent{position, {}});
+    }
+    feed_tooltip(position);
+    (void)feed_focused_input(host::PointerMoveEvent{position, {}});
+    return true;
+}
+
+bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
+    pointer_ = button.position;
+    if (!confirmation_open() && session_takes_pointer(button)) return true;
+    if (!button.pressed || button.button != host::MouseButton::Primary) return feed_focused_input(button);
+
+    const HitRegion* region = hit_regions_.at(button.position);
+    if (confirmation_open()) {
+        // Only the dialog's own buttons answer while it is open.
+        if (region && (std::holds_alternative<message::ConfirmPending>(region->message) ||
+                       std::holds_alternative<message::CancelPending>(region->message)))
+            apply(region->message);
+        return true;
+    }
+    if (nav_.narrow && nav_.is_open() && !panel_strip(bounds_).contains(button.position) &&
+        !toggle_button_rect(bounds_).contains(button.position)) {
+        nav_.open = NavOpen::Closed;
+        needs_redraw_ = true;
+        return true;
+    }
+    if (!region) {
+        drop_focus();
+        return true;
+    }
+    if (const auto* focus = std::get_if<message::FocusField>(&region->message)) {
+        apply(*focus);
+        // The caret lands where the field was clicked.
+        (void)feed_focused_input(button);
+        return true;
+    }
+    apply(region->message);
+    return true;
+}
+
+bool RemoteApp::handle_wheel(const host::WheelEvent& wheel) {
+    if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return false;
+    if (scroll_by_wheel(list_scroll_, wheel)) needs_redraw_ = true;
+    return true;
+}
+
+}  // namespace remote
