@@ -7,6 +7,7 @@
 #include "actions/edit_dispatch.h"
 #include "actions/resource_tree.h"
 #include "app/control_state.h"
+#include "app/list_control.h"
 #include "app/visible_profiles.h"
 #include "doc/connections_document.h"
 
@@ -151,6 +152,11 @@ namespace remote {
 
 std::optional<std::string> RemoteApp::control_query(std::string_view name, const host::Document& document) {
     if (name == "profiles") return profiles_json(read_profiles(document));
+    if (name == "list") {
+        const std::vector<std::size_t> order = visible_order();
+        return list_json(ListContent{profiles_, order, selection_, std::nullopt}, list_layout_ ? &*list_layout_ : nullptr,
+                         list_scroll_, search_text_, focused_field_ == TextField::Search);
+    }
     if (name == "terminal") {
         if (auto* ssh = std::get_if<SshSession>(&session_)) ssh->drain_output();
         return terminal_json(session_);

@@ -17,9 +17,10 @@ extern char** environ;
 
 namespace remote::testing {
 
-RemoteProcess::RemoteProcess(const std::string& dir, const std::vector<std::string>& args)
+RemoteProcess::RemoteProcess(const std::string& dir, const std::vector<std::string>& args, bool headless)
     : socket_path_(dir + "/control.sock") {
-    std::vector<std::string> argv_text = {ORVI_REMOTE_BINARY, "--headless", "--control", socket_path_};
+    std::vector<std::string> argv_text = {ORVI_REMOTE_BINARY, "--control", socket_path_};
+    if (headless) argv_text.insert(argv_text.begin() + 1, "--headless");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());

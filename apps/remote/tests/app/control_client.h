@@ -12,9 +12,10 @@ namespace remote::testing {
 
 class RemoteProcess {
 public:
-    // Starts the program with `args` after "--headless --control <socket>"; waits until the
-    // socket answers. The environment is the test's own at the time of the call.
-    RemoteProcess(const std::string& dir, const std::vector<std::string>& args);
+    // Starts the program with `args` after "--headless --control <socket>" (without
+    // "--headless" for a window on the test's DISPLAY); waits until the socket answers. The
+    // environment is the test's own at the time of the call.
+    RemoteProcess(const std::string& dir, const std::vector<std::string>& args, bool headless = true);
     ~RemoteProcess();
     RemoteProcess(const RemoteProcess&) = delete;
     RemoteProcess& operator=(const RemoteProcess&) = delete;

@@ -1,0 +1,64 @@
+#include "app/list_control.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "doc/unicode_text.h"
+
+namespace remote {
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void text(JsonWriter& w, std::string_view value) {
+    const std::string valid = to_valid_utf8(value);
+    w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+}
+
+}  // namespace
+
+std::string list_json(const ListContent& content, const ListLayout* layout, const ListScroll& scroll,
+                      std::string_view search, bool search_focused) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("rows");
+    w.StartArray();
+    for (std::size_t i = 0; i < content.order.size(); ++i) {
+        const ConnectionProfile& p = content.profiles[content.order[i]];
+        w.StartObject();
+        w.Key("id");
+        text(w, p.id.to_string());
+        w.Key("name");
+        text(w, p.name);
+        w.Key("favorite");
+        w.Bool(p.favorite);
+        w.Key("selected");
+        w.Bool(content.selection == p.id);
+        w.Key("star");
+        const host::Rect row = layout ? row_rect(*layout, scroll, i) : host::Rect{};
+        const host::Point star = star_rect(row).center();
+        if (layout && layout->viewport.contains(star)) {
+            w.StartArray();
+            w.Double(star.x);
+            w.Double(star.y);
+            w.EndArray();
+        } else {
+            w.Null();
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("scroll");
+    w.Double(scroll.offset);
+    w.Key("scroll_max");
+    w.Double(scroll.max);
+    w.Key("search");
+    text(w, search);
+    w.Key("search_focused");
+    w.Bool(search_focused);
+    w.EndObject();
+    return buffer.GetString();
+}
+
+}  // namespace remote
