@@ -22,10 +22,7 @@ std::string row_id(const ConnectionProfile& profile, std::string_view part) {
     return id;
 }
 
-}  // namespace
-
-std::string row_description(const ConnectionProfile& profile, Presence shown) {
-    const TransportAvailability availability = transport_availability(profile);
+std::string describe(const ConnectionProfile& profile, Presence shown, const TransportAvailability& availability) {
     std::string text = profile.name;
     text += ", ";
     text += label(profile.kind);
@@ -36,6 +33,21 @@ std::string row_description(const ConnectionProfile& profile, Presence shown) {
     text += ", last used ";
     text += profile.last_used;
     return text;
+}
+
+host::AccessNode node(host::AccessRole role, std::string id, std::string label, std::vector<host::AccessAction> actions) {
+    host::AccessNode n;
+    n.id = std::move(id);
+    n.role = role;
+    n.label = std::move(label);
+    n.actions = std::move(actions);
+    return n;
+}
+
+}  // namespace
+
+std::string row_description(const ConnectionProfile& profile, Presence shown) {
+    return describe(profile, shown, transport_availability(profile));
 }
 
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
@@ -62,30 +74,27 @@ void add_list_access_nodes(host::AccessNode& parent, const ListContent& content,
     list.children.reserve(list.children.size() + content.order.size());
     for (std::size_t i = 0; i < content.order.size(); ++i) {
         const ConnectionProfile& p = content.profiles[content.order[i]];
-        host::AccessNode row = host::access_node(host::AccessRole::ListItem, row_id(p, "select"), p.name,
-                                                 row_description(p, shown_presence(p, content.connected)));
+        const TransportAvailability availability = transport_availability(p);
+        host::AccessNode row = node(host::AccessRole::ListItem, row_id(p, "select"), p.name,
+                                    {host::AccessAction::Press, host::AccessAction::Focus, host::AccessAction::Select});
+        row.description = describe(p, shown_presence(p, content.connected), availability);
         row.selected = content.selection == p.id;
-        row.actions = {host::AccessAction::Press, host::AccessAction::Focus, host::AccessAction::Select};
+        row.children.reserve(3);
         std::optional<host::Rect> rect;
         if (layout) {
             const host::Rect r = row_rect(*layout, scroll, i);
             if (r.y1 > layout->viewport.y0 && r.y0 < layout->viewport.y1) rect = r;
         }
         row.bounds = rect;
-        host::AccessNode star = host::access_node(host::AccessRole::Toggle, row_id(p, "favorite"),
-                                                  p.favorite ? "Remove from favourites" : "Add to favourites");
-        star.actions = {host::AccessAction::Press, host::AccessAction::Toggle};
+        host::AccessNode star = node(host::AccessRole::Toggle, row_id(p, "favorite"),
+                                     p.favorite ? "Remove from favourites" : "Add to favourites",
+                                     {host::AccessAction::Press, host::AccessAction::Toggle});
         star.selected = p.favorite;
         if (rect) star.bounds = star_rect(*rect);
         row.add(std::move(star));
-        host::AccessNode edit = host::access_node(host::AccessRole::Button, row_id(p, "edit"), "Edit connection");
-        edit.actions = {host::AccessAction::Press};
-        row.add(std::move(edit));
-        if (is_ready(transport_availability(p))) {
-            host::AccessNode connect = host::access_node(host::AccessRole::Button, row_id(p, "connect"), "Connect");
-            connect.actions = {host::AccessAction::Press};
-            row.add(std::move(connect));
-        }
+        row.add(node(host::AccessRole::Button, row_id(p, "edit"), "Edit connection", {host::AccessAction::Press}));
+        if (is_ready(availability))
+            row.add(node(host::AccessRole::Button, row_id(p, "connect"), "Connect", {host::AccessAction::Press}));
         list.children.push_back(std::move(row));
     }
 }

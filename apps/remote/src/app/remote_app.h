@@ -187,6 +187,14 @@ private:
     // the request that opened the dialog.
     std::optional<UiMessage> confirmation_;
     std::optional<std::string> notice_;
+    // The last visible order and what it was computed from: drawing, accessibility and the
+    // keyboard ask for it many times between changes.
+    struct OrderCache {
+        std::vector<ConnectionProfile> profiles;
+        std::string search;
+        std::vector<std::size_t> order;
+    };
+    mutable std::optional<OrderCache> order_cache_;
 };
 
 }  // namespace remote

@@ -73,7 +73,11 @@ void RemoteApp::drop_focus() {
     needs_redraw_ = true;
 }
 
-std::vector<std::size_t> RemoteApp::visible_order() const { return visible_profile_indexes(profiles_, search_text_); }
+std::vector<std::size_t> RemoteApp::visible_order() const {
+    if (!order_cache_ || order_cache_->search != search_text_ || order_cache_->profiles != profiles_)
+        order_cache_ = OrderCache{profiles_, search_text_, visible_profile_indexes(profiles_, search_text_)};
+    return order_cache_->order;
+}
 
 void RemoteApp::scroll_selection_into_view() {
     if (!selection_ || !list_layout_) return;

@@ -1,0 +1,103 @@
+// One frame of the connection list with 1,000 saved profiles at 1280x800: layout, drawing
+// through the QPainter scene into an image, and the accessibility tree; beside the floor of
+// filling that image once.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+
+#include "app/remote_app.h"
+#include "host/ui/qt/frame_render.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+std::vector<remote::ConnectionProfile> thousand_profiles() {
+    std::vector<remote::ConnectionProfile> out;
+    for (int i = 0; i < 1000; ++i) {
+        remote::ConnectionProfile p;
+        p.id = remote::ConnectionId::generate();
+        p.name = "Machine " + std::to_string(i);
+        p.host = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        p.port = i % 3 == 0 ? 5900 : 22;
+        p.kind = i % 3 == 0 ? remote::ConnectionKind::Vnc : remote::ConnectionKind::Ssh;
+        p.user = p.kind == remote::ConnectionKind::Ssh ? "admin" : "";
+        p.group = i % 2 ? "lab" : "";
+        p.last_used = "3d ago";
+        p.favorite = i % 17 == 0;
+        p.presence = i % 5 == 0 ? remote::Presence::Online : remote::Presence::Offline;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+QGuiApplication& qt() {
+    static int argc = 1;
+    static char name[] = "list_frame_bench";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(argc, argv);
+    return app;
+}
+
+void BM_ListFrame(benchmark::State& state) {
+    qt();
+    remote::RemoteApp app(thousand_profiles());
+    app.set_animations_suspended(true);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        app.layout({0, 0, kWidth, kHeight}, 1.0);
+        {
+            QPainter painter(&image);
+            host::render_frame(painter, app, kWidth, kHeight, 1.0);
+        }
+        host::AccessNode tree = app.accessibility_tree();
+        benchmark::DoNotOptimize(tree);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ListFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame's parts, to see where its time goes.
+
+void BM_VisibleOrderCached(benchmark::State& state) {
+    remote::RemoteApp app(thousand_profiles());
+    for (auto _ : state) benchmark::DoNotOptimize(app.visible_order());
+}
+BENCHMARK(BM_VisibleOrderCached)->Unit(benchmark::kMicrosecond);
+void BM_AccessibilityTreeOnly(benchmark::State& state) {
+    remote::RemoteApp app(thousand_profiles());
+    for (auto _ : state) benchmark::DoNotOptimize(app.accessibility_tree());
+}
+BENCHMARK(BM_AccessibilityTreeOnly)->Unit(benchmark::kMicrosecond);
+void BM_LayoutAndDrawOnly(benchmark::State& state) {
+    qt();
+    remote::RemoteApp app(thousand_profiles());
+    app.set_animations_suspended(true);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        app.layout({0, 0, kWidth, kHeight}, 1.0);
+        QPainter painter(&image);
+        host::render_frame(painter, app, kWidth, kHeight, 1.0);
+    }
+}
+BENCHMARK(BM_LayoutAndDrawOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_FillImageFloor(benchmark::State& state) {
+    qt();
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    unsigned colour = 0;
+    for (auto _ : state) {
+        image.fill(QColor::fromRgb(0x15171C + (++colour & 1)));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_FillImageFloor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
