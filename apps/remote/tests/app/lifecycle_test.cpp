@@ -6,6 +6,8 @@
 #include "host/ui/recording_scene.h"
 #include "doc/connections_document.h"
 #include "doc/sample_data.h"
+#include "host/document/document_store.h"
+#include "host/tests/store_faults.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {
@@ -317,6 +319,23 @@ TEST(DispatchEditTest, TheCachedListChangesFirstThenTheDocument) {
     f.app->dispatch_edit(action::DeleteConnection{p.id});
     EXPECT_TRUE(f.app->profiles().empty());
     EXPECT_TRUE(read_profiles(f.services.store.document()).empty());
+}
+
+TEST(DispatchEditTest, AFailedDispatchIsOnlyLoggedAndTheCachedChangeStays) {
+    AppFixture f;
+    auto p = make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", 22);
+    f.store_profiles({p});
+    store_faults::refuse_new_changes(f.services.store.path());
+
+    ::testing::internal::CaptureStderr();
+    f.app->dispatch_edit(action::SetFavorite{p.id, true});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(f.app->profiles()[0].favorite);
+    EXPECT_NE(log.find("action dispatch failed"), std::string::npos) << log;
+    auto reopened = host::DocumentStore::open(f.services.store.path());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    EXPECT_FALSE(read_profiles(reopened->document())[0].favorite) << "the stored document keeps the old mark";
 }
 
 }  // namespace
