@@ -2,7 +2,7 @@
 
 namespace remote {
 
-std::string_view placeholder(TextField field, ConnectionKind form_kind) {
+std::string_view form_placeholder(TextField field, ConnectionKind form_kind) {
     switch (field) {
         case TextField::Search: return "Search machines\u2026  ( / )";
         case TextField::Name: return "My machine";

@@ -15,7 +15,7 @@ inline constexpr std::array<TextField, 6> kTextFields = {TextField::Search, Text
                                                          TextField::User,   TextField::Group};
 
 // The empty input's hint; the host field's follows the form's kind.
-std::string_view placeholder(TextField field, ConnectionKind form_kind);
+std::string_view form_placeholder(TextField field, ConnectionKind form_kind);
 
 // "name", "host", "port", "user", "group" (and "search"): the suffix of "remote.field:".
 std::string_view field_suffix(TextField field);

@@ -114,10 +114,12 @@ TEST(ConnectionForm, SwitchingKindKeepsClearsAndRefillsThePort) {
     set_kind(form, K::Orvi);
     EXPECT_EQ(form.fields.port, "");
     EXPECT_EQ(form.fields.auth, A::DeviceIdentity);
+    EXPECT_EQ(form_placeholder(F::Host, form.fields.kind), "certified Orvi endpoint id");
 
     set_kind(form, K::Ssh);
     EXPECT_EQ(form.fields.port, "22");
     EXPECT_EQ(form.fields.auth, A::Password);
+    EXPECT_EQ(form_placeholder(F::Host, form.fields.kind), "hostname or IP");
 
     struct Case {
         std::string port;
