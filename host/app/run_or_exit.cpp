@@ -1,3 +1,5 @@
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSocketNotifier>
@@ -24,8 +26,8 @@
 namespace host {
 namespace {
 
-// How often other instances' changes are looked for: one cheap query when nothing changed.
-constexpr int kRefreshIntervalMs = 500;
+// Other instances' writes come as bursts of file changes; one refresh follows each burst.
+constexpr int kRefreshDelayMs = 20;
 // Headless frames are paced like a 60 Hz display.
 constexpr int kHeadlessFrameIntervalMs = 16;
 
@@ -37,8 +39,9 @@ void print_error(const std::string& program, const std::string& message) {
 class Driver final : public HostServices {
 public:
     Driver(const AppDescriptor& descriptor, LaunchOptions options, std::unique_ptr<Application> app,
-           ActionRegistry registry, DocumentStore store)
+           ActionRegistry registry, DocumentStore store, std::string document_path)
         : descriptor_(descriptor),
+          document_path_(std::move(document_path)),
           options_(std::move(options)),
           app_(std::move(app)),
           registry_(std::move(registry)),
@@ -69,8 +72,7 @@ public:
             QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { serve_control(); });
         }
 
-        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
-        refresh_timer_.start(kRefreshIntervalMs);
+        watch_document();
 
         const auto [width, height] = options_.size ? *options_.size : descriptor_.default_size();
         width_ = static_cast<int>(width);
@@ -137,6 +139,34 @@ private:
 
     void submit_requests() {
         if (EventReceiver* receiver = app_->event_receiver()) routes_->submit_all(receiver->take_outgoing());
+    }
+
+    // Other instances' edits land in the document file and its write-ahead log; the directory
+    // is watched too, so a log that is removed and made again is watched again. Nothing runs
+    // while nobody writes.
+    void watch_document() {
+        refresh_timer_.setSingleShot(true);
+        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] {
+            watch_document_files();
+            refresh();
+        });
+        const auto changed = [this] {
+            if (!refresh_timer_.isActive()) refresh_timer_.start(kRefreshDelayMs);
+        };
+        QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, changed);
+        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, changed);
+        const QString directory = QFileInfo(QString::fromStdString(document_path_)).absolutePath();
+        watcher_.addPath(directory);
+        watch_document_files();
+    }
+
+    void watch_document_files() {
+        const QString path = QString::fromStdString(document_path_);
+        QStringList wanted;
+        for (const QString& file : {path, path + "-wal"}) {
+            if (QFileInfo::exists(file) && !watcher_.files().contains(file)) wanted << file;
+        }
+        if (!wanted.isEmpty()) watcher_.addPaths(wanted);
     }
 
     void refresh() {
@@ -215,6 +245,7 @@ private:
     };
 
     const AppDescriptor& descriptor_;
+    std::string document_path_;
     std::string program_;
     LaunchOptions options_;
     std::unique_ptr<Application> app_;
@@ -230,6 +261,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<FrameWaiter> frame_waiters_;
     std::unique_ptr<HostWindow> window_;
+    QFileSystemWatcher watcher_;
     QTimer refresh_timer_;
     QTimer frame_timer_;
     QImage last_frame_;
@@ -280,7 +312,7 @@ int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
     }
 
     Driver driver(descriptor, std::move(options).value(), std::move(app), std::move(registry),
-                  std::move(store).value());
+                  std::move(store).value(), path);
     return driver.run(program);
 }
 
