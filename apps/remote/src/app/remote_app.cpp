@@ -94,6 +94,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer&) {
         if (std::abs(target - nav_position_) < 0.001) nav_position_ = target;
     }
     if (auto* ssh = std::get_if<SshSession>(&session_)) ssh->drain_output();
+    take_device_frame();
     scene.fill_rect(bounds_, host::ColorTokens::dark().background);
 }
 
@@ -239,7 +240,8 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
                                          : std::holds_alternative<pending::Input>(pending_) ? "input"
                                                                                              : "none";
         return state_json(StateFacts{view_, active_session_, current_status(), selection_, search_text_, pending,
-                                     session_identity_, profiles_.size()});
+                                     session_identity_, profiles_.size(), session_view_.device_frame,
+                                     session_view_.device_frames_taken});
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/device_session.h"
 #include "core/connection_id.h"
 
 namespace remote {
@@ -56,6 +57,10 @@ enum class NavRequest { None, Closed, Open };
 struct SessionViewState {
     bool fit_to_window = true;
     bool fullscreen = false;
+    // A device session's newest decoded frame, the one the view shows, and how many frames
+    // were taken from the decoder since the session started.
+    std::optional<DeviceFrame> device_frame;
+    std::uint64_t device_frames_taken = 0;
     bool operator==(const SessionViewState&) const = default;
 };
 
