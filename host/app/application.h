@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/actions/resource.h"
+#include "host/app/event_receiver.h"
 #include "host/app/operation_types.h"
 #include "host/document/document.h"
 #include "host/document/document_store.h"
@@ -30,6 +31,10 @@ public:
     virtual std::string_view type_name() const = 0;
     // "RemoteApp".
     virtual std::string_view application_name() const = 0;
+
+    // The receiver of background events and source of host requests; null for an application
+    // that opens no routes.
+    virtual EventReceiver* event_receiver() { return nullptr; }
 
     // Called once, after the document is open and before the first document_changed.
     virtual void attach(HostServices& services) = 0;

@@ -5,6 +5,7 @@
 
 #include "host/actions/humanize.h"
 #include "host/actions/resource_json.h"
+#include "host/app/control_ui.h"
 #include "host/control/control_server.h"
 #include "host/control/json_text.h"
 
@@ -134,10 +135,59 @@ ControlResponse frame(const rapidjson::Value& request) {
     return FramesRequested{count};
 }
 
+std::string access_action(ControlTarget& target, const rapidjson::Value& request) {
+    auto id = text_member(request, "id");
+    if (!id) return control_error_reply(id.error());
+    auto action_name = text_member(request, "action");
+    if (!action_name) return control_error_reply(action_name.error());
+    const auto action = parse_access_action(*action_name);
+    if (!action)
+        return control_error_reply("\"action\" must be \"press\", \"focus\", \"toggle\", \"set-text\" or \"select\"");
+    std::optional<std::string> text;
+    if (request.HasMember("text")) {
+        auto given = text_member(request, "text");
+        if (!given) return control_error_reply(given.error());
+        text = std::move(*given);
+    }
+    if (*action == AccessAction::SetText && !text) return control_error_reply("set-text needs \"text\"");
+
+    const AccessNode tree = target.app.accessibility_tree();
+    const AccessNode* node = find_access_node(tree, *id);
+    if (!node) return control_error_reply("no accessibility node " + json_quote(*id));
+    if (!node->accepts(*action))
+        return control_error_reply("accessibility node " + json_quote(*id) + " does not accept " + *action_name);
+    if (!target.app.invoke_control(*id, *action, text))
+        return control_error_reply("the application did not carry out " + *action_name + " on " + json_quote(*id));
+    return ok_reply("");
+}
+
+std::string synthetic_input(ControlTarget& target, std::string_view command, const rapidjson::Value& request) {
+    auto events = input_events_from_request(command, request);
+    if (!events) return control_error_reply(events.error());
+    bool handled = false;
+    for (const InputEvent& event : *events) handled = target.app.input(event, target.scale) || handled;
+    return ok_reply(std::string("\"handled\":") + (handled ? "true" : "false"));
+}
+
+std::string host_facts(const HostFacts& facts) {
+    return ok_reply("\"host\":{\"frames\":" + std::to_string(facts.frames) +
+                    ",\"open_routes\":" + std::to_string(facts.open_routes) + "}");
+}
+
 ControlResponse dispatch_command(ControlTarget& target, const std::string& command, const rapidjson::Value& request) {
     if (command == "resources") return ok_reply("\"resources\":" + resource_json(target.app.list_resources(target.store.document())));
     if (command == "invoke") return invoke(target, request);
     if (command == "frame") return frame(request);
+    if (command == "host") return host_facts(target.facts);
+    if (command == "a11y") return ok_reply("\"a11y\":" + access_tree_json(target.app.accessibility_tree()));
+    if (command == "a11y-action") return access_action(target, request);
+    if (command == "key" || command == "pointer" || command == "wheel") return synthetic_input(target, command, request);
+    if (command == "screenshot") {
+        auto path = text_member(request, "path");
+        if (!path) return control_error_reply(path.error());
+        if (path->empty()) return control_error_reply("\"path\" must not be empty");
+        return ScreenshotRequested{std::move(*path)};
+    }
     if (command == "dispatch") {
         auto kind = text_member(request, "kind");
         if (!kind) return control_error_reply(kind.error());
@@ -189,6 +239,11 @@ ControlResponse handle_control_command(ControlTarget& target, std::string_view l
 
 std::string frames_done_reply(std::uint64_t count) {
     return ok_reply("\"frames\":" + std::to_string(count));
+}
+
+std::string screenshot_reply(const std::string& path, int width, int height) {
+    return ok_reply("\"path\":" + json_quote(path) + ",\"width\":" + std::to_string(width) +
+                    ",\"height\":" + std::to_string(height));
 }
 
 }  // namespace host

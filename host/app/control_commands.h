@@ -2,6 +2,7 @@
 // The control socket's commands, one JSON object per line in, one JSON line out. Pure over the
 // application and the document store, so tests drive it with a fake application. The command
 // set and reply shapes are documented in docs/control.md.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,11 +14,19 @@
 
 namespace host {
 
+// What the host itself reports under "host".
+struct HostFacts {
+    std::uint64_t frames = 0;      // frames drawn so far
+    std::size_t open_routes = 0;   // device routes the host carries
+};
+
 struct ControlTarget {
     Application& app;
     const ActionRegistry& registry;
     DocumentStore& store;
     EditRecord& record;  // the host's own record of edits it dispatched for control clients
+    HostFacts facts{};
+    double scale = 1.0;  // the window's device pixels per logical pixel, for synthetic input
 };
 
 // The command asked for frames; the reply (frames_done_reply) waits until they are drawn.
@@ -25,7 +34,13 @@ struct FramesRequested {
     std::uint64_t count = 0;
 };
 
-using ControlResponse = std::variant<std::string, FramesRequested>;
+// The command asked for the current frame as a PNG; the host renders it and replies with
+// screenshot_reply or an error.
+struct ScreenshotRequested {
+    std::string path;
+};
+
+using ControlResponse = std::variant<std::string, FramesRequested, ScreenshotRequested>;
 
 // Most frames one "frame" command may ask for.
 inline constexpr std::uint64_t kMaxFramesPerCommand = 10'000;
@@ -34,5 +49,7 @@ inline constexpr std::uint64_t kMaxFramesPerCommand = 10'000;
 ControlResponse handle_control_command(ControlTarget& target, std::string_view line);
 
 std::string frames_done_reply(std::uint64_t count);
+// Width and height in device pixels.
+std::string screenshot_reply(const std::string& path, int width, int height);
 
 }  // namespace host

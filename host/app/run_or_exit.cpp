@@ -1,3 +1,5 @@
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSocketNotifier>
@@ -16,14 +18,16 @@
 #include "host/control/control_server.h"
 #include "host/launch/launch_options.h"
 #include "host/log/log.h"
+#include "host/routes/route_hub.h"
+#include "host/routes/route_provider_choice.h"
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/host_window.h"
 
 namespace host {
 namespace {
 
-// How often other instances' changes are looked for: one cheap query when nothing changed.
-constexpr int kRefreshIntervalMs = 500;
+// Other instances' writes come as bursts of file changes; one refresh follows each burst.
+constexpr int kRefreshDelayMs = 20;
 // Headless frames are paced like a 60 Hz display.
 constexpr int kHeadlessFrameIntervalMs = 16;
 
@@ -35,8 +39,9 @@ void print_error(const std::string& program, const std::string& message) {
 class Driver final : public HostServices {
 public:
     Driver(const AppDescriptor& descriptor, LaunchOptions options, std::unique_ptr<Application> app,
-           ActionRegistry registry, DocumentStore store)
+           ActionRegistry registry, DocumentStore store, std::string document_path)
         : descriptor_(descriptor),
+          document_path_(std::move(document_path)),
           options_(std::move(options)),
           app_(std::move(app)),
           registry_(std::move(registry)),
@@ -50,7 +55,11 @@ public:
         program_ = program;
         if (options_.headless) app_->set_animations_suspended(true);
         app_->attach(*this);
+        routes_ = std::make_unique<RouteHub>(route_provider_for_launch(options_.demo_device));
+        route_notifier_ = std::make_unique<QSocketNotifier>(routes_->wake_fd(), QSocketNotifier::Read);
+        QObject::connect(route_notifier_.get(), &QSocketNotifier::activated, [this] { deliver_route_events(); });
         sync_.deliver_if_changed();
+        submit_requests();
 
         if (options_.control_path) {
             auto server = ControlServer::start(*options_.control_path);
@@ -63,8 +72,7 @@ public:
             QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { serve_control(); });
         }
 
-        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
-        refresh_timer_.start(kRefreshIntervalMs);
+        watch_document();
 
         const auto [width, height] = options_.size ? *options_.size : descriptor_.default_size();
         width_ = static_cast<int>(width);
@@ -88,20 +96,77 @@ public:
 
 private:
     void serve_control() {
-        ControlTarget target{*app_, registry_, store_, control_record_};
         for (ControlRequest& request : control_->take_requests()) {
+            ControlTarget target{*app_, registry_, store_, control_record_,
+                                 HostFacts{client_.frames(), routes_->open_route_count()},
+                                 window_ ? window_->scale() : 1.0};
             ControlResponse response = handle_control_command(target, request.line());
             if (auto* reply = std::get_if<std::string>(&response)) {
                 request.respond(std::move(*reply));
-            } else {
-                const std::uint64_t until = client_.frames() + std::get<FramesRequested>(response).count;
+            } else if (auto* frames = std::get_if<FramesRequested>(&response)) {
+                const std::uint64_t until = client_.frames() + frames->count;
                 client_.want_frames_until(until);
                 frame_waiters_.push_back({until, std::move(request)});
+            } else {
+                request.respond(screenshot(std::get<ScreenshotRequested>(response).path));
             }
-            // Each command sees the document changes of the ones before it.
+            // Each command sees the document changes and the routes of the ones before it.
             sync_.deliver_if_changed();
+            submit_requests();
         }
         after_change();
+    }
+
+    // The current frame, rendered as a headless frame is, at the window's size and scale.
+    std::string screenshot(const std::string& path) {
+        const int width = window_ ? window_->width() : width_;
+        const int height = window_ ? window_->height() : height_;
+        const QImage image = render_to_image(client_, width, height, window_ ? window_->scale() : 1.0);
+        // That render consumed the application's redraw request; the window paints it too.
+        if (window_) window_->update();
+        if (auto written = write_png(image, path); !written) return control_error_reply(written.error());
+        return screenshot_reply(path, image.width(), image.height());
+    }
+
+    // Route events go to the application; what it queued in answer goes to the routes.
+    void deliver_route_events() {
+        EventReceiver* receiver = app_->event_receiver();
+        for (RouteEvent& event : routes_->take_events()) {
+            if (receiver) receiver->handle_background_event(std::move(event));
+        }
+        after_change();
+    }
+
+    void submit_requests() {
+        if (EventReceiver* receiver = app_->event_receiver()) routes_->submit_all(receiver->take_outgoing());
+    }
+
+    // Other instances' edits land in the document file and its write-ahead log; the directory
+    // is watched too, so a log that is removed and made again is watched again. Nothing runs
+    // while nobody writes.
+    void watch_document() {
+        refresh_timer_.setSingleShot(true);
+        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] {
+            watch_document_files();
+            refresh();
+        });
+        const auto changed = [this] {
+            if (!refresh_timer_.isActive()) refresh_timer_.start(kRefreshDelayMs);
+        };
+        QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, changed);
+        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, changed);
+        const QString directory = QFileInfo(QString::fromStdString(document_path_)).absolutePath();
+        watcher_.addPath(directory);
+        watch_document_files();
+    }
+
+    void watch_document_files() {
+        const QString path = QString::fromStdString(document_path_);
+        QStringList wanted;
+        for (const QString& file : {path, path + "-wal"}) {
+            if (QFileInfo::exists(file) && !watcher_.files().contains(file)) wanted << file;
+        }
+        if (!wanted.isEmpty()) watcher_.addPaths(wanted);
     }
 
     void refresh() {
@@ -117,6 +182,7 @@ private:
 
     void after_change() {
         sync_.deliver_if_changed();
+        submit_requests();
         if (window_) {
             window_->client_changed();
         } else {
@@ -134,8 +200,12 @@ private:
                 ++it;
             }
         }
-        // What a frame drew may have dispatched edits; tell the application after this frame.
-        QTimer::singleShot(0, [this] { sync_.deliver_if_changed(); });
+        // What a frame drew may have dispatched edits or queued route requests; tell the
+        // application and the routes after this frame.
+        QTimer::singleShot(0, [this] {
+            sync_.deliver_if_changed();
+            submit_requests();
+        });
         if (window_ && frames_done()) QTimer::singleShot(0, [this] { finish(); });
     }
 
@@ -175,6 +245,7 @@ private:
     };
 
     const AppDescriptor& descriptor_;
+    std::string document_path_;
     std::string program_;
     LaunchOptions options_;
     std::unique_ptr<Application> app_;
@@ -183,10 +254,14 @@ private:
     DocumentSync sync_;
     DrivenClient client_;
     EditRecord control_record_;
+    // Declared before their notifiers, which must go first.
+    std::unique_ptr<RouteHub> routes_;
+    std::unique_ptr<QSocketNotifier> route_notifier_;
     std::unique_ptr<ControlServer> control_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<FrameWaiter> frame_waiters_;
     std::unique_ptr<HostWindow> window_;
+    QFileSystemWatcher watcher_;
     QTimer refresh_timer_;
     QTimer frame_timer_;
     QImage last_frame_;
@@ -237,7 +312,7 @@ int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
     }
 
     Driver driver(descriptor, std::move(options).value(), std::move(app), std::move(registry),
-                  std::move(store).value());
+                  std::move(store).value(), path);
     return driver.run(program);
 }
 

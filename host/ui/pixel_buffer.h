@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -22,13 +24,30 @@ struct PixelBuffer {
     // a new frame gets a new generation so caches and tests can tell frames apart.
     std::uint64_t id = 0;
     std::uint64_t generation = 0;
-    // stride * height bytes. Bgrx8888 producers write 0xFF in the unused byte.
-    std::vector<std::uint8_t> bytes;
+    // At least stride * height bytes, held by reference so a producer's own buffer (a
+    // framebuffer, a decoded picture) is drawn in place. Bgrx8888 producers write 0xFF in the
+    // unused byte.
+    std::shared_ptr<const std::uint8_t[]> bytes;
+    std::size_t byte_count = 0;
+
+    std::span<const std::uint8_t> data() const {
+        return bytes ? std::span<const std::uint8_t>(bytes.get(), byte_count)
+                     : std::span<const std::uint8_t>();
+    }
+    // Refers to `owner`'s bytes without copying them; `owner` stays alive as long as they do.
+    void share_bytes(std::shared_ptr<const std::vector<std::uint8_t>> owner) {
+        byte_count = owner ? owner->size() : 0;
+        const std::uint8_t* first = owner ? owner->data() : nullptr;
+        bytes = std::shared_ptr<const std::uint8_t[]>(std::move(owner), first);
+    }
+    void own_bytes(std::vector<std::uint8_t> owned) {
+        share_bytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(owned)));
+    }
 
     // True when the sizes agree with each other and with the bytes held.
     bool consistent() const {
         return width > 0 && height > 0 && stride >= static_cast<std::size_t>(width) * 4 &&
-               bytes.size() >= stride * static_cast<std::size_t>(height);
+               bytes && byte_count >= stride * static_cast<std::size_t>(height);
     }
 };
 

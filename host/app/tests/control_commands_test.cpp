@@ -20,15 +20,18 @@ protected:
 
     // The reply parsed; fails the test when it is not one JSON object with "ok".
     rapidjson::Document send(std::string_view line) {
-        ControlTarget target{app_, registry_, store_, record_};
+        ControlTarget target{app_, registry_, store_, record_, HostFacts{12, 1}, 2.0};
         ControlResponse response = handle_control_command(target, line);
         rapidjson::Document reply;
         if (auto* text = std::get_if<std::string>(&response)) {
             reply.Parse(text->c_str());
             EXPECT_FALSE(reply.HasParseError()) << *text;
             EXPECT_TRUE(reply.IsObject() && reply.HasMember("ok")) << *text;
+        } else if (auto* frames = std::get_if<FramesRequested>(&response)) {
+            frames_ = frames->count;
+            reply.Parse("{\"ok\":true,\"deferred\":true}");
         } else {
-            frames_ = std::get<FramesRequested>(response).count;
+            screenshot_ = std::get<ScreenshotRequested>(response).path;
             reply.Parse("{\"ok\":true,\"deferred\":true}");
         }
         return reply;
@@ -43,6 +46,7 @@ protected:
     DocumentStore store_;
     EditRecord record_;
     std::uint64_t frames_ = 0;
+    std::string screenshot_;
 };
 
 TEST_F(ControlCommandsTest, MalformedLinesGetErrorReplies) {
@@ -163,6 +167,143 @@ TEST_F(ControlCommandsTest, ResourcesAndFramesHaveTheirShapes) {
     send(R"({"cmd":"frame"})");
     EXPECT_EQ(frames_, 1u);
     EXPECT_EQ(frames_done_reply(7), "{\"ok\":true,\"frames\":7}");
+
+    auto facts = send(R"({"cmd":"host"})");
+    EXPECT_EQ(facts["host"]["frames"].GetUint64(), 12u);
+    EXPECT_EQ(facts["host"]["open_routes"].GetUint64(), 1u);
+
+    send(R"({"cmd":"screenshot","path":"/tmp/x.png"})");
+    EXPECT_EQ(screenshot_, "/tmp/x.png");
+    EXPECT_EQ(screenshot_reply("/tmp/\"x\".png", 640, 480),
+              R"({"ok":true,"path":"/tmp/\"x\".png","width":640,"height":480})");
+}
+
+TEST_F(ControlCommandsTest, TheAccessibilityTreeIsReadAndActedOn) {
+    app_.tree = access_node(AccessRole::Group, "root", "Root");
+    AccessNode& field = app_.tree.add(access_node(AccessRole::TextField, "root.name", "Name", "What to call it"));
+    field.value = "caf\xc3\xa9 \xff";  // ends in a byte that is not UTF-8
+    field.focused = true;
+    field.bounds = Rect::from_size(10, 20, 200, 30);
+    AccessNode& item = app_.tree.add(access_node(AccessRole::ListItem, "root.item", "Item"));
+    item.selected = true;
+
+    auto tree = send(R"({"cmd":"a11y"})");
+    const auto& root = tree["a11y"];
+    EXPECT_EQ(text(root, "id"), "root");
+    EXPECT_EQ(text(root, "role"), "group");
+    ASSERT_EQ(root["children"].Size(), 2u);
+    const auto& name = root["children"][0];
+    EXPECT_EQ(text(name, "role"), "text-field");
+    EXPECT_EQ(text(name, "label"), "Name");
+    EXPECT_EQ(text(name, "description"), "What to call it");
+    EXPECT_EQ(text(name, "value"), "caf\xc3\xa9 \xef\xbf\xbd");
+    EXPECT_TRUE(name["states"]["focused"].GetBool());
+    EXPECT_FALSE(name["states"]["selected"].GetBool());
+    EXPECT_EQ(name["bounds"]["x"].GetDouble(), 10);
+    EXPECT_EQ(name["bounds"]["height"].GetDouble(), 30);
+    std::vector<std::string> actions;
+    for (const auto& a : name["actions"].GetArray()) actions.emplace_back(a.GetString());
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "set-text"), actions.end());
+    EXPECT_TRUE(root["children"][1]["states"]["selected"].GetBool());
+    EXPECT_TRUE(root["bounds"].IsNull());
+    EXPECT_EQ(root["children"][1]["children"].Size(), 0u);
+
+    auto set = send(R"({"cmd":"a11y-action","id":"root.name","action":"set-text","text":"Desk"})");
+    EXPECT_TRUE(set["ok"].GetBool()) << text(set, "error");
+    ASSERT_EQ(app_.invoked.size(), 1u);
+    EXPECT_EQ(app_.invoked[0].id, "root.name");
+    EXPECT_EQ(app_.invoked[0].action, AccessAction::SetText);
+    EXPECT_EQ(app_.invoked[0].text, "Desk");
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {R"({"cmd":"a11y-action","id":"root.nothing","action":"press"})", "no accessibility node \"root.nothing\""},
+        {R"({"cmd":"a11y-action","id":"root.item","action":"set-text","text":"x"})", "does not accept set-text"},
+        {R"({"cmd":"a11y-action","id":"root.name","action":"set-text"})", "set-text needs \"text\""},
+        {R"({"cmd":"a11y-action","id":"root.name","action":"explode"})", "\"action\" must be"},
+        {R"({"cmd":"a11y-action","action":"press"})", "missing \"id\""},
+    };
+    for (const auto& [line, error] : refused) {
+        auto reply = send(line);
+        EXPECT_FALSE(reply["ok"].GetBool()) << line;
+        EXPECT_NE(text(reply, "error").find(error), std::string::npos) << line << " gave " << text(reply, "error");
+    }
+    app_.refuse_controls = true;
+    auto declined = send(R"({"cmd":"a11y-action","id":"root.item","action":"select"})");
+    EXPECT_FALSE(declined["ok"].GetBool());
+    EXPECT_EQ(app_.invoked.size(), 1u);
+}
+
+TEST_F(ControlCommandsTest, SyntheticInputReachesTheApplication) {
+    app_.handles_input = true;
+    auto typed = send(R"({"cmd":"key","key":"a","code":"KeyA","modifiers":["Shift"]})");
+    EXPECT_TRUE(typed["handled"].GetBool());
+    ASSERT_EQ(app_.inputs.size(), 2u) << "a key without \"pressed\" is a press and a release";
+    const auto& press = std::get<KeyEvent>(app_.inputs[0]);
+    EXPECT_EQ(press.kind, KeyKind::Character);
+    EXPECT_EQ(press.key, "a");
+    EXPECT_EQ(press.code, "KeyA");
+    EXPECT_EQ(press.text, "a");
+    EXPECT_TRUE(press.pressed);
+    EXPECT_TRUE(press.modifiers.shift);
+    EXPECT_FALSE(std::get<KeyEvent>(app_.inputs[1]).pressed);
+    EXPECT_EQ(app_.input_scales[0], 2.0);
+
+    app_.inputs.clear();
+    app_.handles_input = false;
+    auto named = send(R"({"cmd":"key","key":"Enter","code":"Enter","pressed":false})");
+    EXPECT_FALSE(named["handled"].GetBool());
+    ASSERT_EQ(app_.inputs.size(), 1u);
+    EXPECT_EQ(std::get<KeyEvent>(app_.inputs[0]), (KeyEvent{KeyKind::Named, "Enter", "", {}, false, false, "Enter"}));
+    app_.inputs.clear();
+    send(R"({"cmd":"key","key":"w","code":"KeyW","modifiers":["Control"],"pressed":true})");
+    EXPECT_EQ(std::get<KeyEvent>(app_.inputs.at(0)).text, "") << "Control+W types nothing";
+
+    app_.inputs.clear();
+    send(R"({"cmd":"pointer","x":12.5,"y":40,"button":"secondary"})");
+    ASSERT_EQ(app_.inputs.size(), 3u);
+    EXPECT_EQ(std::get<PointerMoveEvent>(app_.inputs[0]).position, (Point{12.5, 40}));
+    EXPECT_EQ(std::get<PointerButtonEvent>(app_.inputs[1]),
+              (PointerButtonEvent{{12.5, 40}, MouseButton::Secondary, true, {}}));
+    EXPECT_FALSE(std::get<PointerButtonEvent>(app_.inputs[2]).pressed);
+    app_.inputs.clear();
+    send(R"({"cmd":"pointer","x":1,"y":2})");
+    send(R"({"cmd":"pointer","action":"leave"})");
+    ASSERT_EQ(app_.inputs.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<PointerMoveEvent>(app_.inputs[0]));
+    EXPECT_TRUE(std::holds_alternative<PointerLeaveEvent>(app_.inputs[1]));
+
+    app_.inputs.clear();
+    send(R"({"cmd":"wheel","x":5,"y":6,"dy":-3})");
+    send(R"({"cmd":"wheel","x":5,"y":6,"dx":4.5,"unit":"pixel","modifiers":["Control"]})");
+    ASSERT_EQ(app_.inputs.size(), 2u);
+    const auto& lines = std::get<WheelEvent>(app_.inputs[0]);
+    EXPECT_FALSE(lines.has_pixel_delta);
+    EXPECT_EQ(lines.line_dy, -3);
+    const auto& pixels = std::get<WheelEvent>(app_.inputs[1]);
+    EXPECT_TRUE(pixels.has_pixel_delta);
+    EXPECT_EQ(pixels.pixel_dx, 4.5);
+    EXPECT_TRUE(pixels.modifiers.ctrl);
+
+    app_.inputs.clear();
+    const std::vector<std::pair<std::string, std::string>> malformed = {
+        {R"({"cmd":"key"})", "missing \"key\""},
+        {R"({"cmd":"key","key":""})", "missing \"key\""},
+        {R"({"cmd":"key","key":"a","modifiers":["Hyper"]})", "\"modifiers\" must be"},
+        {R"({"cmd":"key","key":"a","pressed":1})", "\"pressed\" must be true or false"},
+        {R"({"cmd":"pointer","x":1})", "missing \"y\""},
+        {R"({"cmd":"pointer","x":"1","y":2})", "\"x\" must be a number"},
+        {R"({"cmd":"pointer","x":1,"y":2,"button":"fourth"})", "\"button\" must be"},
+        {R"({"cmd":"pointer","x":1,"y":2,"action":"drag"})", "\"action\" must be"},
+        {R"({"cmd":"wheel","x":1,"y":2,"unit":"page"})", "\"unit\" must be"},
+        {R"({"cmd":"screenshot"})", "missing \"path\""},
+        {R"({"cmd":"screenshot","path":""})", "\"path\" must not be empty"},
+    };
+    for (const auto& [line, error] : malformed) {
+        auto reply = send(line);
+        EXPECT_FALSE(reply["ok"].GetBool()) << line;
+        EXPECT_NE(text(reply, "error").find(error), std::string::npos) << line << " gave " << text(reply, "error");
+    }
+    EXPECT_TRUE(app_.inputs.empty()) << "a malformed request sends nothing";
 }
 
 }  // namespace

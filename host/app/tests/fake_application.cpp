@@ -20,6 +20,13 @@ private:
 
 }  // namespace
 
+bool FakeApplication::invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) {
+    const AccessNode* node = find_access_node(tree, id);
+    if (refuse_controls || !node || !node->accepts(action)) return false;
+    invoked.push_back({std::string(id), action, text});
+    return true;
+}
+
 void FakeApplication::document_changed(Document& document) {
     if (write_on_first_change && document_changes == 0) {
         (void)document.put(ObjId::root(), "seeded", ScalarValue(std::string("yes")));

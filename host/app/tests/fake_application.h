@@ -24,11 +24,14 @@ public:
     // WindowClient
     void layout(const Rect&, double) override {}
     void draw(Scene&, TextRenderer&) override {}
-    bool input(const InputEvent&, double) override { return false; }
-    AccessNode accessibility_tree() override { return {}; }
-    bool invoke_control(std::string_view, AccessAction, const std::optional<std::string>&) override {
-        return false;
+    bool input(const InputEvent& event, double scale) override {
+        inputs.push_back(event);
+        input_scales.push_back(scale);
+        return handles_input;
     }
+    AccessNode accessibility_tree() override { return tree; }
+    // Carries out what the tree offers, unless `refuse_controls` is set.
+    bool invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) override;
     bool wants_frames() override { return false; }
     bool needs_redraw() override { return false; }
 
@@ -57,6 +60,17 @@ public:
     BeginResult begin_result = BeginResult::started();
     std::optional<OperationOutcome> poll_result;
     int document_changes = 0;
+    std::vector<InputEvent> inputs;
+    std::vector<double> input_scales;
+    bool handles_input = false;
+    AccessNode tree;
+    struct Invoked {
+        std::string id;
+        AccessAction action;
+        std::optional<std::string> text;
+    };
+    std::vector<Invoked> invoked;
+    bool refuse_controls = false;
     // Set by document_changed: an edit the application makes while it is told.
     bool write_on_first_change = false;
 };

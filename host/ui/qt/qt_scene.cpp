@@ -80,7 +80,7 @@ void QtScene::pop_layer() {
 void QtScene::draw_image(const SharedPixels& image, const Rect& dest) {
     if (!image || !image->consistent() || dest.empty()) return;
     // A view over the shared bytes: QImage does not copy when given const data.
-    const QImage view(image->bytes.data(), image->width, image->height,
+    const QImage view(image->bytes.get(), image->width, image->height,
                       static_cast<qsizetype>(image->stride),
                       image->format == PixelFormat::Rgba8888 ? QImage::Format_RGBA8888
                                                              : QImage::Format_RGB32);

@@ -230,10 +230,10 @@ TEST_F(QtOffscreen, PaintsClipsLayersAndSharedImages) {
     rgba->width = 2;
     rgba->height = 1;
     rgba->stride = 12;  // padded rows
-    rgba->bytes = {255, 0, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
+    rgba->own_bytes({255, 0, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9});
     auto bgrx = std::make_shared<PixelBuffer>(*rgba);
     bgrx->format = PixelFormat::Bgrx8888;
-    bgrx->bytes = {255, 0, 0, 255, 0, 255, 0, 255, 9, 9, 9, 9};
+    bgrx->own_bytes({255, 0, 0, 255, 0, 255, 0, 255, 9, 9, 9, 9});
 
     DrawingClient client([&](Scene& scene, TextRenderer&) {
         scene.push_layer({10, 10, 20, 20}, 1.0);

@@ -47,8 +47,14 @@ TEST(RecordingScene, ImagesAreRecordedByReferenceAndTextWithItsPlacement) {
     auto pixels = std::make_shared<PixelBuffer>();
     pixels->width = pixels->height = 2;
     pixels->stride = 8;
-    pixels->bytes.assign(16, 0xFF);
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(16, 0xFF);
+    pixels->share_bytes(owner);
     pixels->generation = 7;
+    // The producer's bytes are viewed in place and kept alive by the image alone.
+    EXPECT_EQ(pixels->data().data(), owner->data());
+    owner.reset();
+    EXPECT_TRUE(pixels->consistent());
+    EXPECT_EQ(pixels->data()[15], 0xFF);
     RecordingScene scene;
     scene.draw_image(pixels, {10, 10, 110, 60});
     const auto* image = std::get_if<DrawImage>(&scene.all<DrawImage>().at(0)->call);

@@ -19,12 +19,13 @@ SharedPixels checker() {
     image->stride = 16;
     image->id = 1;
     image->generation = 1;
+    std::vector<std::uint8_t> bytes;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const bool on = (x + y) % 2 == 0;
-            image->bytes.insert(image->bytes.end(),
-                                {std::uint8_t(on ? 240 : 30), 90, std::uint8_t(on ? 40 : 200), 255});
+            bytes.insert(bytes.end(), {std::uint8_t(on ? 240 : 30), 90, std::uint8_t(on ? 40 : 200), 255});
         }
+    image->own_bytes(std::move(bytes));
     return image;
 }
 

@@ -119,6 +119,19 @@ std::string state_json(const StateFacts& facts) {
     w.Uint64(facts.session_identity);
     w.Key("profiles");
     w.Uint64(facts.profile_count);
+    w.Key("device_frame");
+    if (facts.device_frame) {
+        w.StartObject();
+        w.Key("width");
+        w.Uint(facts.device_frame->width);
+        w.Key("height");
+        w.Uint(facts.device_frame->height);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key("device_frames");
+    w.Uint64(facts.device_frames_taken);
     w.EndObject();
     return buffer.GetString();
 }

@@ -23,10 +23,13 @@ struct StateFacts {
     std::string_view pending;  // "none", "connect", "input"
     std::uint64_t session_identity = 0;
     std::size_t profile_count = 0;
+    const std::optional<DeviceFrame>& device_frame;
+    std::uint64_t device_frames_taken = 0;
 };
 
 // {"view","view_connection","active_session","status":{"kind","sentence"}|null,"notice",
-//  "pending_confirmation","selection","search","pending_operation","session_identity","profiles"}
+//  "pending_confirmation","selection","search","pending_operation","session_identity","profiles",
+//  "device_frame":{"width","height"}|null,"device_frames"}
 std::string state_json(const StateFacts& facts);
 
 // {"rows":[text...],"cursor":{"row","col"}} for an SSH session, {"rows":[],"cursor":null} else.

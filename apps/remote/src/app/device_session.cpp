@@ -62,8 +62,9 @@ DeviceFrame publish(host::RgbaFrame decoded, std::uint64_t route_id, std::uint64
     image->format = host::PixelFormat::Rgba8888;
     image->id = route_id;
     image->generation = generation;
-    const auto bytes = decoded.bytes();
-    image->bytes.assign(bytes.begin(), bytes.end());
+    // The decoded picture becomes the image's bytes as it is; the painter reads it in place.
+    image->byte_count = decoded.size_bytes();
+    image->bytes = std::shared_ptr<const std::uint8_t[]>(std::move(decoded.pixels));
     return DeviceFrame{decoded.width, decoded.height, std::move(image)};
 }
 

@@ -49,6 +49,8 @@ struct DeviceFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     host::SharedPixels image;  // Rgba8888, stride 4 * width
+    // The same picture: the image is compared by identity, never by its pixels.
+    bool operator==(const DeviceFrame&) const = default;
 };
 
 // Where a key event over a connected device session goes.

@@ -38,6 +38,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     // While the panel moves, wants_frames keeps frames coming.
     (void)nav_.advance(dt);
     if (auto* ssh = std::get_if<SshSession>(&session_)) ssh->drain_output();
+    take_device_frame();
 
     hit_regions_.clear();
     for (TextField field : kTextFields) {

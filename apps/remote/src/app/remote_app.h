@@ -28,7 +28,7 @@ namespace remote {
 inline constexpr std::uint64_t kMaxSessionIdentity = std::numeric_limits<std::uint64_t>::max();
 inline constexpr double kTooltipDelaySeconds = 0.5;
 
-class RemoteApp final : public host::Application {
+class RemoteApp final : public host::Application, public host::EventReceiver {
 public:
     explicit RemoteApp(std::vector<ConnectionProfile> initial_profiles = {},
                        std::vector<DiscoveredDevice> devices = {},
@@ -48,6 +48,7 @@ public:
     // Application.
     std::string_view type_name() const override { return "remote::app::RemoteApp"; }
     std::string_view application_name() const override { return "RemoteApp"; }
+    host::EventReceiver* event_receiver() override { return this; }
     void attach(host::HostServices& services) override { services_ = &services; }
     void document_changed(host::Document& document) override;
     bool needs_document() const override { return !document_loaded_; }
@@ -62,6 +63,10 @@ public:
                                       std::string_view kind, std::string_view payload) override;
     std::optional<host::OperationOutcome> poll_operation(const host::OperationId& id, bool cancel) override;
     std::optional<std::string> control_query(std::string_view name, const host::Document& document) override;
+
+    // EventReceiver: device route requests out, route events in.
+    std::vector<host::RouteRequest> take_outgoing() override;
+    void handle_background_event(host::RouteEvent event) override;
 
     // Interface state.
     void apply(const UiMessage& message);
@@ -155,6 +160,10 @@ private:
     host::RunResult trust_host_key(const operation::TrustSshHostKey& trust);
     host::RunResult forget_host_key(const operation::ForgetSshHostKey& forget);
     SessionState open_session(const ConnectionProfile& profile);
+    // Lets the current session go; a device session queues its route's close first.
+    void drop_session();
+    // Moves a device session's newest decoded frame into the session view.
+    void take_device_frame();
 
     host::HostServices* services_ = nullptr;
     SessionStarters starters_;
@@ -169,6 +178,8 @@ private:
     std::uint64_t session_identity_ = 0;
     PendingOperation pending_;
     SessionViewState session_view_;
+    RouteIdCounter route_ids_;
+    std::vector<host::RouteRequest> outgoing_;
     host::EditRecord edit_record_;
     bool needs_redraw_ = true;
     host::Rect bounds_;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <variant>
 
+#include "app/device_session.h"
 #include "core/connection_id.h"
 #include "core/result.h"
 #include "core/session_status.h"
@@ -29,7 +30,7 @@ struct Fixed {
 };
 }  // namespace session_state
 
-using SessionState = std::variant<std::monostate, SshSession, VncSession, session_state::Failed,
+using SessionState = std::variant<std::monostate, SshSession, VncSession, DeviceSession, session_state::Failed,
                                   session_state::Unavailable, session_state::Fixed>;
 
 // The status the state reports; nothing when there is no session.

@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <utility>
 
 #include "app/remote_app.h"
-#include "host/endpoint/endpoint_key.h"
 
 namespace remote {
 namespace {
@@ -12,9 +12,6 @@ struct Overloaded : Fs... {
 };
 
 constexpr std::string_view kIdentityExhausted = "remote session identity exhausted; restart the application";
-constexpr std::string_view kNotDeviceEndpoint = "Orvi host must be an exact certified device endpoint id";
-// Until device sessions exist, a well-formed device profile ends here with a clear sentence.
-constexpr std::string_view kDeviceSessionsMissing = "Orvi device sessions are not available in this build yet";
 
 SshAuthMethod ssh_auth(AuthMethod auth) {
     return auth == AuthMethod::Password ? SshAuthMethod::Password : SshAuthMethod::PublicKey;
@@ -28,6 +25,7 @@ std::optional<SessionStatus> session_status(const SessionState& state) {
             [](const std::monostate&) -> std::optional<SessionStatus> { return std::nullopt; },
             [](const SshSession& ssh) -> std::optional<SessionStatus> { return ssh.status(); },
             [](const VncSession& vnc) -> std::optional<SessionStatus> { return vnc.status(); },
+            [](const DeviceSession& device) -> std::optional<SessionStatus> { return device.status(); },
             [](const session_state::Failed& failed) -> std::optional<SessionStatus> {
                 return SessionStatus::failed(failed.sentence);
             },
@@ -60,9 +58,11 @@ SessionState RemoteApp::open_session(const ConnectionProfile& profile) {
             if (!started) return session_state::Failed{started.error()};
             return std::move(started).value();
         }
-        case ConnectionKind::Orvi:
-            if (!host::parse_endpoint_id(profile.host)) return session_state::Failed{std::string(kNotDeviceEndpoint)};
-            return session_state::Failed{std::string(kDeviceSessionsMissing)};
+        case ConnectionKind::Orvi: {
+            auto started = start_device_session(profile.host, route_ids_, outgoing_);
+            if (!started) return session_state::Failed{started.error()};
+            return std::move(started).value();
+        }
         case ConnectionKind::Rdp: break;
     }
     return session_state::Unavailable{availability::Unsupported{}, profile.kind};
@@ -73,14 +73,14 @@ void RemoteApp::start_session(const ConnectionId& id) {
     if (!found) return;
     if (session_identity_ == kMaxSessionIdentity) {
         active_session_ = id;
+        drop_session();
         session_ = session_state::Failed{std::string(kIdentityExhausted)};
     } else {
         const ConnectionProfile profile = *found;
         ++session_identity_;
         active_session_ = id;
         session_view_ = SessionViewState{};
-        // Dropping the previous handle is what ends its worker.
-        session_ = std::monostate{};
+        drop_session();
         session_ = open_session(profile);
         for (auto& p : profiles_)
             if (p.id == id) p.last_used = "just now";
@@ -89,8 +89,16 @@ void RemoteApp::start_session(const ConnectionId& id) {
     needs_redraw_ = true;
 }
 
-void RemoteApp::end_session() {
+void RemoteApp::drop_session() {
+    // A replaced device session closes its route as an ended one does, so no route outlives
+    // the session that opened it.
+    if (auto* device = std::get_if<DeviceSession>(&session_)) device->close(outgoing_);
+    // Dropping the handle is what ends its worker.
     session_ = std::monostate{};
+}
+
+void RemoteApp::end_session() {
+    drop_session();
     session_view_ = SessionViewState{};
     active_session_.reset();
     if (session_identity_ != kMaxSessionIdentity) ++session_identity_;
@@ -101,9 +109,26 @@ void RemoteApp::end_session() {
 void RemoteApp::show_fixed_session(const ConnectionId& id, SessionStatus status) {
     if (!find_profile(id)) return;
     active_session_ = id;
+    drop_session();
     session_ = session_state::Fixed{std::move(status)};
     view_ = view::Session{id};
     needs_redraw_ = true;
+}
+
+std::vector<host::RouteRequest> RemoteApp::take_outgoing() { return std::exchange(outgoing_, {}); }
+
+void RemoteApp::handle_background_event(host::RouteEvent event) {
+    auto* device = std::get_if<DeviceSession>(&session_);
+    if (device && device->handle_route_event(std::move(event))) needs_redraw_ = true;
+}
+
+void RemoteApp::take_device_frame() {
+    auto* device = std::get_if<DeviceSession>(&session_);
+    if (!device) return;
+    if (auto frame = device->take_frame()) {
+        session_view_.device_frame = std::move(*frame);
+        ++session_view_.device_frames_taken;
+    }
 }
 
 }  // namespace remote

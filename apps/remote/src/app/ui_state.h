@@ -8,6 +8,7 @@
 
 #include "app/navigation.h"
 #include "app/ui_message.h"
+#include "app/device_session.h"
 #include "core/connection_id.h"
 
 namespace remote {
@@ -38,6 +39,10 @@ std::string_view view_name(const ViewState& view);
 struct SessionViewState {
     bool fit_to_window = true;
     bool fullscreen = false;
+    // A device session's newest decoded frame, the one the view shows, and how many frames
+    // were taken from the decoder since the session started.
+    std::optional<DeviceFrame> device_frame;
+    std::uint64_t device_frames_taken = 0;
     bool operator==(const SessionViewState&) const = default;
 };
 

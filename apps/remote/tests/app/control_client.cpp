@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -98,6 +100,18 @@ std::string text_of(const rapidjson::Value& value, const char* name) {
     if (!value.IsObject() || !value.HasMember(name)) return "<absent>";
     if (value[name].IsNull()) return "<null>";
     return value[name].IsString() ? value[name].GetString() : "<not text>";
+}
+
+int count_threads_named(pid_t pid, const std::string& name) {
+    int count = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
 }
 
 }  // namespace remote::testing

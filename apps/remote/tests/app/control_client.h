@@ -25,6 +25,7 @@ public:
     // The reply parsed; a reply that is not a JSON object fails the test.
     rapidjson::Document send(const std::string& line);
     bool running();
+    pid_t pid() const { return pid_; }
 
 private:
     void connect_socket();
@@ -35,5 +36,8 @@ private:
 };
 
 std::string text_of(const rapidjson::Value& value, const char* name);
+
+// Threads of process `pid` whose name (as the kernel keeps it, at most 15 bytes) is `name`.
+int count_threads_named(pid_t pid, const std::string& name);
 
 }  // namespace remote::testing

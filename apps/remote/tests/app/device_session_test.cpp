@@ -93,7 +93,7 @@ std::optional<DeviceFrame> wait_for_frame(DeviceSession& session, std::chrono::m
 }
 
 void expect_near(const DeviceFrame& frame, std::uint32_t x, std::uint32_t y, Rgb colour) {
-    const std::uint8_t* p = &frame.image->bytes[y * frame.image->stride + std::size_t{x} * 4];
+    const std::uint8_t* p = &frame.image->data()[y * frame.image->stride + std::size_t{x} * 4];
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(p[c], colour[c], 12) << "channel " << c << " at " << x << "," << y;
     }

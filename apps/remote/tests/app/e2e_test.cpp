@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "actions/action_codec.h"
+#include "doc/sample_data.h"
 #include "control_client.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
@@ -82,9 +85,10 @@ private:
 };
 
 ConnectionId add_profile(RemoteProcess& remote, const std::string& name, ConnectionKind kind, std::uint16_t port,
-                         AuthMethod auth = AuthMethod::Password, const std::string& user = "") {
+                         AuthMethod auth = AuthMethod::Password, const std::string& user = "",
+                         const std::string& host = "127.0.0.1") {
     const ConnectionId id = ConnectionId::generate();
-    const auto encoded = encode_action(action::UpsertConnection{id, name, "127.0.0.1", port, user, kind, auth, "e2e"});
+    const auto encoded = encode_action(action::UpsertConnection{id, name, host, port, user, kind, auth, "e2e"});
     rapidjson::Document request(rapidjson::kObjectType);
     auto& a = request.GetAllocator();
     request.AddMember("cmd", "dispatch", a);
@@ -115,6 +119,22 @@ rapidjson::Document poll_until_done(RemoteProcess& remote, const std::string& id
     }
 }
 
+std::uint64_t host_fact(RemoteProcess& remote, const char* name) {
+    auto reply = remote.send(R"({"cmd":"host"})");
+    return reply.HasMember("host") ? reply["host"][name].GetUint64() : ~std::uint64_t{0};
+}
+
+// Asks until `done` holds or 20 s have passed; true when it held.
+template <class F>
+bool eventually(F done) {
+    const auto deadline = Clock::now() + 20s;
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 std::string status_kind(RemoteProcess& remote) {
     auto state = remote.send(R"({"cmd":"state"})");
     return text_of(state["state"], "status") == "<null>" ? "none" : text_of(state["state"]["status"], "kind");
@@ -127,10 +147,12 @@ protected:
           live_("REMOTE_LIVE_SESSIONS", "1"),
           known_hosts_("REMOTE_SSH_KNOWN_HOSTS", (dir_ + "/known-hosts.json").c_str()) {}
 
-    std::unique_ptr<RemoteProcess> start(const std::string& name) {
+    std::unique_ptr<RemoteProcess> start(const std::string& name, std::vector<std::string> extra = {}) {
         const std::string sub = dir_ + "/" + name;
         ::mkdir(sub.c_str(), 0700);
-        return std::make_unique<RemoteProcess>(sub, std::vector<std::string>{"--document", dir_ + "/doc.sqlite3"});
+        std::vector<std::string> args{"--document", dir_ + "/doc.sqlite3"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<RemoteProcess>(sub, args);
     }
 
     std::string dir_;
@@ -284,6 +306,96 @@ TEST_F(RemoteE2E, ASecondInstanceSeesTheProfilesAndMalformedInputNeverEndsThePro
     EXPECT_EQ(frames["frames"].GetUint64() >= 3, true);
     auto state = first->send(R"({"cmd":"state"})");
     EXPECT_EQ(text_of(state["state"], "view"), "List");
+}
+
+TEST_F(RemoteE2E, DeviceSessionThroughTheDemoDevice) {
+    auto remote = start("device", {"--demo-device"});
+    const ConnectionId id =
+        add_profile(*remote, "Studio", ConnectionKind::Orvi, 0, AuthMethod::DeviceIdentity, "", demo_node(0));
+    const pid_t pid = remote->pid();
+    // "remote-orvi-decode" as the kernel keeps it: the first 15 bytes.
+    const std::string decode_thread = "remote-orvi-dec";
+    EXPECT_EQ(testing::count_threads_named(pid, decode_thread), 0);
+
+    auto begun = remote->send(invoke(connection(id), "connect"));
+    // Started: the session was Connecting, as the demo device asks for consent first.
+    ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence") << text_of(begun, "error");
+    EXPECT_EQ(host_fact(*remote, "open_routes"), 1u);
+    EXPECT_EQ(testing::count_threads_named(pid, decode_thread), 1);
+    auto outcome = poll_until_done(*remote, text_of(begun, "id"));
+    EXPECT_EQ(text_of(outcome, "result"), "success") << text_of(outcome, "sentence");
+    EXPECT_EQ(status_kind(*remote), "Connected");
+
+    // Frames of the surface's size are decoded and keep coming while the session lives.
+    std::uint64_t first_count = 0;
+    ASSERT_TRUE(eventually([&] {
+        auto state = remote->send(R"({"cmd":"state"})");
+        if (!state["state"]["device_frame"].IsObject()) return false;
+        EXPECT_EQ(state["state"]["device_frame"]["width"].GetUint(), 640u);
+        EXPECT_EQ(state["state"]["device_frame"]["height"].GetUint(), 360u);
+        first_count = state["state"]["device_frames"].GetUint64();
+        return first_count > 0;
+    })) << "no decoded frame arrived";
+    EXPECT_TRUE(eventually([&] {
+        return remote->send(R"({"cmd":"state"})")["state"]["device_frames"].GetUint64() > first_count;
+    })) << "the frame count stopped at " << first_count;
+
+    auto disconnected = remote->send(invoke(session(id), "disconnect"));
+    EXPECT_EQ(text_of(disconnected, "result"), "success") << text_of(disconnected, "sentence");
+    auto state = remote->send(R"({"cmd":"state"})");
+    EXPECT_EQ(text_of(state["state"], "view"), "List");
+    EXPECT_TRUE(state["state"]["device_frame"].IsNull());
+    EXPECT_TRUE(eventually([&] { return host_fact(*remote, "open_routes") == 0; })) << "the route stayed open";
+    EXPECT_TRUE(eventually([&] { return testing::count_threads_named(pid, decode_thread) == 0; }))
+        << "the decode thread outlived its session";
+    EXPECT_TRUE(remote->running());
+}
+
+// Width and height from a PNG file's header.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    if (in.gcount() != sizeof header || std::memcmp(header + 1, "PNG", 3) != 0) return {0, 0};
+    auto be32 = [&](int at) {
+        return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 |
+               std::uint32_t{header[at + 2]} << 8 | header[at + 3];
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST_F(RemoteE2E, AnIdleProgramDrawsNothingAndTheWindowIsScriptable) {
+    auto remote = start("idle", {"--size", "400x300"});
+    // Let start-up finish its first frame, then watch.
+    remote->send(R"({"cmd":"frame"})");
+    const std::uint64_t before = host_fact(*remote, "frames");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(host_fact(*remote, "frames"), before) << "an idle program drew frames";
+    EXPECT_EQ(host_fact(*remote, "open_routes"), 0u);
+
+    const std::string shot = dir_ + "/shot.png";
+    auto written = remote->send(R"({"cmd":"screenshot","path":")" + shot + R"("})");
+    ASSERT_TRUE(written["ok"].GetBool()) << text_of(written, "error");
+    EXPECT_EQ(written["width"].GetInt(), 400);
+    EXPECT_EQ(png_size(shot), (std::pair<std::uint32_t, std::uint32_t>{400, 300}));
+    auto unwritable = remote->send(R"({"cmd":"screenshot","path":")" + dir_ + R"(/missing/dir/shot.png"})");
+    EXPECT_FALSE(unwritable["ok"].GetBool());
+
+    auto tree = remote->send(R"({"cmd":"a11y"})");
+    ASSERT_TRUE(tree["a11y"].IsObject());
+    EXPECT_EQ(text_of(tree["a11y"], "id"), "remote");
+    EXPECT_TRUE(tree["a11y"]["children"].IsArray());
+    auto unknown = remote->send(R"({"cmd":"a11y-action","id":"remote.nowhere","action":"press"})");
+    EXPECT_FALSE(unknown["ok"].GetBool());
+    EXPECT_NE(text_of(unknown, "error").find("no accessibility node"), std::string::npos);
+
+    for (const char* line : {R"({"cmd":"key","key":"Tab","code":"Tab"})", R"({"cmd":"pointer","x":10,"y":10})",
+                             R"({"cmd":"wheel","x":10,"y":10,"dy":1})"}) {
+        auto reply = remote->send(line);
+        EXPECT_TRUE(reply["ok"].GetBool()) << line << ": " << text_of(reply, "error");
+        EXPECT_TRUE(reply["handled"].IsBool()) << line;
+    }
+    EXPECT_TRUE(remote->running());
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "actions/action_codec.h"
 #include "app/descriptor.h"
 #include "app_fixture.h"
+#include "host/h264/h264_encoder.h"
 #include "host/ui/recording_scene.h"
 #include "doc/connections_document.h"
 #include "doc/sample_data.h"
+#include "host/document/document_store.h"
+#include "host/tests/store_faults.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {
@@ -247,18 +253,78 @@ TEST_F(LifecycleTest, IdentitySaturates) {
     EXPECT_EQ(f_.app->session_identity(), kMaxSessionIdentity);
 }
 
-TEST_F(LifecycleTest, DeviceAndRdpSessionsFailCleanly) {
+TEST_F(LifecycleTest, RdpIsRefusedAndABadDeviceEndpointFailsWithoutARoute) {
     auto bad = make_profile("Device", ConnectionKind::Orvi, "not-a-node", 0, AuthMethod::DeviceIdentity);
-    auto good = make_profile("Studio", ConnectionKind::Orvi, demo_node(0), 0, AuthMethod::DeviceIdentity);
     auto rdp = make_profile("Win", ConnectionKind::Rdp, "10.0.0.9", 3389);
-    f_.store_profiles({bad, good, rdp});
+    f_.store_profiles({bad, rdp});
     EXPECT_EQ(run(OperationType::Session, operation::Connect{bad.id}), RunResult::success());
     ASSERT_TRUE(f_.app->current_status().has_value());
     EXPECT_NE(f_.app->current_status()->kind, SessionStatus::Kind::Connected);
-    EXPECT_EQ(run(OperationType::Session, operation::Connect{good.id}), RunResult::success());
-    EXPECT_EQ(f_.app->current_status()->kind, SessionStatus::Kind::Failed);
+    EXPECT_TRUE(f_.app->take_outgoing().empty());
     EXPECT_EQ(begin(OperationId::generate(), operation::Connect{rdp.id}),
               BeginResult::refused("RDP profiles are preserved, but this Orvi build has no RDP client backend."));
+}
+
+// A device session through the application: the route requests it queues for the host, the
+// events it takes back, and frames reaching the session view as the host draws.
+TEST_F(LifecycleTest, DeviceSessionsOpenFollowAndCloseTheirRoutes) {
+    using host::RouteEvent;
+    auto studio = make_profile("Studio", ConnectionKind::Orvi, demo_node(0), 0, AuthMethod::DeviceIdentity);
+    f_.store_profiles({studio, ssh_});
+    const auto key = *host::parse_endpoint_id(studio.host);
+    host::EventReceiver* receiver = f_.app->event_receiver();
+    ASSERT_NE(receiver, nullptr);
+    f_.app->set_animations_suspended(true);
+    EXPECT_FALSE(f_.app->wants_frames());
+
+    const OperationId op = OperationId::generate();
+    EXPECT_EQ(begin(op, operation::Connect{studio.id}), BeginResult::started());
+    EXPECT_EQ(f_.app->take_outgoing(), (std::vector<host::RouteRequest>{host::OpenDeviceRoute{1, key}}));
+    EXPECT_TRUE(f_.app->take_outgoing().empty()) << "the host takes the whole list";
+    EXPECT_TRUE(f_.app->wants_frames());
+
+    receiver->handle_background_event(RouteEvent{7, RouteEvent::SurfaceReady{64, 48}});
+    EXPECT_EQ(f_.app->current_status(), SessionStatus::connecting()) << "another route's event";
+    receiver->handle_background_event(RouteEvent{1, RouteEvent::SurfaceReady{64, 48}});
+    EXPECT_EQ(f_.app->current_status(), SessionStatus::connected());
+    EXPECT_EQ(f_.app->poll_operation(op, false), OperationOutcome::success());
+
+    auto encoder = host::H264Encoder::create({.width = 64, .height = 48, .intra_period = 1});
+    ASSERT_TRUE(encoder.ok()) << encoder.error();
+    const std::vector<std::uint8_t> picture(64 * 48 * 4, 0x80);
+    host::FixedMetricsTextRenderer text;
+    host::RecordingScene scene;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f_.app->session_view().device_frames_taken < 2 && std::chrono::steady_clock::now() < deadline) {
+        auto packet = encoder->encode_rgba(picture);
+        ASSERT_TRUE(packet.ok()) << packet.error();
+        receiver->handle_background_event(RouteEvent{1, RouteEvent::Packet{std::move(packet).value()}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        f_.app->draw(scene, text);
+    }
+    ASSERT_GE(f_.app->session_view().device_frames_taken, 2u);
+    ASSERT_TRUE(f_.app->session_view().device_frame.has_value());
+    EXPECT_EQ(f_.app->session_view().device_frame->width, 64u);
+    EXPECT_EQ(f_.app->session_view().device_frame->height, 48u);
+
+    // Starting another device session closes the first one's route before opening its own.
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{studio.id}), RunResult::success());
+    EXPECT_EQ(f_.app->take_outgoing(),
+              (std::vector<host::RouteRequest>{host::CloseDeviceRoute{1}, host::OpenDeviceRoute{2, key}}));
+    EXPECT_FALSE(f_.app->session_view().device_frame.has_value()) << "a new session starts with no frame";
+    receiver->handle_background_event(RouteEvent{2, RouteEvent::Ended{host::RouteLoss::TargetDisconnected}});
+    EXPECT_EQ(f_.app->current_status(), SessionStatus::failed("Target disconnected"));
+    EXPECT_FALSE(f_.app->wants_frames());
+
+    EXPECT_EQ(run(OperationType::Session, operation::Disconnect{studio.id}), RunResult::success());
+    EXPECT_EQ(f_.app->take_outgoing(), (std::vector<host::RouteRequest>{host::CloseDeviceRoute{2}}));
+    EXPECT_FALSE(f_.app->current_status().has_value());
+
+    // A device session replaced by another kind closes its route too.
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{studio.id}), RunResult::success());
+    EXPECT_EQ(run(OperationType::Session, operation::Connect{ssh_.id}), RunResult::success());
+    EXPECT_EQ(f_.app->take_outgoing(),
+              (std::vector<host::RouteRequest>{host::OpenDeviceRoute{3, key}, host::CloseDeviceRoute{3}}));
 }
 
 TEST(FirstSyncTest, SampleModeSeedsAnEmptyDocumentAndNormalModeWritesNothing) {
@@ -317,6 +383,23 @@ TEST(DispatchEditTest, TheCachedListChangesFirstThenTheDocument) {
     f.app->dispatch_edit(action::DeleteConnection{p.id});
     EXPECT_TRUE(f.app->profiles().empty());
     EXPECT_TRUE(read_profiles(f.services.store.document()).empty());
+}
+
+TEST(DispatchEditTest, AFailedDispatchIsOnlyLoggedAndTheCachedChangeStays) {
+    AppFixture f;
+    auto p = make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", 22);
+    f.store_profiles({p});
+    store_faults::refuse_new_changes(f.services.store.path());
+
+    ::testing::internal::CaptureStderr();
+    f.app->dispatch_edit(action::SetFavorite{p.id, true});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(f.app->profiles()[0].favorite);
+    EXPECT_NE(log.find("action dispatch failed"), std::string::npos) << log;
+    auto reopened = host::DocumentStore::open(f.services.store.path());
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    EXPECT_FALSE(read_profiles(reopened->document())[0].favorite) << "the stored document keeps the old mark";
 }
 
 }  // namespace

@@ -35,6 +35,19 @@ rapidjson::Document wait_for_list(RemoteProcess& remote, const std::function<boo
     }
 }
 
+// The labels of the list's rows in the accessibility tree, in order.
+void collect_rows(const rapidjson::Value& node, std::vector<std::string>& out) {
+    if (std::string(node["role"].GetString()) == "list-item") out.emplace_back(node["label"].GetString());
+    for (const auto& child : node["children"].GetArray()) collect_rows(child, out);
+}
+
+std::vector<std::string> accessible_rows(RemoteProcess& remote) {
+    rapidjson::Document reply = remote.send(R"({"cmd":"a11y"})");
+    std::vector<std::string> rows;
+    if (reply.HasMember("a11y")) collect_rows(reply["a11y"], rows);
+    return rows;
+}
+
 bool favourite_in_document(RemoteProcess& remote, const std::string& id) {
     rapidjson::Document reply = remote.send(R"({"cmd":"profiles"})");
     for (const auto& p : reply["profiles"].GetArray())
@@ -69,6 +82,7 @@ TEST(ListWindowTest, TypingClickingAndTheWheelReachTheList) {
     rapidjson::Document filtered = wait_for_list(remote, [](const rapidjson::Value& l) { return l["rows"].Size() == 2; });
     EXPECT_EQ(std::string(filtered["list"]["search"].GetString()), "lab");
     EXPECT_EQ(row_names(filtered["list"]), (std::vector<std::string>{"Build Box", "Pi Cluster Head"}));
+    EXPECT_EQ(accessible_rows(remote), (std::vector<std::string>{"Build Box", "Pi Cluster Head"}));
 
     // The second row's star: not a favourite in the sample set.
     const auto& row = filtered["list"]["rows"][1];

@@ -1,0 +1,14 @@
+#pragma once
+// The remote image the session view draws, made from a VNC framebuffer without copying it.
+#include <cstdint>
+
+#include "host/ui/pixel_buffer.h"
+#include "rfb/framebuffer.h"
+
+namespace remote {
+
+// A view of the framebuffer's shared pixels (RGBA, rows packed); its identity is `image_id`
+// with the framebuffer's generation. The framebuffer never writes pixels it has published.
+host::SharedPixels framebuffer_image(const Framebuffer& framebuffer, std::uint64_t image_id);
+
+}  // namespace remote

@@ -1,0 +1,90 @@
+#include "app/session_view/session_access.h"
+
+#include <string>
+
+namespace remote {
+
+namespace {
+
+using host::AccessRole;
+
+constexpr std::string_view kGroupId = "remote.session";
+constexpr std::string_view kScaleId = "remote.session.scale";
+constexpr std::string_view kFullscreenId = "remote.session.fullscreen";
+constexpr std::string_view kDisconnectId = "remote.session.disconnect";
+
+bool has_status(const SessionViewInput& input, SessionStatus::Kind kind) {
+    return input.status && input.status->kind == kind;
+}
+
+std::string connection_node_id(const ConnectionProfile& profile, std::string_view action) {
+    return "remote.connection:" + profile.id.to_string() + ":" + std::string(action);
+}
+
+std::optional<host::Rect> bounds_of(const SessionViewFrame& frame, SessionButton button) {
+    for (const ButtonRegion& region : frame.buttons)
+        if (region.button == button) return region.rect;
+    return std::nullopt;
+}
+
+host::AccessNode node(AccessRole role, std::string id, std::string label,
+                      std::optional<host::Rect> bounds = std::nullopt) {
+    host::AccessNode n = host::access_node(role, std::move(id), std::move(label));
+    n.bounds = bounds;
+    return n;
+}
+
+}  // namespace
+
+host::AccessNode session_access_tree(const SessionViewInput& input, const SessionViewFrame& frame) {
+    using Kind = SessionStatus::Kind;
+    host::AccessNode group = host::access_node(AccessRole::Group, std::string(kGroupId), "Remote session");
+    group.add(node(AccessRole::Heading, "remote.session.heading",
+                   input.profile ? input.profile->name : "Remote session"));
+    group.add(node(AccessRole::Label, "remote.session.status", session_status_text(input.status)));
+
+    const bool connected = has_status(input, Kind::Connected);
+    const bool image = input.profile && shows_image(input.profile->kind);
+    if (connected) {
+        host::AccessNode surface =
+            node(AccessRole::Image, "remote.session.surface",
+                 image ? "Interactive remote desktop" : "Interactive SSH terminal", frame.surface);
+        surface.description = "Keyboard and pointer input are sent to the remote machine";
+        group.add(std::move(surface));
+    }
+    if (connected && image) {
+        host::AccessNode scale = node(AccessRole::Toggle, std::string(kScaleId),
+                                      "Scale remote desktop to fit", bounds_of(frame, SessionButton::Scale));
+        scale.selected = input.fit;
+        group.add(std::move(scale));
+        group.add(node(AccessRole::Button, std::string(kFullscreenId),
+                       input.fullscreen ? "Exit fullscreen" : "Enter fullscreen",
+                       bounds_of(frame, SessionButton::Fullscreen)));
+    }
+    if (input.profile && has_status(input, Kind::Failed))
+        group.add(node(AccessRole::Button, connection_node_id(*input.profile, "connect"),
+                       "Retry connection", bounds_of(frame, SessionButton::Retry)));
+    if (input.profile && has_status(input, Kind::Unavailable))
+        group.add(node(AccessRole::Button, connection_node_id(*input.profile, "edit"), "Edit connection",
+                       bounds_of(frame, SessionButton::EditProfile)));
+    const SessionButton end = connected ? SessionButton::Disconnect : SessionButton::BackToList;
+    group.add(node(AccessRole::Button, std::string(kDisconnectId), connected ? "Disconnect" : "Back to list",
+                   bounds_of(frame, end)));
+    return group;
+}
+
+std::optional<SessionButton> session_button_for_node(std::string_view node_id,
+                                                     const SessionViewInput& input) {
+    const host::AccessNode tree = session_access_tree(input, {});
+    if (node_id == kGroupId || !host::find_access_node(tree, node_id)) return std::nullopt;
+    if (node_id == kScaleId) return SessionButton::Scale;
+    if (node_id == kFullscreenId) return SessionButton::Fullscreen;
+    if (node_id == kDisconnectId)
+        return has_status(input, SessionStatus::Kind::Connected) ? SessionButton::Disconnect
+                                                                 : SessionButton::BackToList;
+    if (node_id.ends_with(":connect")) return SessionButton::Retry;
+    if (node_id.ends_with(":edit")) return SessionButton::EditProfile;
+    return std::nullopt;
+}
+
+}  // namespace remote

@@ -1,0 +1,188 @@
+#include "app/session_view/session_view.h"
+
+#include <string>
+
+#include "host/ui/widgets/button.h"
+#include "host/ui/widgets/surfaces.h"
+#include "host/ui/widgets/terminal_palette.h"
+#include "vt/terminal_drawing.h"
+
+namespace remote {
+
+namespace {
+
+constexpr double kCardPadding = 24;
+constexpr double kBadgeSize = 34;
+constexpr double kNameSize = 20;
+constexpr double kCardTextSize = 13;
+constexpr double kPillHeight = 28;
+constexpr double kDotSize = 8;
+constexpr double kHeaderNameSize = 14;
+constexpr double kHeaderDetailSize = 12;
+constexpr double kHeaderNameInset = 18;
+constexpr double kHeaderDetailGap = 22;
+constexpr double kWaitingTextSize = 13;
+constexpr double kHintSize = 12;
+
+constexpr std::string_view kProfileGone = "Connection no longer exists.";
+constexpr std::string_view kWaiting = "Connected — waiting for the first framebuffer update…";
+constexpr std::string_view kFullscreenHint = "Esc to exit fullscreen";
+
+struct Painter {
+    host::Scene& scene;
+    const host::TextRenderer& text;
+    const host::ColorTokens& tokens;
+    const SessionViewInput& input;
+    SessionViewFrame frame;
+
+    host::ButtonKind button_kind(SessionButton button) const {
+        switch (button) {
+        case SessionButton::Retry:
+        case SessionButton::TrustKey: return host::ButtonKind::Primary;
+        case SessionButton::ForgetKey:
+        case SessionButton::Disconnect: return host::ButtonKind::Danger;
+        default: return host::ButtonKind::Secondary;
+        }
+    }
+
+    void buttons(const std::vector<ButtonRegion>& regions) {
+        for (const ButtonRegion& region : regions) {
+            const host::ButtonState state =
+                input.pointer ? host::button_state(region.rect, *input.pointer, input.pointer_down)
+                              : host::ButtonState{};
+            host::draw_button(scene, text, region.rect, button_label(region.button, input.fit),
+                              button_kind(region.button), state, tokens);
+            frame.buttons.push_back(region);
+        }
+    }
+
+    host::Color tone_color(StatusTone tone) const {
+        switch (tone) {
+        case StatusTone::InProgress: return tokens.accent;
+        case StatusTone::Error: return tokens.danger;
+        case StatusTone::Neutral: break;
+        }
+        return tokens.text_muted;
+    }
+
+    void profile_gone(const host::Rect& content) {
+        host::draw_text_in(scene, text, content, kProfileGone, 14, tokens.text_muted,
+                           host::kWeightRegular, true);
+    }
+
+    void status_card(const host::Rect& content, const StatusPage& page, const ConnectionProfile& profile) {
+        const host::Rect card = status_card_rect(content, page.lines.size());
+        host::draw_card(scene, card, tokens);
+        // Long sentences are cut at the card's edge rather than spilling over the window.
+        scene.push_layer(card, 1.0, host::kCardRadius);
+        const double x = card.x0 + kCardPadding;
+        double y = card.y0 + kCardPadding;
+
+        const host::Rect badge = host::Rect::from_size(x, y, kBadgeSize, kBadgeSize);
+        scene.fill_rounded_rect(badge, 8, tokens.surface_raised);
+        host::draw_text_in(scene, text, badge, short_kind_label(profile.kind), 12, tokens.text,
+                           host::kWeightSemibold, true);
+        y += kBadgeSize + 16;
+
+        text.draw_at(scene, profile.name, {x, y}, kNameSize, tokens.text, host::kWeightSemibold);
+        y += 32;
+        const std::string kind_line =
+            std::string(label(profile.kind)) + " · " + connection_target_text(profile);
+        text.draw_at(scene, kind_line, {x, y}, kCardTextSize, tokens.text_muted);
+        y += 32;
+
+        const double title_width = text.measure(page.title, kCardTextSize, host::kWeightSemibold).width;
+        const host::Rect pill = host::Rect::from_size(x, y, title_width + 40, kPillHeight);
+        scene.fill_rounded_rect(pill, kPillHeight / 2, tokens.surface_sunken);
+        const double dot_y = pill.center().y - kDotSize / 2;
+        scene.fill_rounded_rect(host::Rect::from_size(pill.x0 + 12, dot_y, kDotSize, kDotSize),
+                                kDotSize / 2, tone_color(page.tone));
+        host::draw_text_in(scene, text, {pill.x0 + 28, pill.y0, pill.x1, pill.y1}, page.title,
+                           kCardTextSize, tokens.text, host::kWeightSemibold);
+        y += kPillHeight + 20;
+
+        for (const std::string& line : page.lines) {
+            text.draw_at(scene, line, {x, y}, kCardTextSize, tokens.text);
+            y += kCardLineSpacing;
+        }
+        scene.pop_layer();
+        buttons(status_card_buttons(card, status_page_buttons(page, profile.kind, input.host_key)));
+    }
+
+    void header(const host::Rect& band, const std::vector<ButtonRegion>& regions,
+                const ConnectionProfile& profile) {
+        scene.fill_rect(band, tokens.surface);
+        host::draw_edge(scene, band, host::Edge::Bottom, tokens.border);
+        double text_right = band.x1;
+        for (const ButtonRegion& region : regions) text_right = std::min(text_right, region.rect.x0 - 12);
+        scene.push_layer({band.x0, band.y0, text_right, band.y1}, 1.0);
+        const host::TextMetrics name =
+            text.measure(profile.name, kHeaderNameSize, host::kWeightSemibold);
+        const double name_x = band.x0 + kHeaderNameInset;
+        text.draw_at(scene, profile.name, {name_x, band.y0 + (band.height() - name.height()) / 2},
+                     kHeaderNameSize, tokens.text, host::kWeightSemibold);
+        const std::string detail = live_header_detail(profile);
+        const host::TextMetrics detail_metrics = text.measure(detail, kHeaderDetailSize);
+        text.draw_at(scene, detail,
+                     {name_x + name.width + kHeaderDetailGap,
+                      band.y0 + (band.height() - detail_metrics.height()) / 2},
+                     kHeaderDetailSize, tokens.text_muted);
+        scene.pop_layer();
+        buttons(regions);
+    }
+
+    void image_surface(const host::Rect& surface) {
+        scene.fill_rect(surface, host::rgb(0, 0, 0));
+        if (!input.image) {
+            text.draw_at(scene, kWaiting, waiting_text_origin(surface), kWaitingTextSize, tokens.text_muted);
+            return;
+        }
+        const host::Rect drawn = image_rect(surface, input.image->width, input.image->height, input.fit);
+        scene.draw_image(input.image, drawn);
+        frame.drawn_image = drawn;
+    }
+
+    void fullscreen_hint(const host::Rect& surface) {
+        const host::Point origin = fullscreen_hint_origin(surface);
+        const host::TextMetrics m = text.measure(kFullscreenHint, kHintSize);
+        scene.fill_rounded_rect({origin.x - 8, origin.y - 4, origin.x + m.width + 8, origin.y + m.height() + 4},
+                                6, tokens.scrim.with_opacity(0.6));
+        text.draw_at(scene, kFullscreenHint, origin, kHintSize, tokens.text);
+    }
+
+    void live(const host::Rect& content, const ConnectionProfile& profile) {
+        const LiveLayout layout = live_layout(content, profile.kind, input.fullscreen);
+        if (layout.header) header(*layout.header, layout.buttons, profile);
+        frame.surface = layout.surface;
+        if (!shows_image(profile.kind)) {
+            if (input.terminal) {
+                draw_terminal(scene, text, layout.surface, *input.terminal);
+            } else {
+                scene.fill_rect(layout.surface, host::TerminalPalette::dark().background);
+            }
+        } else {
+            image_surface(layout.surface);
+        }
+        if (input.fullscreen) fullscreen_hint(layout.surface);
+    }
+};
+
+}  // namespace
+
+SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text,
+                                   const host::Rect& content, const SessionViewInput& input,
+                                   const host::ColorTokens& tokens) {
+    Painter painter{scene, text, tokens, input, {}};
+    scene.fill_rect(content, tokens.background);
+    const SessionPage page = choose_session_page(input.profile, input.status);
+    if (std::holds_alternative<session_page::ProfileGone>(page)) {
+        painter.profile_gone(content);
+    } else if (const auto* status = std::get_if<StatusPage>(&page)) {
+        painter.status_card(content, *status, *input.profile);
+    } else {
+        painter.live(content, *input.profile);
+    }
+    return std::move(painter.frame);
+}
+
+}  // namespace remote

@@ -1,0 +1,40 @@
+#pragma once
+// Paints the session view for one frame and reports where its controls are, so the caller can
+// build hit regions and accessibility from the same layout.
+#include <optional>
+#include <vector>
+
+#include "app/session_view/session_geometry.h"
+#include "app/session_view/session_page.h"
+#include "host/ui/pixel_buffer.h"
+#include "host/ui/scene.h"
+#include "host/ui/text_renderer.h"
+#include "host/ui/widgets/tokens.h"
+#include "vt/terminal_screen.h"
+
+namespace remote {
+
+// Everything the view shows this frame; read-only views of the caller's state.
+struct SessionViewInput {
+    const ConnectionProfile* profile = nullptr;  // the active session's profile; null when gone
+    std::optional<SessionStatus> status;         // none when there is no session
+    HostKeyDecision host_key = HostKeyDecision::None;
+    bool fit = true;
+    bool fullscreen = false;
+    host::SharedPixels image;                 // image sessions: the displayed image, if any
+    const TerminalScreen* terminal = nullptr;  // SSH sessions
+    std::optional<host::Point> pointer;        // for the buttons' hover and press looks
+    bool pointer_down = false;
+};
+
+struct SessionViewFrame {
+    std::vector<ButtonRegion> buttons;       // every clickable control, in drawing order
+    std::optional<host::Rect> surface;       // the live page's surface
+    std::optional<host::Rect> drawn_image;   // where the image went, for pointer mapping
+};
+
+SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text,
+                                   const host::Rect& content, const SessionViewInput& input,
+                                   const host::ColorTokens& tokens);
+
+}  // namespace remote

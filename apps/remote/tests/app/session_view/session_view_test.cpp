@@ -1,0 +1,203 @@
+#include "app/session_view/session_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/session_view/displayed_image.h"
+#include "app/session_view/session_access.h"
+#include "host/ui/recording_scene.h"
+
+namespace remote {
+namespace {
+
+using B = SessionButton;
+
+constexpr host::Rect kContent{0, 0, 1280, 800};
+
+ConnectionProfile profile(ConnectionKind kind) {
+    ConnectionProfile p;
+    p.id = *ConnectionId::parse("0f8b6c1e-3a2d-4c5b-9e7f-112233445566");
+    p.name = "Build box";
+    p.kind = kind;
+    p.host = "10.0.0.5";
+    p.port = kind == ConnectionKind::Ssh ? 22 : 5900;
+    p.user = kind == ConnectionKind::Ssh ? "ada" : "";
+    return p;
+}
+
+SessionViewInput input_for(const ConnectionProfile* p, std::optional<SessionStatus> status) {
+    SessionViewInput input;
+    input.profile = p;
+    input.status = std::move(status);
+    return input;
+}
+
+struct Painted {
+    host::RecordingScene scene;
+    SessionViewFrame frame;
+};
+
+Painted paint(const SessionViewInput& input) {
+    Painted p;
+    const host::FixedMetricsTextRenderer text;
+    p.frame = draw_session_view(p.scene, text, kContent, input, host::ColorTokens::dark());
+    return p;
+}
+
+std::vector<B> buttons_of(const SessionViewFrame& frame) {
+    std::vector<B> out;
+    for (const auto& region : frame.buttons) out.push_back(region.button);
+    return out;
+}
+
+host::SharedPixels image(int width, int height) {
+    Framebuffer framebuffer(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    framebuffer.set_generation(3);
+    return framebuffer_image(framebuffer, 7);
+}
+
+TEST(SessionView, FailedVncPageShowsItsTextsButtonsAndRetryNode) {
+    const ConnectionProfile vnc = profile(ConnectionKind::Vnc);
+    const SessionViewInput input = input_for(&vnc, SessionStatus::failed("Connection refused"));
+    const Painted p = paint(input);
+    for (const char* text : {"VNC", "Build box", "VNC · 10.0.0.5:5900", "Connection failed",
+                             "Connection refused", "This is the real error — nothing is simulated.",
+                             "Retry", "Back to list"})
+        EXPECT_NE(p.scene.find_text(text), nullptr) << text;
+    EXPECT_EQ(p.scene.find_text("Edit profile"), nullptr);
+    EXPECT_EQ(buttons_of(p.frame), (std::vector<B>{B::Retry, B::BackToList}));
+    EXPECT_EQ(p.scene.open_layers(), 0);
+    EXPECT_FALSE(p.frame.surface);
+
+    const host::AccessNode tree = session_access_tree(input, p.frame);
+    EXPECT_EQ(tree.label, "Remote session");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.heading")->label, "Build box");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->label,
+              "Connection failed: Connection refused");
+    const std::string retry_id = "remote.connection:0f8b6c1e-3a2d-4c5b-9e7f-112233445566:connect";
+    const host::AccessNode* retry = host::find_access_node(tree, retry_id);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->label, "Retry connection");
+    EXPECT_EQ(retry->bounds, p.frame.buttons[0].rect);
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.disconnect")->label, "Back to list");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.surface"), nullptr);
+    EXPECT_EQ(session_button_for_node(retry_id, input), B::Retry);
+    EXPECT_EQ(session_button_for_node("remote.session.disconnect", input), B::BackToList);
+    EXPECT_EQ(session_button_for_node("remote.session.scale", input), std::nullopt);
+}
+
+TEST(SessionView, UnavailableOffersEditAndSshKeyDecisionsReplaceRetry) {
+    const ConnectionProfile ssh = profile(ConnectionKind::Ssh);
+    const SessionViewInput unavailable = input_for(&ssh, SessionStatus::unavailable("Live sessions are off."));
+    const Painted u = paint(unavailable);
+    EXPECT_EQ(buttons_of(u.frame), (std::vector<B>{B::EditProfile, B::BackToList}));
+    const std::string edit_id = "remote.connection:0f8b6c1e-3a2d-4c5b-9e7f-112233445566:edit";
+    const host::AccessNode tree = session_access_tree(unavailable, u.frame);
+    ASSERT_NE(host::find_access_node(tree, edit_id), nullptr);
+    EXPECT_EQ(host::find_access_node(tree, edit_id)->label, "Edit connection");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->label, "Not available: Live sessions are off.");
+    EXPECT_EQ(session_button_for_node(edit_id, unavailable), B::EditProfile);
+
+    SessionViewInput trust = input_for(&ssh, SessionStatus::failed("unknown key"));
+    trust.host_key = HostKeyDecision::Trust;
+    const Painted t = paint(trust);
+    EXPECT_EQ(buttons_of(t.frame), (std::vector<B>{B::TrustKey, B::BackToList}));
+    EXPECT_NE(t.scene.find_text("Trust key"), nullptr);
+    EXPECT_EQ(t.scene.find_text("Retry"), nullptr);
+    EXPECT_NE(t.scene.find_text("SSH · ada@10.0.0.5:22"), nullptr);
+}
+
+TEST(SessionView, MissingProfileShowsOnlyItsSentence) {
+    const SessionViewInput input = input_for(nullptr, SessionStatus::connected());
+    const Painted p = paint(input);
+    ASSERT_EQ(p.scene.all<host::DrawText>().size(), 1u);
+    EXPECT_NE(p.scene.find_text("Connection no longer exists."), nullptr);
+    EXPECT_TRUE(p.frame.buttons.empty());
+    const host::AccessNode tree = session_access_tree(input, p.frame);
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.heading")->label, "Remote session");
+}
+
+TEST(SessionView, LiveSshShowsTheTerminalUnderAHeaderWithDisconnectOnly) {
+    const ConnectionProfile ssh = profile(ConnectionKind::Ssh);
+    TerminalScreen screen(80, 24);
+    screen.feed("$ ");
+    SessionViewInput input = input_for(&ssh, SessionStatus::connected());
+    input.terminal = &screen;
+    const Painted p = paint(input);
+    EXPECT_EQ(buttons_of(p.frame), (std::vector<B>{B::Disconnect}));
+    EXPECT_NE(p.scene.find_text("· ada@10.0.0.5:22 · shell"), nullptr);
+    EXPECT_EQ(p.scene.find_text("Fullscreen"), nullptr);
+    EXPECT_EQ(p.frame.surface, (host::Rect{0, 48, 1280, 800}));
+    const host::RecordedCall* prompt = p.scene.find_text("$ " + std::string(78, ' '));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->clip, p.frame.surface);
+
+    const host::AccessNode tree = session_access_tree(input, p.frame);
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.surface")->label, "Interactive SSH terminal");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.scale"), nullptr);
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.fullscreen"), nullptr);
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.disconnect")->label, "Disconnect");
+    EXPECT_EQ(session_button_for_node("remote.session.disconnect", input), B::Disconnect);
+}
+
+TEST(SessionView, LiveImageWaitsThenDrawsTheSharedPixelsFittedOrFullscreen) {
+    const ConnectionProfile vnc = profile(ConnectionKind::Vnc);
+    SessionViewInput input = input_for(&vnc, SessionStatus::connected());
+    const Painted waiting = paint(input);
+    EXPECT_NE(waiting.scene.find_text("Connected — waiting for the first framebuffer update…"), nullptr);
+    EXPECT_FALSE(waiting.frame.drawn_image);
+    EXPECT_EQ(buttons_of(waiting.frame), (std::vector<B>{B::Disconnect, B::Fullscreen, B::Scale}));
+    EXPECT_NE(waiting.scene.find_text("Scale: Fit"), nullptr);
+
+    input.image = image(1920, 1080);
+    input.fit = false;
+    const Painted one_to_one = paint(input);
+    const auto images = one_to_one.scene.all<host::DrawImage>();
+    ASSERT_EQ(images.size(), 1u);
+    const auto& drawn = std::get<host::DrawImage>(images[0]->call);
+    EXPECT_EQ(drawn.image.get(), input.image.get());
+    EXPECT_EQ(drawn.dest, (host::Rect{0, 48, 1280, 800}));
+    EXPECT_EQ(one_to_one.frame.drawn_image, drawn.dest);
+    EXPECT_NE(one_to_one.scene.find_text("Scale: 1:1"), nullptr);
+
+    input.fit = true;
+    input.fullscreen = true;
+    const Painted full = paint(input);
+    EXPECT_TRUE(full.frame.buttons.empty());
+    EXPECT_EQ(full.frame.drawn_image, (host::Rect{0, 40, 1280, 760}));
+    const host::RecordedCall* hint = full.scene.find_text("Esc to exit fullscreen");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(std::get<host::DrawText>(hint->call).run.transform, host::Transform::translate(1110, 12));
+    EXPECT_EQ(std::get<host::DrawText>(hint->call).run.size, 12);
+    EXPECT_EQ(full.scene.find_text("Build box"), nullptr);
+
+    const host::AccessNode tree = session_access_tree(input, full.frame);
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.surface")->label, "Interactive remote desktop");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.surface")->description,
+              "Keyboard and pointer input are sent to the remote machine");
+    EXPECT_TRUE(host::find_access_node(tree, "remote.session.scale")->selected);
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.fullscreen")->label, "Exit fullscreen");
+    EXPECT_EQ(session_button_for_node("remote.session.fullscreen", input), B::Fullscreen);
+    EXPECT_EQ(session_button_for_node("remote.session.scale", input), B::Scale);
+}
+
+TEST(SessionView, FramebufferImageSharesThePixels) {
+    Framebuffer framebuffer(4, 2);
+    framebuffer.set_pixel(1, 1, 0xFF0000FFu);
+    framebuffer.set_generation(9);
+    const host::SharedPixels view = framebuffer_image(framebuffer, 5);
+    EXPECT_EQ(view->data().data(), framebuffer.pixels()->data());
+    EXPECT_TRUE(view->consistent());
+    EXPECT_EQ(view->stride, 16u);
+    EXPECT_EQ(view->generation, 9u);
+    EXPECT_EQ(view->id, 5u);
+    // Later writes go to a fresh copy, so the drawn image keeps what it showed.
+    framebuffer.set_pixel(0, 0, 0xFFFFFFFFu);
+    EXPECT_EQ(view->data()[0], 0);
+    EXPECT_EQ(view->data()[(1 * 4 + 1) * 4], 0xFF);
+}
+
+}  // namespace
+}  // namespace remote

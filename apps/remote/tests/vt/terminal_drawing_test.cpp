@@ -1,0 +1,127 @@
+#include "vt/terminal_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/ui/recording_scene.h"
+#include "host/ui/widgets/terminal_palette.h"
+
+namespace remote {
+namespace {
+
+using host::DrawText;
+using host::FillRect;
+using host::PopLayer;
+using host::PushLayer;
+
+const host::TerminalPalette kPalette = host::TerminalPalette::dark();
+constexpr host::Rect kSurface{100, 50, 900, 650};
+
+struct Drawn {
+    host::RecordingScene scene;
+    std::vector<host::TextRun> row0;  // the first row's runs, in drawing order
+};
+
+Drawn draw(const std::string& output, host::Rect surface = kSurface) {
+    TerminalScreen screen(80, 24);
+    screen.feed(output);
+    Drawn drawn;
+    host::FixedMetricsTextRenderer text;
+    draw_terminal(drawn.scene, text, surface, screen);
+    for (const auto* call : drawn.scene.all<DrawText>()) {
+        const host::TextRun& run = std::get<DrawText>(call->call).run;
+        if (run.transform.dy == surface.y0 + 16.0) drawn.row0.push_back(run);
+    }
+    return drawn;
+}
+
+host::Rect cursor_of(const host::RecordingScene& scene) {
+    return std::get<FillRect>(scene.all<FillRect>().back()->call).rect;
+}
+
+TEST(TerminalDrawing, BackgroundClipOneRunPerUniformRowAndCursor) {
+    const Drawn d = draw("ab");
+    const auto& calls = d.scene.calls();
+    ASSERT_GE(calls.size(), 3u);
+    const auto& background = std::get<FillRect>(calls.front().call);
+    EXPECT_EQ(background.rect, kSurface);
+    EXPECT_EQ(background.color, kPalette.background);
+    EXPECT_EQ(std::get<PushLayer>(calls[1].call).clip, kSurface);
+    EXPECT_EQ(std::get<PushLayer>(calls[1].call).opacity, 1.0);
+    EXPECT_TRUE(std::holds_alternative<PopLayer>(calls.back().call));
+    EXPECT_EQ(d.scene.open_layers(), 0);
+
+    // 24 rows, each a single run of 80 characters.
+    const auto texts = d.scene.all<DrawText>();
+    ASSERT_EQ(texts.size(), 24u);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const host::TextRun& run = std::get<DrawText>(texts[i]->call).run;
+        EXPECT_EQ(run.transform, host::Transform::translate(116, 66 + 21.0 * double(i)));
+        EXPECT_EQ(run.text.size(), 80u);
+        EXPECT_EQ(run.size, 14.0);
+        EXPECT_EQ(run.face, host::FontFace::Mono);
+        EXPECT_EQ(texts[i]->clip, kSurface);
+    }
+    ASSERT_EQ(d.row0.size(), 1u);
+    EXPECT_EQ(d.row0[0].text, "ab" + std::string(78, ' '));
+    EXPECT_EQ(d.row0[0].color, kPalette.foreground);
+    EXPECT_EQ(d.row0[0].weight, host::kWeightRegular);
+
+    // The cursor after "ab": on top of the text, foreground at alpha 153.
+    const auto* cursor = d.scene.all<FillRect>().back();
+    EXPECT_EQ(std::get<FillRect>(cursor->call).color, kPalette.foreground.with_opacity(0.6));
+    EXPECT_EQ(std::get<FillRect>(cursor->call).color.a, 153);
+    const host::Rect r = std::get<FillRect>(cursor->call).rect;
+    EXPECT_DOUBLE_EQ(r.x0, 116 + 2 * 8.4);
+    EXPECT_DOUBLE_EQ(r.width(), 8.4);
+    EXPECT_DOUBLE_EQ(r.y0, 66);
+    EXPECT_DOUBLE_EQ(r.height(), 16.8);
+}
+
+TEST(TerminalDrawing, RunsSplitOnColourAndBoldAndAdvanceByCharacterCount) {
+    const Drawn colour = draw("\x1b[31ma\x1b[0mb");
+    ASSERT_EQ(colour.row0.size(), 2u);
+    EXPECT_EQ(colour.row0[0].text, "a");
+    EXPECT_EQ(colour.row0[0].color, kPalette.color(1));
+    EXPECT_EQ(colour.row0[1].color, kPalette.foreground);
+    EXPECT_DOUBLE_EQ(colour.row0[1].transform.dx - colour.row0[0].transform.dx, 8.4);
+
+    const Drawn bold = draw("xx\x1b[1my\x1b[22mz");
+    ASSERT_EQ(bold.row0.size(), 3u);
+    EXPECT_EQ(bold.row0[1].text, "y");
+    EXPECT_EQ(bold.row0[1].weight, 3);
+    EXPECT_EQ(bold.row0[0].weight, 0);
+    EXPECT_EQ(bold.row0[2].weight, 0);
+    EXPECT_DOUBLE_EQ(bold.row0[2].transform.dx, 116 + 3 * 8.4);
+
+    // Wide and multi-byte characters still advance one cell each.
+    const Drawn wide = draw("\xe4\xb8\xad\x1b[32mk");
+    ASSERT_EQ(wide.row0.size(), 3u);
+    EXPECT_EQ(wide.row0[0].text, "\xe4\xb8\xad");
+    EXPECT_DOUBLE_EQ(wide.row0[1].transform.dx, 116 + 8.4);
+
+    const Drawn bright = draw("\x1b[94mq");
+    ASSERT_FALSE(bright.row0.empty());
+    EXPECT_EQ(bright.row0[0].color, kPalette.color(12));
+    EXPECT_EQ(bright.row0[0].color, kPalette.indexed[12]);
+}
+
+TEST(TerminalDrawing, CursorPastTheLastColumnIsDrawnAndClippedByNarrowSurfaces) {
+    const std::string full_row(80, '#');
+    const Drawn wide = draw(full_row);
+    const host::Rect cursor = cursor_of(wide.scene);
+    EXPECT_DOUBLE_EQ(cursor.x0, kSurface.x0 + 16 + 80 * 8.4);
+    EXPECT_FALSE(wide.scene.all<FillRect>().back()->clip->intersected(cursor).empty());
+
+    constexpr host::Rect narrow{0, 0, 600, 400};
+    const Drawn clipped = draw(full_row, narrow);
+    const auto* call = clipped.scene.all<FillRect>().back();
+    EXPECT_DOUBLE_EQ(cursor_of(clipped.scene).x0, 16 + 80 * 8.4);
+    EXPECT_EQ(call->clip, narrow);
+    EXPECT_TRUE(call->clip->intersected(cursor_of(clipped.scene)).empty());
+}
+
+}  // namespace
+}  // namespace remote
