@@ -4,6 +4,11 @@ set(REMOTE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wconve
 if(REMOTE_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND REMOTE_WARNINGS -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O2/-O3 reports -Wrestrict inside libstdc++'s own string concatenation
+  # ("lit" + std::string); the warning is the compiler's false positive, not our code.
+  list(APPEND REMOTE_WARNINGS -Wno-restrict)
+endif()
 
 if(REMOTE_SANITIZE)
   add_compile_options(-fsanitize=${REMOTE_SANITIZE} -fno-omit-frame-pointer)
