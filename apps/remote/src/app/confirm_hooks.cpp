@@ -1,6 +1,5 @@
-// Where the connection form, the session view and the confirmations plug into the frame. Each
-// hook does only the frame's share (view changes, focus, the dialog gate); the form, session
-// view and confirmation units fill in the rest.
+// Where the confirmations and the notice plug into the frame: the dialog gate and a minimal
+// dialog until the confirmation unit is wired in.
 #include <algorithm>
 
 #include "app/remote_app.h"
@@ -16,39 +15,6 @@ constexpr std::string_view kMissingProfile = "That saved connection no longer ex
 constexpr std::string_view kCancelled = "Action cancelled. No connection or profile was changed.";
 
 }  // namespace
-
-// ----- Form -----
-
-void RemoteApp::open_form(std::optional<ConnectionId> editing) {
-    if (editing) {
-        view_ = view::EditForm{*editing};
-    } else {
-        view_ = view::NewForm{};
-    }
-    drop_focus();
-}
-
-void RemoteApp::apply_form_message(const UiMessage&) {}
-
-void RemoteApp::form_field_edited(TextField, const std::string&) {}
-
-std::optional<std::string> RemoteApp::form_field_text(TextField) const { return std::nullopt; }
-
-void RemoteApp::focus_next_form_field() {}
-
-void RemoteApp::draw_form(host::Scene&, host::TextRenderer&, const host::Rect&) {}
-
-// ----- Session view -----
-
-bool RemoteApp::device_session_takes_key(const host::KeyEvent&) { return false; }
-
-bool RemoteApp::session_takes_key(const host::KeyEvent&) { return false; }
-
-bool RemoteApp::session_takes_pointer(const host::InputEvent&) { return false; }
-
-void RemoteApp::draw_session_view(host::Scene&, host::TextRenderer&, const host::Rect&) {}
-
-// ----- Confirmations and the notice -----
 
 void RemoteApp::apply_confirmation_message(const UiMessage& message) {
     if (const auto* connect = std::get_if<message::RequestConnect>(&message)) {
