@@ -39,6 +39,7 @@ host::AccessNode RemoteApp::accessibility_tree() {
                               focused_field_ == TextField::Search, list_layout_ ? &*list_layout_ : nullptr,
                               list_scroll_);
     }
+    add_session_access_nodes(root);
     add_view_access_nodes(root);
     return root;
 }
@@ -86,6 +87,8 @@ bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, c
         set_search_from_accessibility(text.value_or(""));
     } else if (std::holds_alternative<view::List>(view_) && (id == kSearchNodeId || parse_row_control(id))) {
         if (auto message = list_control_message(id, action)) apply(*message);
+    } else if (auto session_message = session_control_message(id)) {
+        apply(*session_message);
     } else if (auto message = view_control_message(id, action, text)) {
         apply(*message);
     } else {

@@ -37,8 +37,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     last_draw_seconds_ = now;
     // While the panel moves, wants_frames keeps frames coming.
     (void)nav_.advance(dt);
-    if (auto* ssh = std::get_if<SshSession>(&session_)) ssh->drain_output();
-    take_device_frame();
+    poll_session();
 
     hit_regions_.clear();
     for (TextField field : kTextFields) {

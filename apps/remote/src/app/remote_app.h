@@ -14,6 +14,7 @@
 #include "app/hit_regions.h"
 #include "app/list_view.h"
 #include "app/session_state.h"
+#include "app/session_view/session_view.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
 #include "doc/sample_data.h"
@@ -164,6 +165,12 @@ private:
     void drop_session();
     // Moves a device session's newest decoded frame into the session view.
     void take_device_frame();
+    // The session view (session_hooks.cpp): new output, frames and presence each paint.
+    void poll_session();
+    SessionViewInput session_view_input() const;
+    std::optional<UiMessage> session_button_message(SessionButton button) const;
+    void add_session_access_nodes(host::AccessNode& root);
+    std::optional<UiMessage> session_control_message(std::string_view id) const;
 
     host::HostServices* services_ = nullptr;
     SessionStarters starters_;
@@ -193,6 +200,7 @@ private:
     host::Point pointer_;
     ListScroll list_scroll_;
     std::optional<ListLayout> list_layout_;  // from the last drawing of the list
+    SessionViewFrame session_frame_;          // from the last drawing of the session view
     host::Tooltip tooltip_{kTooltipDelaySeconds};
     // A minimal confirmation record and notice until the confirmation unit takes them over:
     // the request that opened the dialog.

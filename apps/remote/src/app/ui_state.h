@@ -10,6 +10,8 @@
 #include "app/ui_message.h"
 #include "app/device_session.h"
 #include "core/connection_id.h"
+#include "host/ui/geometry.h"
+#include "host/ui/pixel_buffer.h"
 
 namespace remote {
 
@@ -43,6 +45,11 @@ struct SessionViewState {
     // were taken from the decoder since the session started.
     std::optional<DeviceFrame> device_frame;
     std::uint64_t device_frames_taken = 0;
+    // A VNC session's newest framebuffer, sharing its pixels.
+    host::SharedPixels vnc_image;
+    // Where the image was last drawn; the pointer is mapped through it.
+    std::optional<host::Rect> drawn_image;
+    std::uint8_t vnc_buttons = 0;
     bool operator==(const SessionViewState&) const = default;
 };
 
