@@ -1,5 +1,8 @@
 // Where the session view plugs into the frame: the per-paint poll, the drawing with its hit
 // regions, input to the live session, and the view's accessibility nodes and actions.
+#include <algorithm>
+#include <cmath>
+
 #include "app/remote_app.h"
 #include "app/session_view/displayed_image.h"
 #include "app/session_view/session_access.h"

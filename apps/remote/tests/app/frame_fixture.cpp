@@ -83,6 +83,12 @@ host::Rect FrameFixture::region_of(const UiMessage& message) const {
     return {};
 }
 
+bool FrameFixture::has_region(const UiMessage& message) const {
+    for (const HitRegion& region : fixture.app->hit_regions().all())
+        if (same_message(region.message, message)) return true;
+    return false;
+}
+
 std::vector<std::string> FrameFixture::visible_names() const {
     std::vector<std::string> names;
     for (std::size_t i : fixture.app->visible_order()) names.push_back(fixture.app->profiles()[i].name);

@@ -30,6 +30,7 @@ public:
 
     // The rectangle of the last recorded hit region holding exactly `message`.
     host::Rect region_of(const UiMessage& message) const;
+    bool has_region(const UiMessage& message) const;
     // Names of the visible profiles, in order.
     std::vector<std::string> visible_names() const;
 

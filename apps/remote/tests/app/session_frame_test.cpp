@@ -1,0 +1,174 @@
+// The session view inside the application: pages and their buttons as hit regions, the live
+// terminal and image, and keys and pointer reaching the session.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "frame_fixture.h"
+#include "rfb/messages.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
+#include "tools/testsupport/isolated_env.h"
+
+namespace remote::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every byte string the fake SSH worker was handed, in order.
+std::vector<std::string> ssh_input(FakeSshWorker& worker) {
+    std::vector<std::string> got;
+    while (auto r = worker.input->try_recv().value) got.push_back(std::move(r->bytes));
+    return got;
+}
+
+TEST(SessionFrameTest, StatusPagesOfferTheirButtonsAsHitRegionsAndAccessibleActions) {
+    ConnectionProfile ssh = make_profile("Build box", ConnectionKind::Ssh, "build.local", 22);
+    FrameFixture f({ssh});
+    const ConnectionId id = ssh.id;
+
+    f.app().show_fixed_session(id, SessionStatus::failed("Connection refused"));
+    f.draw();
+    EXPECT_NE(f.scene.find_text("Connection failed"), nullptr);
+    EXPECT_TRUE(f.has_region(message::RequestConnect{id}));
+    EXPECT_TRUE(f.has_region(message::EndSession{}));
+    const host::AccessNode tree = f.app().accessibility_tree();
+    const host::AccessNode* status = host::find_access_node(tree, "remote.session.status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->label, "Connection failed: Connection refused");
+    EXPECT_NE(host::find_access_node(tree, "remote.connection:" + id.to_string() + ":connect"), nullptr);
+
+    f.app().show_fixed_session(id, SessionStatus::unavailable("SSH needs live sessions."));
+    f.draw();
+    EXPECT_TRUE(f.has_region(message::EditConnection{id}));
+    EXPECT_FALSE(f.has_region(message::RequestConnect{id}));
+    EXPECT_TRUE(f.app().invoke_control("remote.connection:" + id.to_string() + ":edit", host::AccessAction::Press, {}));
+    EXPECT_EQ(f.app().view(), ViewState{view::EditForm{id}});
+
+    f.app().show_fixed_session(id, SessionStatus::closed());
+    f.draw();
+    EXPECT_NE(f.scene.find_text("Session ended"), nullptr);
+    f.click(f.region_of(message::EndSession{}).center());
+    EXPECT_EQ(f.app().view(), ViewState{view::List{}}) << "Back to list";
+}
+
+TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    ConnectionProfile ssh = make_profile("Build box", ConnectionKind::Ssh, "build.local", 22);
+    ssh.presence = Presence::Offline;
+    FrameFixture f({ssh});
+    f.app().apply(message::ConnectNow{ssh.id});
+    f.draw();
+    EXPECT_NE(f.scene.find_text("Connecting…"), nullptr);
+    FakeSshWorker& worker = f.fixture.last_ssh();
+
+    f.char_key("x");
+    EXPECT_TRUE(ssh_input(worker).empty()) << "nothing is sent while connecting";
+
+    worker.status->set(SessionStatus::connected());
+    ASSERT_EQ(worker.output->try_send("hello"), channels::SendResult::Sent);
+    f.draw();
+    const host::RecordedCall* row = nullptr;
+    for (const host::RecordedCall* c : f.scene.all<host::DrawText>()) {
+        const std::string& t = std::get<host::DrawText>(c->call).run.text;
+        if (t.starts_with("hello")) row = c;
+    }
+    ASSERT_NE(row, nullptr) << "the terminal shows the session's output";
+    EXPECT_EQ(f.app().profiles()[0].presence, Presence::Online) << "a connected profile is shown online";
+    EXPECT_NE(host::find_access_node(f.app().accessibility_tree(), "remote.session.surface"), nullptr);
+    EXPECT_FALSE(f.has_region(message::ToggleFullscreen{})) << "a terminal has no fullscreen";
+
+    f.char_key("l");
+    f.named_key("Enter");
+    f.char_key("c", kCtrl);
+    EXPECT_EQ(ssh_input(worker), (std::vector<std::string>{"l", "\r", "\x03"}));
+
+    f.char_key("w", kCtrl);
+    EXPECT_EQ(f.app().view(), ViewState{view::List{}});
+    EXPECT_TRUE(ssh_input(worker).empty()) << "Control+W is the application's";
+}
+
+// A loopback RFB server that reports every client message but update requests.
+struct VncPeer {
+    std::promise<void> ready;
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> received;
+    std::atomic<bool> done{false};
+    rfbtest::ScriptedRfbServer server{[this](rfbtest::ServerConnection& c) {
+        if (!c.accept_handshake(100, 50)) return;
+        ready.set_value();
+        while (!done) {
+            auto m = c.read_client_message(100ms);
+            if (!m) continue;
+            if ((*m)[0] == 3) continue;
+            std::lock_guard lock(mutex);
+            received.push_back(*m);
+        }
+    }};
+    ~VncPeer() { done = true; }
+
+    std::vector<std::vector<std::uint8_t>> wait_for(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex);
+                if (received.size() >= count) return std::exchange(received, {});
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        std::lock_guard lock(mutex);
+        return std::exchange(received, {});
+    }
+};
+
+TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    VncPeer peer;
+    ConnectionProfile vnc = make_profile("Desk", ConnectionKind::Vnc, "127.0.0.1", peer.server.port());
+    FrameFixture f({vnc}, 1280, 800);
+    f.app().apply(message::ConnectNow{vnc.id});
+    ASSERT_EQ(peer.ready.get_future().wait_for(10s), std::future_status::ready);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!f.app().session_view().drawn_image && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        f.draw();
+    }
+    ASSERT_TRUE(f.app().session_view().drawn_image.has_value()) << "the framebuffer is drawn";
+    const host::Rect drawn = *f.app().session_view().drawn_image;
+    EXPECT_EQ(f.scene.all<host::DrawImage>().size(), 1u);
+    EXPECT_TRUE(f.has_region(message::ToggleFullscreen{}));
+    EXPECT_TRUE(f.has_region(message::ToggleScale{}));
+
+    // The image is fitted (aspect 2:1) into the surface; its centre is the framebuffer's centre.
+    f.move(drawn.center());
+    f.app().input(host::PointerButtonEvent{drawn.center(), host::MouseButton::Primary, true, {}}, 1.0);
+    f.move({drawn.x1 - 0.01, drawn.y0});
+    f.app().input(host::PointerButtonEvent{{drawn.x1 - 0.01, drawn.y0}, host::MouseButton::Primary, false, {}}, 1.0);
+    f.move({drawn.x0 - 5, drawn.y0 - 5});  // off the image: not sent
+    EXPECT_EQ(peer.wait_for(4), (std::vector<std::vector<std::uint8_t>>{
+                                    encode_pointer_event(0, 50, 25), encode_pointer_event(1, 50, 25),
+                                    encode_pointer_event(1, 99, 0), encode_pointer_event(0, 99, 0)}));
+
+    f.click(f.region_of(message::ToggleFullscreen{}).center());
+    EXPECT_TRUE(f.app().session_view().fullscreen);
+    EXPECT_FALSE(f.has_region(message::ShowList{})) << "no panel in fullscreen";
+    EXPECT_FALSE(f.has_region(message::EndSession{})) << "no header in fullscreen";
+    EXPECT_NE(f.scene.find_text("Esc to exit fullscreen"), nullptr);
+    f.named_key("Escape");
+    EXPECT_FALSE(f.app().session_view().fullscreen);
+    f.named_key("Escape");
+    EXPECT_EQ(f.app().view(), ViewState{view::Session{vnc.id}}) << "Escape outside fullscreen is the session's";
+    f.char_key("A");
+    EXPECT_EQ(peer.wait_for(4), (std::vector<std::vector<std::uint8_t>>{
+                                    encode_key_event(true, 0xFF1B), encode_key_event(false, 0xFF1B),
+                                    encode_key_event(true, 0x41), encode_key_event(false, 0x41)}))
+        << "only the Escape outside fullscreen reached the server";
+
+    f.char_key("w", kCtrl);
+    EXPECT_EQ(f.app().view(), ViewState{view::List{}});
+}
+
+}  // namespace
+}  // namespace remote::testing
