@@ -37,8 +37,8 @@ RemoteApp::RemoteApp(std::vector<ConnectionProfile> initial_profiles, std::vecto
                      SessionStarters starters)
     : starters_(std::move(starters)),
       profiles_(std::move(initial_profiles)),
-      devices_(std::move(devices)),
       clock_(now_seconds) {
+    form_.devices = std::move(devices);
     for (TextField field : kTextFields) inputs_[field_index(field)].set_placeholder(std::string(placeholder(field)));
 }
 

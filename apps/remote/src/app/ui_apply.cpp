@@ -60,7 +60,11 @@ void RemoteApp::apply(const UiMessage& message) {
 }
 
 void RemoteApp::focus_field(TextField field) {
-    if (focused_field_ && *focused_field_ != field) inputs_[field_index(*focused_field_)].set_focused(false);
+    if (focused_field_ && *focused_field_ != field) {
+        inputs_[field_index(*focused_field_)].set_focused(false);
+        // Leaving a form field is what lets its problems show.
+        mark_touched(form_, *focused_field_);
+    }
     focused_field_ = field;
     inputs_[field_index(field)].set_focused(true);
     needs_redraw_ = true;
@@ -69,6 +73,7 @@ void RemoteApp::focus_field(TextField field) {
 void RemoteApp::drop_focus() {
     if (!focused_field_) return;
     inputs_[field_index(*focused_field_)].set_focused(false);
+    mark_touched(form_, *focused_field_);
     focused_field_.reset();
     needs_redraw_ = true;
 }
