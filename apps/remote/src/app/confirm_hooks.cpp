@@ -48,7 +48,7 @@ void RemoteApp::apply_confirmation_message(const UiMessage& message) {
                    },
                    [&](const message::CancelPending&) { cancel_pending(confirmation_); },
                    [&](const message::ConfirmPending&) {
-                       carry_out(confirm_pending(confirmation_, profiles_,
+                       carry_out_confirmed(confirm_pending(confirmation_, profiles_,
                                                  [this](const ConnectionId& id) { return host_key_prompt(id); }));
                    },
                    [](const auto&) {},
@@ -56,7 +56,7 @@ void RemoteApp::apply_confirmation_message(const UiMessage& message) {
                message);
 }
 
-void RemoteApp::carry_out(const ConfirmOutcome& outcome) {
+void RemoteApp::carry_out_confirmed(const ConfirmOutcome& outcome) {
     std::visit(Overloaded{
                    [](const confirmed::Nothing&) {},
                    [&](const confirmed::ConnectNow& c) { apply(message::ConnectNow{c.id}); },

@@ -153,7 +153,7 @@ private:
     void set_form_text_from_accessibility(TextField field, const std::string& text);
     // The host-key prompt the session view of this profile shows, if any.
     std::optional<HostKeyObservation> host_key_prompt(const ConnectionId& id) const;
-    void carry_out(const ConfirmOutcome& outcome);
+    void carry_out_confirmed(const ConfirmOutcome& outcome);
     bool device_session_takes_key(const host::KeyEvent& key);
     bool session_takes_key(const host::KeyEvent& key);
     bool session_takes_pointer(const host::InputEvent& event);

@@ -219,5 +219,24 @@ TEST(FormWiringTest, EditingKeepsFavouriteAndLegacyKindAndDeletesThroughTheDialo
     EXPECT_EQ(read_profiles(f.fixture.services.store.document()).size(), 1u);
 }
 
+TEST(FormWiringTest, ADiscoveredDeviceFillsTheFormAndRefillsItsInputs) {
+    RemoteApp app({}, {DiscoveredDevice{"Kiosk", "node-kiosk", true}, DiscoveredDevice{"Till", "node-till", false}});
+    app.apply(message::NewConnection{});
+    app.apply(message::FocusField{TextField::User});
+    ASSERT_TRUE(app.invoke_control("remote.kind:Orvi", host::AccessAction::Press, std::nullopt));
+    ASSERT_TRUE(app.invoke_control("remote.device:1", host::AccessAction::Press, std::nullopt));
+    EXPECT_EQ(app.form().fields.name, "Till");
+    EXPECT_EQ(app.form().fields.host, "node-till");
+    EXPECT_EQ(app.text_input(TextField::Host).text(), "node-till");
+    EXPECT_EQ(app.focused_field(), TextField::Name);
+    const host::AccessNode tree = app.accessibility_tree();
+    EXPECT_TRUE(host::find_access_node(tree, "remote.device:1")->selected);
+    EXPECT_EQ(host::find_access_node(tree, "remote.device:0")->description, "Online");
+
+    app.apply(message::SelectDevice{2});
+    EXPECT_EQ(app.form().fields.name, "Till") << "an index beyond the list is ignored";
+    EXPECT_FALSE(app.invoke_control("remote.device:2", host::AccessAction::Press, std::nullopt));
+}
+
 }  // namespace
 }  // namespace remote
