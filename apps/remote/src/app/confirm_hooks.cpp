@@ -14,6 +14,8 @@ template <class... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 bool is_form(const ViewState& view) {
     return std::holds_alternative<view::NewForm>(view) || std::holds_alternative<view::EditForm>(view);
