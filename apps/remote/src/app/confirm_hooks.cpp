@@ -30,6 +30,8 @@ std::optional<HostKeyObservation> RemoteApp::host_key_prompt(const ConnectionId&
 }
 
 void RemoteApp::apply_confirmation_message(const UiMessage& message) {
+    // A new or closed dialog has no drawn bounds until the next drawing.
+    dialog_layout_.reset();
     auto follow = [&](RequestEffect effect, const ConnectionId& id) {
         if (effect == RequestEffect::DropFocus) drop_focus();
         // A profile that cannot connect shows its session view at once, without a dialog.

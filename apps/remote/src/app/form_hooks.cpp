@@ -43,6 +43,8 @@ std::optional<UiMessage> control_message(const FormControl& control) {
 
 void RemoteApp::apply_form_update(const FormUpdate& update) {
     if (update.refill_inputs) {
+        // The form's shape may change: no stale bounds until the next drawing.
+        form_layout_.reset();
         for (TextField field : kTextFields) {
             if (!is_form_field(field)) continue;
             inputs_[field_index(field)].set_text(field_text(form_, field));
