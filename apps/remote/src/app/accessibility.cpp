@@ -5,9 +5,6 @@
 namespace remote {
 namespace {
 
-constexpr std::string_view kConfirmId = "remote.confirmation.confirm";
-constexpr std::string_view kCancelId = "remote.confirmation.cancel";
-
 host::AccessNode button_node(std::string id, std::string label, std::string description = {}) {
     host::AccessNode node = host::access_node(host::AccessRole::Button, std::move(id), std::move(label),
                                               std::move(description));
@@ -65,14 +62,8 @@ std::optional<UiMessage> RemoteApp::list_control_message(std::string_view id, ho
 }
 
 bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text) {
-    if (confirmation_open()) {
-        // Only the dialog's two buttons can be reached while it is open.
-        if (action != host::AccessAction::Press) return false;
-        if (id == kConfirmId) apply(message::ConfirmPending{});
-        else if (id == kCancelId) apply(message::CancelPending{});
-        else return false;
-        return true;
-    }
+    // Only the dialog's two buttons can be reached while it is open.
+    if (confirmation_open()) return invoke_view_control(id, action, text);
     const host::AccessNode tree = accessibility_tree();
     const host::AccessNode* node = host::find_access_node(tree, id);
     if (!node || !node->accepts(action)) return false;
@@ -89,9 +80,7 @@ bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, c
         if (auto message = list_control_message(id, action)) apply(*message);
     } else if (auto session_message = session_control_message(id)) {
         apply(*session_message);
-    } else if (auto message = view_control_message(id, action, text)) {
-        apply(*message);
-    } else {
+    } else if (!invoke_view_control(id, action, text)) {
         return false;
     }
     needs_redraw_ = true;

@@ -1,107 +1,136 @@
-// Where the confirmations and the notice plug into the frame: the dialog gate and a minimal
-// dialog until the confirmation unit is wired in.
-#include <algorithm>
-
+// The confirmations and the notice inside the frame: the confirmation unit decides and rechecks,
+// the frame carries out what a confirmed dialog asks for. Also the form's and the dialog's
+// accessibility nodes, which share the frame's action dispatch.
+#include "app/confirm/host_key_pin.h"
+#include "core/overloaded.h"
+#include "app/confirm/notice_banner.h"
+#include "app/form/form_access.h"
 #include "app/remote_app.h"
-#include "doc/availability.h"
-#include "host/ui/widgets/button.h"
-#include "host/ui/widgets/surfaces.h"
-#include "host/ui/widgets/tokens.h"
+#include "ssh/known_hosts_path.h"
 
 namespace remote {
 namespace {
 
-constexpr std::string_view kMissingProfile = "That saved connection no longer exists.";
-constexpr std::string_view kCancelled = "Action cancelled. No connection or profile was changed.";
+
+bool is_form(const ViewState& view) {
+    return std::holds_alternative<view::NewForm>(view) || std::holds_alternative<view::EditForm>(view);
+}
 
 }  // namespace
 
+std::optional<HostKeyObservation> RemoteApp::host_key_prompt(const ConnectionId& id) const {
+    if (active_session_ != id) return std::nullopt;
+    const auto* ssh = std::get_if<SshSession>(&session_);
+    return ssh ? ssh->host_key_observation() : std::nullopt;
+}
+
 void RemoteApp::apply_confirmation_message(const UiMessage& message) {
-    if (const auto* connect = std::get_if<message::RequestConnect>(&message)) {
-        const ConnectionProfile* profile = find_profile(connect->connection_id);
-        if (!profile) {
-            notice_ = std::string(kMissingProfile);
-        } else if (!is_ready(transport_availability(*profile))) {
-            start_session(connect->connection_id);
-        } else {
-            notice_.reset();
-            confirmation_ = message;
-            drop_focus();
-        }
-    } else if (const auto* del = std::get_if<message::RequestDelete>(&message)) {
-        if (!find_profile(del->connection_id)) {
-            notice_ = std::string(kMissingProfile);
-        } else {
-            notice_.reset();
-            confirmation_ = message;
-            drop_focus();
-        }
-    } else if (std::holds_alternative<message::CancelPending>(message)) {
-        if (confirmation_) notice_ = std::string(kCancelled);
-        confirmation_.reset();
-    } else if (std::holds_alternative<message::ConfirmPending>(message)) {
-        if (!confirmation_) return;
-        const UiMessage request = *confirmation_;
-        confirmation_.reset();
-        if (const auto* c = std::get_if<message::RequestConnect>(&request)) {
-            if (find_profile(c->connection_id)) apply(message::ConnectNow{c->connection_id});
-        } else if (const auto* d = std::get_if<message::RequestDelete>(&request)) {
-            if (find_profile(d->connection_id)) {
-                dispatch_edit(action::DeleteConnection{d->connection_id});
-                if (std::holds_alternative<view::EditForm>(view_)) view_ = view::List{};
-            }
-        }
-    }
+    // A new or closed dialog has no drawn bounds until the next drawing.
+    dialog_layout_.reset();
+    auto follow = [&](RequestEffect effect, const ConnectionId& id) {
+        if (effect == RequestEffect::DropFocus) drop_focus();
+        // A profile that cannot connect shows its session view at once, without a dialog.
+        if (effect == RequestEffect::ConnectNow) start_session(id);
+    };
+    std::visit(Overloaded{
+                   [&](const message::RequestConnect& m) {
+                       follow(request_connect(confirmation_, profiles_, m.connection_id), m.connection_id);
+                   },
+                   [&](const message::RequestDelete& m) {
+                       follow(request_delete(confirmation_, profiles_, m.connection_id), m.connection_id);
+                   },
+                   [&](const message::RequestTrustKey& m) {
+                       request_trust_key(confirmation_, profiles_, m.connection_id, host_key_prompt(m.connection_id));
+                   },
+                   [&](const message::RequestForgetKey& m) {
+                       request_forget_key(confirmation_, profiles_, m.connection_id, host_key_prompt(m.connection_id));
+                   },
+                   [&](const message::CancelPending&) { cancel_pending(confirmation_); },
+                   [&](const message::ConfirmPending&) {
+                       carry_out_confirmed(confirm_pending(confirmation_, profiles_,
+                                                 [this](const ConnectionId& id) { return host_key_prompt(id); }));
+                   },
+                   [](const auto&) {},
+               },
+               message);
+}
+
+void RemoteApp::carry_out_confirmed(const ConfirmOutcome& outcome) {
+    std::visit(Overloaded{
+                   [](const confirmed::Nothing&) {},
+                   [&](const confirmed::ConnectNow& c) { apply(message::ConnectNow{c.id}); },
+                   [&](const confirmed::Delete& d) {
+                       dispatch_edit(d.action);
+                       // The view stays: a delete from the edit form leaves its values showing.
+                       if (selection_ == d.action.id) {
+                           const std::vector<std::size_t> order = visible_order();
+                           selection_ = order.empty() ? std::nullopt
+                                                      : std::optional<ConnectionId>(profiles_[order.front()].id);
+                       }
+                   },
+                   [&](const confirmed::TrustKey& t) {
+                       // A fresh connection checks the key just pinned.
+                       if (pin_host_key(confirmation_, t, known_hosts_path())) start_session(t.id);
+                   },
+                   [&](const confirmed::ForgetKey& f) {
+                       if (unpin_host_key(confirmation_, f, known_hosts_path())) end_session();
+                   },
+               },
+               outcome);
 }
 
 void RemoteApp::draw_notice(host::Scene& scene, host::TextRenderer& text) {
-    if (!notice_) return;
-    const host::ColorTokens tokens = host::ColorTokens::dark();
-    const double width = std::max(0.0, std::min(bounds_.width() - 32, 520.0));
-    const host::Rect banner = host::Rect::from_size(bounds_.x1 - 16 - width, bounds_.y1 - 16 - 54, width, 54);
-    host::draw_card(scene, banner, tokens);
-    scene.push_layer(banner.inset(16, 0), 1.0);
-    host::draw_text_in(scene, text, banner.inset(16, 0), *notice_, 13, tokens.text);
-    scene.pop_layer();
+    if (confirmation_.notice) remote::draw_notice(scene, text, *confirmation_.notice, bounds_, host::ColorTokens::dark());
 }
 
 void RemoteApp::draw_confirmation(host::Scene& scene, host::TextRenderer& text) {
-    const host::ColorTokens tokens = host::ColorTokens::dark();
-    scene.fill_rect(bounds_, tokens.scrim.with_opacity(0.5));
-    const bool connect = confirmation_ && std::holds_alternative<message::RequestConnect>(*confirmation_);
-    const double width = std::min(bounds_.width() - 32, 420.0);
-    const host::Rect dialog = host::Rect::from_size(bounds_.center().x - width / 2, bounds_.center().y - 80, width, 160);
-    host::draw_card(scene, dialog, tokens);
-    text.draw_at(scene, connect ? "Open a remote session?" : "Delete this saved connection?",
-                 {dialog.x0 + 20, dialog.y0 + 20}, 16, tokens.text, host::kWeightSemibold);
-    const std::string_view confirm_label = connect ? "Connect" : "Delete";
-    const double w = std::max(host::button_width(text, confirm_label), host::button_width(text, "Cancel"));
-    const host::Rect confirm = host::Rect::from_size(dialog.x1 - 20 - w, dialog.y1 - 20 - 34, w, 34);
-    const host::Rect cancel = host::Rect::from_size(confirm.x0 - 8 - w, confirm.y0, w, 34);
-    host::draw_button(scene, text, cancel, "Cancel", host::ButtonKind::Secondary,
-                      host::button_state(cancel, pointer_, false), tokens);
-    hit_regions_.add(message::CancelPending{}, cancel);
-    host::draw_button(scene, text, confirm, confirm_label, connect ? host::ButtonKind::Primary : host::ButtonKind::Danger,
-                      host::button_state(confirm, pointer_, false), tokens);
-    hit_regions_.add(message::ConfirmPending{}, confirm);
+    if (!confirmation_.pending) return;
+    const ConfirmationTexts texts = confirmation_texts(*confirmation_.pending, profiles_);
+    dialog_layout_ = draw_confirmation_dialog(scene, text, texts, bounds_, pointer_, host::ColorTokens::dark());
+    hit_regions_.add(message::CancelPending{}, dialog_layout_->cancel);
+    hit_regions_.add(message::ConfirmPending{}, dialog_layout_->confirm);
 }
 
 void RemoteApp::add_view_access_nodes(host::AccessNode& root) {
-    if (notice_) root.add(host::access_node(host::AccessRole::Alert, "remote.action.notice", *notice_)).actions.clear();
-    if (!confirmation_) return;
-    host::AccessNode& dialog = root.add(host::access_node(host::AccessRole::Dialog, "remote.confirmation", "Confirm"));
-    dialog.actions.clear();
-    host::AccessNode confirm = host::access_node(host::AccessRole::Button, "remote.confirmation.confirm", "Confirm");
-    confirm.actions = {host::AccessAction::Press};
-    dialog.add(std::move(confirm));
-    host::AccessNode cancel = host::access_node(host::AccessRole::Button, "remote.confirmation.cancel", "Cancel");
-    cancel.actions = {host::AccessAction::Press};
-    dialog.add(std::move(cancel));
+    if (is_form(view_)) {
+        for (host::AccessNode& node : form_access_nodes(form_, focused_field_, form_layout_ ? &*form_layout_ : nullptr))
+            root.add(std::move(node));
+    }
+    if (confirmation_.notice) root.add(notice_access_node(*confirmation_.notice, bounds_));
+    if (confirmation_.pending) {
+        const ConfirmationTexts texts = confirmation_texts(*confirmation_.pending, profiles_);
+        root.add(confirmation_access_node(texts, dialog_layout_ ? &*dialog_layout_ : nullptr));
+    }
 }
 
-std::optional<UiMessage> RemoteApp::view_control_message(std::string_view, host::AccessAction,
-                                                         const std::optional<std::string>&) {
-    return std::nullopt;
+bool RemoteApp::invoke_view_control(std::string_view id, host::AccessAction action,
+                                    const std::optional<std::string>& text) {
+    if (confirmation_open()) {
+        const std::optional<DialogButton> button = dialog_access_action(id, action);
+        if (!button) return false;
+        apply(*button == DialogButton::Confirm ? UiMessage{message::ConfirmPending{}} : UiMessage{message::CancelPending{}});
+        return true;
+    }
+    if (!is_form(view_)) return false;
+    const std::optional<FormControl> control = form_access_action(form_, id, action, text);
+    if (!control) return false;
+    bool handled = true;
+    std::visit(Overloaded{
+                   [&](const form_control::Focus& c) { apply(message::FocusField{c.field}); },
+                   [&](const form_control::SetText& c) { set_form_text_from_accessibility(c.field, c.text); },
+                   [&](const form_control::SetKind& c) { apply(message::SetKind{c.kind}); },
+                   [&](const form_control::SetAuth& c) {
+                       // Assistive technology may pick only what the kind allows.
+                       handled = set_auth(form_, c.auth, InputSource::Accessibility);
+                       needs_redraw_ = true;
+                   },
+                   [&](const form_control::SelectDevice& c) { apply(message::SelectDevice{c.index}); },
+                   [&](const form_control::Save&) { apply(message::SaveForm{}); },
+                   [&](const form_control::Cancel&) { apply(message::CancelForm{}); },
+                   [&](const form_control::Delete& c) { apply(message::RequestDelete{c.id}); },
+               },
+               *control);
+    return handled;
 }
 
 }  // namespace remote

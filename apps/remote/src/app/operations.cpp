@@ -1,4 +1,5 @@
 #include "actions/action_codec.h"
+#include "core/overloaded.h"
 #include "app/remote_app.h"
 #include "ssh/known_hosts_path.h"
 #include "ssh/known_hosts_store.h"
@@ -10,10 +11,6 @@ using host::BeginResult;
 using host::OperationOutcome;
 using host::RunResult;
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 constexpr std::string_view kContractMismatch = "remote operation kind does not match its declared contract";
 constexpr std::string_view kNoSuchConnection = "saved connection no longer exists";

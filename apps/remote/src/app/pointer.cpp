@@ -2,17 +2,9 @@
 #include <string>
 
 #include "app/remote_app.h"
+#include "core/overloaded.h"
 
 namespace remote {
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-
-}  // namespace
-
 bool RemoteApp::input(const host::InputEvent& event, double) {
     // The host already gives positions and pixel deltas in logical pixels.
     return std::visit(Overloaded{

@@ -1,4 +1,5 @@
 #include "app/remote_app.h"
+#include "core/overloaded.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,10 +15,6 @@
 namespace remote {
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -37,8 +34,8 @@ RemoteApp::RemoteApp(std::vector<ConnectionProfile> initial_profiles, std::vecto
                      SessionStarters starters)
     : starters_(std::move(starters)),
       profiles_(std::move(initial_profiles)),
-      devices_(std::move(devices)),
       clock_(now_seconds) {
+    form_.devices = std::move(devices);
     for (TextField field : kTextFields) inputs_[field_index(field)].set_placeholder(std::string(placeholder(field)));
 }
 

@@ -11,6 +11,10 @@
 
 #include "actions/remote_action.h"
 #include "actions/remote_operation.h"
+#include "app/confirm/confirmation.h"
+#include "app/confirm/confirmation_dialog.h"
+#include "app/form/connection_form.h"
+#include "app/form/form_drawing.h"
 #include "app/hit_regions.h"
 #include "app/list_view.h"
 #include "app/session_state.h"
@@ -85,7 +89,7 @@ public:
 
     // Reads.
     const std::vector<ConnectionProfile>& profiles() const { return profiles_; }
-    const std::vector<DiscoveredDevice>& devices() const { return devices_; }
+    const std::vector<DiscoveredDevice>& devices() const { return form_.devices; }
     bool document_loaded() const { return document_loaded_; }
     const ViewState& view() const { return view_; }
     const std::optional<ConnectionId>& selection() const { return selection_; }
@@ -111,8 +115,10 @@ public:
     const HitRegions& hit_regions() const { return hit_regions_; }
     const ListScroll& list_scroll() const { return list_scroll_; }
     const host::Tooltip& tooltip() const { return tooltip_; }
-    const std::optional<std::string>& notice() const { return notice_; }
-    bool confirmation_open() const { return confirmation_.has_value(); }
+    const ConnectionForm& form() const { return form_; }
+    const std::optional<std::string>& notice() const { return confirmation_.notice; }
+    const std::optional<PendingConfirmation>& pending_confirmation() const { return confirmation_.pending; }
+    bool confirmation_open() const { return confirmation_.pending.has_value(); }
     // The profiles the list shows, in order (indexes into profiles()).
     std::vector<std::size_t> visible_order() const;
     // Seconds on a monotonic clock; tests give their own to step animations and tooltips.
@@ -137,13 +143,19 @@ private:
     void draw_navigation(host::Scene& scene, host::TextRenderer& text);
     std::optional<UiMessage> list_control_message(std::string_view id, host::AccessAction action);
 
-    // Where the form, the session view and the confirmations plug in (view_hooks.cpp).
+    // Where the form, the session view and the confirmations plug in (form_hooks.cpp,
+    // session_hooks.cpp, confirm_hooks.cpp).
     void open_form(std::optional<ConnectionId> editing);
     void apply_form_message(const UiMessage& message);
     void apply_confirmation_message(const UiMessage& message);
     void form_field_edited(TextField field, const std::string& text);
     std::optional<std::string> form_field_text(TextField field) const;
     void focus_next_form_field();
+    void apply_form_update(const FormUpdate& update);
+    void set_form_text_from_accessibility(TextField field, const std::string& text);
+    // The host-key prompt the session view of this profile shows, if any.
+    std::optional<HostKeyObservation> host_key_prompt(const ConnectionId& id) const;
+    void carry_out_confirmed(const ConfirmOutcome& outcome);
     bool device_session_takes_key(const host::KeyEvent& key);
     bool session_takes_key(const host::KeyEvent& key);
     bool session_takes_pointer(const host::InputEvent& event);
@@ -152,8 +164,8 @@ private:
     void draw_notice(host::Scene& scene, host::TextRenderer& text);
     void draw_confirmation(host::Scene& scene, host::TextRenderer& text);
     void add_view_access_nodes(host::AccessNode& root);
-    std::optional<UiMessage> view_control_message(std::string_view id, host::AccessAction action,
-                                                  const std::optional<std::string>& text);
+    // Actions on the form's and the dialog's nodes; false when refused.
+    bool invoke_view_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text);
     std::optional<host::OperationOutcome> poll_connect(const pending::Connect& connect, bool cancel);
     std::optional<host::OperationOutcome> poll_input(pending::Input& input);
     host::RunResult carry_out(const RemoteOperation& operation);
@@ -175,7 +187,6 @@ private:
     host::HostServices* services_ = nullptr;
     SessionStarters starters_;
     std::vector<ConnectionProfile> profiles_;
-    std::vector<DiscoveredDevice> devices_;
     bool document_loaded_ = false;
     std::optional<ConnectionId> selection_;
     std::string search_text_;
@@ -202,10 +213,10 @@ private:
     std::optional<ListLayout> list_layout_;  // from the last drawing of the list
     SessionViewFrame session_frame_;          // from the last drawing of the session view
     host::Tooltip tooltip_{kTooltipDelaySeconds};
-    // A minimal confirmation record and notice until the confirmation unit takes them over:
-    // the request that opened the dialog.
-    std::optional<UiMessage> confirmation_;
-    std::optional<std::string> notice_;
+    ConnectionForm form_;                   // its devices are given at creation and never change
+    std::optional<FormLayout> form_layout_;  // from the last drawing of the form
+    ConfirmationState confirmation_;
+    std::optional<DialogLayout> dialog_layout_;  // from the last drawing of the dialog
     // The last visible order and what it was computed from: drawing, accessibility and the
     // keyboard ask for it many times between changes.
     struct OrderCache {

@@ -2,14 +2,11 @@
 #include <utility>
 
 #include "app/remote_app.h"
+#include "core/overloaded.h"
 
 namespace remote {
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 constexpr std::string_view kIdentityExhausted = "remote session identity exhausted; restart the application";
 

@@ -2,18 +2,10 @@
 #include <algorithm>
 
 #include "app/remote_app.h"
+#include "core/overloaded.h"
 #include "app/visible_profiles.h"
 
 namespace remote {
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-
-}  // namespace
-
 void RemoteApp::apply(const UiMessage& message) {
     auto close_narrow_panel = [&] {
         if (nav_.narrow && nav_.is_open()) nav_.open = NavOpen::Closed;
@@ -60,7 +52,11 @@ void RemoteApp::apply(const UiMessage& message) {
 }
 
 void RemoteApp::focus_field(TextField field) {
-    if (focused_field_ && *focused_field_ != field) inputs_[field_index(*focused_field_)].set_focused(false);
+    if (focused_field_ && *focused_field_ != field) {
+        inputs_[field_index(*focused_field_)].set_focused(false);
+        // Leaving a form field is what lets its problems show.
+        mark_touched(form_, *focused_field_);
+    }
     focused_field_ = field;
     inputs_[field_index(field)].set_focused(true);
     needs_redraw_ = true;
@@ -69,6 +65,7 @@ void RemoteApp::focus_field(TextField field) {
 void RemoteApp::drop_focus() {
     if (!focused_field_) return;
     inputs_[field_index(*focused_field_)].set_focused(false);
+    mark_touched(form_, *focused_field_);
     focused_field_.reset();
     needs_redraw_ = true;
 }

@@ -1,4 +1,5 @@
 #include "doc/availability.h"
+#include "core/overloaded.h"
 
 #include <cstdlib>
 
@@ -6,17 +7,6 @@
 #include "doc/validation.h"
 
 namespace remote {
-namespace {
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
-
-}  // namespace
-
 bool live_sessions_enabled() {
     const char* value = std::getenv(std::string(kLiveSessionsVariable).c_str());
     return value != nullptr && is_valid_utf8(value);

@@ -364,6 +364,45 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& path) {
     return {be32(16), be32(20)};
 }
 
+std::string a11y(const std::string& id, const std::string& action, const std::string& text = "") {
+    std::string line = R"({"cmd":"a11y-action","id":")" + id + R"(","action":")" + action + "\"";
+    if (!text.empty()) line += R"(,"text":")" + text + "\"";
+    return line + "}";
+}
+
+TEST_F(RemoteE2E, TheFormSavesAProfileAndTheDialogDeletesIt) {
+    auto remote = start("form");
+    auto opened = remote->send(invoke("remote.connections", "new"));
+    ASSERT_EQ(text_of(opened, "result"), "success") << text_of(opened, "sentence");
+    for (const auto& [field, text] : std::vector<std::pair<std::string, std::string>>{
+             {"name", "Lab"}, {"host", "lab.example"}, {"port", "2201x"}, {"user", "ops"}}) {
+        auto set = remote->send(a11y("remote.field:" + field, "set-text", text));
+        ASSERT_TRUE(set["ok"].GetBool()) << field << ": " << text_of(set, "error");
+    }
+    auto saved = remote->send(a11y("remote.form.save", "press"));
+    ASSERT_TRUE(saved["ok"].GetBool()) << text_of(saved, "error");
+
+    auto profiles = remote->send(R"({"cmd":"profiles"})");
+    ASSERT_EQ(profiles["profiles"].Size(), 1u);
+    const auto& lab = profiles["profiles"][0];
+    EXPECT_EQ(text_of(lab, "name"), "Lab");
+    EXPECT_EQ(text_of(lab, "host"), "lab.example");
+    EXPECT_EQ(lab["port"].GetUint(), 2201u) << "the port keeps its digits only";
+    EXPECT_EQ(text_of(lab, "user"), "ops");
+    const std::string id = text_of(lab, "id");
+
+    auto editing = remote->send(invoke("remote.connection:" + id, "open"));
+    ASSERT_EQ(text_of(editing, "result"), "success") << text_of(editing, "sentence");
+    auto asked = remote->send(a11y("remote.connection:" + id + ":delete", "press"));
+    ASSERT_TRUE(asked["ok"].GetBool()) << text_of(asked, "error");
+    auto blocked = remote->send(a11y("remote.nav.list", "press"));
+    EXPECT_FALSE(blocked["ok"].GetBool()) << "the dialog gates every other node";
+    EXPECT_EQ(remote->send(R"({"cmd":"profiles"})")["profiles"].Size(), 1u) << "nothing deleted before confirming";
+    auto confirmed = remote->send(a11y("remote.confirmation.confirm", "press"));
+    ASSERT_TRUE(confirmed["ok"].GetBool()) << text_of(confirmed, "error");
+    EXPECT_EQ(remote->send(R"({"cmd":"profiles"})")["profiles"].Size(), 0u);
+}
+
 TEST_F(RemoteE2E, AnIdleProgramDrawsNothingAndTheWindowIsScriptable) {
     auto remote = start("idle", {"--size", "400x300"});
     // Let start-up finish its first frame, then watch.

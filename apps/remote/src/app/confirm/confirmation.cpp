@@ -1,4 +1,5 @@
 #include "app/confirm/confirmation.h"
+#include "core/overloaded.h"
 
 #include <algorithm>
 
@@ -7,12 +8,6 @@
 namespace remote {
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 const ConnectionProfile* find_profile(const std::vector<ConnectionProfile>& profiles, const ConnectionId& id) {
     auto it = std::find_if(profiles.begin(), profiles.end(), [&](const ConnectionProfile& p) { return p.id == id; });

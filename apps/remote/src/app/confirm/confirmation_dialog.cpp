@@ -1,4 +1,5 @@
 #include "app/confirm/confirmation_dialog.h"
+#include "core/overloaded.h"
 
 #include <algorithm>
 
@@ -9,12 +10,6 @@
 namespace remote {
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 constexpr double kCardMaxWidth = 440;
 constexpr double kMargin = 24;

@@ -1,17 +1,7 @@
 #include "app/form/form_controls.h"
+#include "core/overloaded.h"
 
 namespace remote {
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
-}  // namespace
-
 std::string control_node_id(const FormControl& control) {
     return std::visit(
         Overloaded{

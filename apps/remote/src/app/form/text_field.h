@@ -1,18 +1,11 @@
 #pragma once
-// The six text inputs of the interface, and how each is named, labelled and filled in.
-#include <array>
-#include <cstdint>
+// How the form names, labels and fills in its text inputs (TextField is the interface's).
 #include <string_view>
 
+#include "app/ui_message.h"
 #include "doc/profile.h"
 
 namespace remote {
-
-enum class TextField : std::uint8_t { Search = 0, Name = 1, Host = 2, Port = 3, User = 4, Group = 5 };
-
-inline constexpr std::array<TextField, 6> kTextFields = {TextField::Search, TextField::Name,
-                                                         TextField::Host,   TextField::Port,
-                                                         TextField::User,   TextField::Group};
 
 // The empty input's hint; the host field's follows the form's kind.
 std::string_view form_placeholder(TextField field, ConnectionKind form_kind);
