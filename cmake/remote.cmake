@@ -8,6 +8,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   # g++ 12 at -O2/-O3 reports -Wrestrict inside libstdc++'s own string concatenation
   # ("lit" + std::string); the warning is the compiler's false positive, not our code.
   list(APPEND REMOTE_WARNINGS -Wno-restrict)
+  # Likewise -Wmaybe-uninitialized fires inside std::variant's storage once optimised.
+  list(APPEND REMOTE_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
 endif()
 
 if(REMOTE_SANITIZE)
