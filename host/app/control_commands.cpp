@@ -169,16 +169,17 @@ std::string synthetic_input(ControlTarget& target, std::string_view command, con
     return ok_reply(std::string("\"handled\":") + (handled ? "true" : "false"));
 }
 
-std::string host_facts(const HostFacts& facts) {
-    return ok_reply("\"host\":{\"frames\":" + std::to_string(facts.frames) +
-                    ",\"open_routes\":" + std::to_string(facts.open_routes) + "}");
+std::string host_facts(ControlTarget& target) {
+    return ok_reply("\"host\":{\"frames\":" + std::to_string(target.facts.frames) +
+                    ",\"open_routes\":" + std::to_string(target.facts.open_routes) +
+                    ",\"document_operations\":" + std::to_string(target.store.document().operation_count()) + "}");
 }
 
 ControlResponse dispatch_command(ControlTarget& target, const std::string& command, const rapidjson::Value& request) {
     if (command == "resources") return ok_reply("\"resources\":" + resource_json(target.app.list_resources(target.store.document())));
     if (command == "invoke") return invoke(target, request);
     if (command == "frame") return frame(request);
-    if (command == "host") return host_facts(target.facts);
+    if (command == "host") return host_facts(target);
     if (command == "a11y") return ok_reply("\"a11y\":" + access_tree_json(target.app.accessibility_tree()));
     if (command == "a11y-action") return access_action(target, request);
     if (command == "key" || command == "pointer" || command == "wheel") return synthetic_input(target, command, request);

@@ -171,6 +171,10 @@ TEST_F(ControlCommandsTest, ResourcesAndFramesHaveTheirShapes) {
     auto facts = send(R"({"cmd":"host"})");
     EXPECT_EQ(facts["host"]["frames"].GetUint64(), 12u);
     EXPECT_EQ(facts["host"]["open_routes"].GetUint64(), 1u);
+    const std::uint64_t operations = facts["host"]["document_operations"].GetUint64();
+    ASSERT_TRUE(store_.document().put(ObjId::root(), "probe", std::string("x")).ok());
+    EXPECT_EQ(send(R"({"cmd":"host"})")["host"]["document_operations"].GetUint64(), operations + 1)
+        << "an uncommitted edit counts too";
 
     send(R"({"cmd":"screenshot","path":"/tmp/x.png"})");
     EXPECT_EQ(screenshot_, "/tmp/x.png");

@@ -52,6 +52,12 @@ rapidjson::Document wait_for_profiles(RemoteProcess& remote, const std::function
     }
 }
 
+// The operations the document holds, as the host reports them.
+std::uint64_t document_operations(RemoteProcess& remote) {
+    rapidjson::Document reply = remote.send(R"({"cmd":"host"})");
+    return reply.HasMember("host") ? reply["host"]["document_operations"].GetUint64() : 0;
+}
+
 TEST(FormWindowTest, CreateEditAndDeleteWithKeyboardAndPointer) {
     for (const char* tool : {"Xvfb", "xdotool"})
         ASSERT_FALSE(find_program(tool).empty()) << tool << " is missing: install the Debian package "
@@ -101,6 +107,7 @@ TEST(FormWindowTest, CreateEditAndDeleteWithKeyboardAndPointer) {
     }
 
     // The row's edit button carries no drawn bounds in the tree; press it through accessibility.
+    const std::uint64_t operations_before = document_operations(remote);
     const std::string edit = "remote.connection:" + id + ":edit";
     ASSERT_TRUE(remote.send(R"({"cmd":"a11y-action","id":")" + edit + R"(","action":"press"})")["ok"].GetBool());
     ASSERT_TRUE(node_centre(remote, "remote.form.save").has_value());
@@ -113,6 +120,7 @@ TEST(FormWindowTest, CreateEditAndDeleteWithKeyboardAndPointer) {
     EXPECT_EQ(edited["profiles"][0]["port"].GetUint(), 5902u);
     EXPECT_EQ(std::string(edited["profiles"][0]["name"].GetString()), "Lab") << "the other fields stay";
     EXPECT_EQ(std::string(edited["profiles"][0]["host"].GetString()), "lab.example");
+    EXPECT_EQ(document_operations(remote), operations_before + 1) << "the edit changed the port alone";
 
     ASSERT_TRUE(remote.send(R"({"cmd":"a11y-action","id":")" + edit + R"(","action":"press"})")["ok"].GetBool());
     click("remote.connection:" + id + ":delete");
