@@ -132,12 +132,22 @@ struct Painter {
     }
 
     void image_surface(const host::Rect& surface) {
-        scene.fill_rect(surface, host::rgb(0, 0, 0));
+        const host::Color black = host::rgb(0, 0, 0);
         if (!input.image) {
+            scene.fill_rect(surface, black);
             text.draw_at(scene, kWaiting, waiting_text_origin(surface), kWaitingTextSize, tokens.text_muted);
             return;
         }
         const host::Rect drawn = image_rect(surface, input.image->width, input.image->height, input.fit);
+        // Only the bands the image leaves uncovered are filled: a fill under the whole image
+        // would cost as much as drawing the image.
+        const host::Rect bands[] = {{surface.x0, surface.y0, surface.x1, drawn.y0},
+                                    {surface.x0, drawn.y1, surface.x1, surface.y1},
+                                    {surface.x0, drawn.y0, drawn.x0, drawn.y1},
+                                    {drawn.x1, drawn.y0, surface.x1, drawn.y1}};
+        for (const host::Rect& band : bands) {
+            if (!band.empty()) scene.fill_rect(band, black);
+        }
         scene.draw_image(input.image, drawn);
         frame.drawn_image = drawn;
     }
@@ -173,11 +183,14 @@ SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer&
                                    const host::Rect& content, const SessionViewInput& input,
                                    const host::ColorTokens& tokens) {
     Painter painter{scene, text, tokens, input, {}};
-    scene.fill_rect(content, tokens.background);
     const SessionPage page = choose_session_page(input.profile, input.status);
+    // The live page's header and surface cover the content, so only the other pages need the
+    // background beneath them.
     if (std::holds_alternative<session_page::ProfileGone>(page)) {
+        scene.fill_rect(content, tokens.background);
         painter.profile_gone(content);
     } else if (const auto* status = std::get_if<StatusPage>(&page)) {
+        scene.fill_rect(content, tokens.background);
         painter.status_card(content, *status, *input.profile);
     } else {
         painter.live(content, *input.profile);
