@@ -10,15 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <thread>
 
+#include <QImage>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "actions/action_codec.h"
 #include "doc/sample_data.h"
+#include "host/ui/geometry.h"
 #include "control_client.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
@@ -78,6 +82,7 @@ public:
         }
     }
     bool ready() const { return !display_.empty(); }
+    std::string display() const { return ":" + display_; }
 
 private:
     pid_t pid_ = -1;
@@ -160,11 +165,54 @@ protected:
     testsupport::ScopedEnv known_hosts_;
 };
 
+// The bounds of the live surface as the accessibility tree reports them.
+std::optional<host::Rect> surface_bounds(RemoteProcess& remote) {
+    auto tree = remote.send(R"({"cmd":"a11y"})");
+    std::optional<host::Rect> found;
+    auto visit = [&](auto& self, const rapidjson::Value& node) -> void {
+        if (!node.IsObject()) return;
+        if (text_of(node, "id") == "remote.session.surface" && node["bounds"].IsObject()) {
+            const auto& b = node["bounds"];
+            found = host::Rect::from_size(b["x"].GetDouble(), b["y"].GetDouble(), b["width"].GetDouble(),
+                                          b["height"].GetDouble());
+        }
+        if (node.HasMember("children") && node["children"].IsArray()) {
+            for (const auto& child : node["children"].GetArray()) self(self, child);
+        }
+    };
+    if (tree.HasMember("a11y")) visit(visit, tree["a11y"]);
+    return found;
+}
+
+constexpr QRgb kDisplayColour = 0xFF3366CC;
+
+bool near_colour(QRgb got, QRgb want) {
+    return std::abs(qRed(got) - qRed(want)) <= 3 && std::abs(qGreen(got) - qGreen(want)) <= 3 &&
+           std::abs(qBlue(got) - qBlue(want)) <= 3;
+}
+
+// Runs a program to its end; true when it exited with 0.
+bool run_program(const std::vector<std::string>& argv, const std::string& display) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
     ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
     const std::uint16_t port = free_port();
     Xvnc server(port);
     ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
     auto remote = start("vnc");
     const ConnectionId id = add_profile(*remote, "Desk", ConnectionKind::Vnc, port);
 
@@ -180,6 +228,19 @@ TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
     EXPECT_EQ(text_of(state["state"], "view"), "Session");
     EXPECT_EQ(text_of(state["state"], "active_session"), id.to_string());
     EXPECT_EQ(status_kind(*remote), "Connected");
+
+    // The display's colour appears where the view draws the image: the image is centred in the
+    // surface whether fitted or not, so the surface's centre lies inside it.
+    const std::string shot = dir_ + "/vnc.png";
+    EXPECT_TRUE(eventually([&] {
+        auto written = remote->send(R"({"cmd":"screenshot","path":")" + shot + R"("})");
+        if (!written["ok"].GetBool()) return false;
+        const std::optional<host::Rect> surface = surface_bounds(*remote);
+        const QImage image(QString::fromStdString(shot));
+        if (!surface || image.isNull()) return false;
+        const QRgb centre = image.pixel(static_cast<int>(surface->center().x), static_cast<int>(surface->center().y));
+        return near_colour(centre, kDisplayColour);
+    })) << "the display's colour never appeared in the drawn image";
 
     auto disconnected = remote->send(invoke(session(id), "disconnect"));
     EXPECT_EQ(text_of(disconnected, "result"), "success") << text_of(disconnected, "sentence");
@@ -318,8 +379,12 @@ TEST_F(RemoteE2E, DeviceSessionThroughTheDemoDevice) {
     EXPECT_EQ(testing::count_threads_named(pid, decode_thread), 0);
 
     auto begun = remote->send(invoke(connection(id), "connect"));
-    // Started: the session was Connecting, as the demo device asks for consent first.
+    // Started: the session was Connecting, as the demo device asks for consent first. The view
+    // shows the waiting page then, which has no live surface yet.
     ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence") << text_of(begun, "error");
+    EXPECT_EQ(status_kind(*remote), "Connecting");
+    EXPECT_EQ(text_of(remote->send(R"({"cmd":"state"})")["state"], "view"), "Session");
+    EXPECT_FALSE(surface_bounds(*remote)) << "a surface while waiting for consent";
     EXPECT_EQ(host_fact(*remote, "open_routes"), 1u);
     EXPECT_EQ(testing::count_threads_named(pid, decode_thread), 1);
     auto outcome = poll_until_done(*remote, text_of(begun, "id"));
@@ -339,6 +404,23 @@ TEST_F(RemoteE2E, DeviceSessionThroughTheDemoDevice) {
     EXPECT_TRUE(eventually([&] {
         return remote->send(R"({"cmd":"state"})")["state"]["device_frames"].GetUint64() > first_count;
     })) << "the frame count stopped at " << first_count;
+
+    // The decoded surface is drawn, and its cursor square follows the pointer over the image.
+    const std::optional<host::Rect> surface = surface_bounds(*remote);
+    ASSERT_TRUE(surface);
+    const host::Point at{surface->center().x + 100, surface->center().y + 60};
+    auto moved = remote->send(R"({"cmd":"pointer","x":)" + std::to_string(at.x) + R"(,"y":)" +
+                              std::to_string(at.y) + "}");
+    ASSERT_TRUE(moved["ok"].GetBool()) << text_of(moved, "error");
+    const std::string shot = dir_ + "/device.png";
+    EXPECT_TRUE(eventually([&] {
+        if (!remote->send(R"({"cmd":"screenshot","path":")" + shot + R"("})")["ok"].GetBool()) return false;
+        const QImage image(QString::fromStdString(shot));
+        if (image.isNull()) return false;
+        const QRgb under = image.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+        const QRgb away = image.pixel(static_cast<int>(at.x) - 80, static_cast<int>(at.y));
+        return qGray(under) > 200 && qGray(away) < 100;
+    })) << "the cursor square never appeared under the pointer";
 
     auto disconnected = remote->send(invoke(session(id), "disconnect"));
     EXPECT_EQ(text_of(disconnected, "result"), "success") << text_of(disconnected, "sentence");
