@@ -132,22 +132,14 @@ struct Painter {
     }
 
     void image_surface(const host::Rect& surface) {
-        const host::Color black = host::rgb(0, 0, 0);
+        // Black under the image too: parts of the framebuffer no update has painted yet are
+        // transparent.
+        scene.fill_rect(surface, host::rgb(0, 0, 0));
         if (!input.image) {
-            scene.fill_rect(surface, black);
             text.draw_at(scene, kWaiting, waiting_text_origin(surface), kWaitingTextSize, tokens.text_muted);
             return;
         }
         const host::Rect drawn = image_rect(surface, input.image->width, input.image->height, input.fit);
-        // Only the bands the image leaves uncovered are filled: a fill under the whole image
-        // would cost as much as drawing the image.
-        const host::Rect bands[] = {{surface.x0, surface.y0, surface.x1, drawn.y0},
-                                    {surface.x0, drawn.y1, surface.x1, surface.y1},
-                                    {surface.x0, drawn.y0, drawn.x0, drawn.y1},
-                                    {drawn.x1, drawn.y0, surface.x1, drawn.y1}};
-        for (const host::Rect& band : bands) {
-            if (!band.empty()) scene.fill_rect(band, black);
-        }
         scene.draw_image(input.image, drawn);
         frame.drawn_image = drawn;
     }
