@@ -10,15 +10,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
+#include <QImage>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "actions/action_codec.h"
 #include "doc/sample_data.h"
+#include "host/ui/geometry.h"
+#include "host/ui/tests/x11_display.h"
 #include "control_client.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
@@ -78,6 +84,7 @@ public:
         }
     }
     bool ready() const { return !display_.empty(); }
+    std::string display() const { return ":" + display_; }
 
 private:
     pid_t pid_ = -1;
@@ -160,11 +167,98 @@ protected:
     testsupport::ScopedEnv known_hosts_;
 };
 
+// The bounds of a drawn node as the accessibility tree reports them.
+std::optional<host::Rect> node_bounds(RemoteProcess& remote, const std::string& id) {
+    auto tree = remote.send(R"({"cmd":"a11y"})");
+    std::optional<host::Rect> found;
+    auto visit = [&](auto& self, const rapidjson::Value& node) -> void {
+        if (!node.IsObject()) return;
+        if (text_of(node, "id") == id && node["bounds"].IsObject()) {
+            const auto& b = node["bounds"];
+            found = host::Rect::from_size(b["x"].GetDouble(), b["y"].GetDouble(), b["width"].GetDouble(),
+                                          b["height"].GetDouble());
+        }
+        if (node.HasMember("children") && node["children"].IsArray()) {
+            for (const auto& child : node["children"].GetArray()) self(self, child);
+        }
+    };
+    if (tree.HasMember("a11y")) visit(visit, tree["a11y"]);
+    return found;
+}
+
+std::optional<host::Rect> surface_bounds(RemoteProcess& remote) { return node_bounds(remote, "remote.session.surface"); }
+
+// True once a screenshot shows `colour` at the centre of the live surface, where the image sits
+// fitted or not.
+bool surface_shows(RemoteProcess& remote, const std::string& shot, QRgb colour);
+
+constexpr QRgb kDisplayColour = 0xFF3366CC;
+
+bool near_colour(QRgb got, QRgb want) {
+    return std::abs(qRed(got) - qRed(want)) <= 3 && std::abs(qGreen(got) - qGreen(want)) <= 3 &&
+           std::abs(qBlue(got) - qBlue(want)) <= 3;
+}
+
+bool surface_shows(RemoteProcess& remote, const std::string& shot, QRgb colour) {
+    auto written = remote.send(R"({"cmd":"screenshot","path":")" + shot + R"("})");
+    if (!written["ok"].GetBool()) return false;
+    const std::optional<host::Rect> surface = surface_bounds(remote);
+    const QImage image(QString::fromStdString(shot));
+    if (!surface || image.isNull()) return false;
+    return near_colour(image.pixel(static_cast<int>(surface->center().x), static_cast<int>(surface->center().y)), colour);
+}
+
+// xev watching the root window's keyboard events on a display, its log in a file; ended by pid.
+class RootKeyLog {
+public:
+    RootKeyLog(const std::string& display, const std::string& path) : path_(path) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::execl("/usr/bin/xev", "xev", "-root", "-event", "keyboard", nullptr);
+            ::_exit(127);
+        }
+    }
+    ~RootKeyLog() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string text() const {
+        std::ifstream in(path_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+// Runs a program to its end; true when it exited with 0.
+bool run_program(const std::vector<std::string>& argv, const std::string& display) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
     ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
     const std::uint16_t port = free_port();
     Xvnc server(port);
     ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
     auto remote = start("vnc");
     const ConnectionId id = add_profile(*remote, "Desk", ConnectionKind::Vnc, port);
 
@@ -181,12 +275,68 @@ TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
     EXPECT_EQ(text_of(state["state"], "active_session"), id.to_string());
     EXPECT_EQ(status_kind(*remote), "Connected");
 
+    // The display's colour appears where the view draws the image: the image is centred in the
+    // surface whether fitted or not, so the surface's centre lies inside it.
+    EXPECT_TRUE(eventually([&] { return surface_shows(*remote, dir_ + "/vnc.png", kDisplayColour); }))
+        << "the display's colour never appeared in the drawn image";
+
     auto disconnected = remote->send(invoke(session(id), "disconnect"));
     EXPECT_EQ(text_of(disconnected, "result"), "success") << text_of(disconnected, "sentence");
     state = remote->send(R"({"cmd":"state"})");
     EXPECT_EQ(text_of(state["state"], "view"), "List");
     EXPECT_EQ(status_kind(*remote), "none");
     EXPECT_EQ(text_of(state["state"], "active_session"), "<null>");
+}
+
+TEST_F(RemoteE2E, VncInARealWindowConnectedByKeyboardAndDisconnectedByPointer) {
+    for (const char* tool : {"Xvfb", "xdotool"})
+        ASSERT_FALSE(host::testing::find_program(tool).empty())
+            << tool << " is missing: install the Debian package " << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    const std::uint16_t port = free_port();
+    Xvnc server(port);
+    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
+    ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
+    const RootKeyLog keys(server.display(), dir_ + "/xev.log");
+    host::testing::XvfbDisplay display(1024, 700);
+    ASSERT_TRUE(display.ok()) << display.error();
+    testsupport::ScopedEnv x(std::string("DISPLAY"), display.name().c_str());
+    const std::string sub = dir_ + "/window";
+    ::mkdir(sub.c_str(), 0700);
+    RemoteProcess remote(sub, {"--document", dir_ + "/doc.sqlite3", "--size", "1000x650"}, false);
+    const ConnectionId id = add_profile(remote, "Desk", ConnectionKind::Vnc, port);
+    const std::string window =
+        host::testing::run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
+    ASSERT_FALSE(window.empty()) << "no window named Remote";
+    const std::string wid = window.substr(0, window.find('\n'));
+    // Without a window manager the keyboard follows the pointer.
+    host::testing::run_command({"xdotool", "mousemove", "--window", wid, "500", "620"});
+
+    // Select the row, ask to connect, confirm in the dialog.
+    host::testing::run_command({"xdotool", "key", "Down"});
+    ASSERT_TRUE(eventually([&] { return text_of(remote.send(R"({"cmd":"state"})")["state"], "selection") == id.to_string(); }))
+        << "the arrow key selected nothing";
+    host::testing::run_command({"xdotool", "key", "Return"});
+    ASSERT_TRUE(eventually([&] { return node_bounds(remote, "remote.confirmation.confirm").has_value(); }))
+        << "Enter asked for no confirmation";
+    host::testing::run_command({"xdotool", "key", "Return"});
+    ASSERT_TRUE(eventually([&] { return status_kind(remote) == "Connected"; })) << "the session never connected";
+    EXPECT_TRUE(eventually([&] { return surface_shows(remote, sub + "/shot.png", kDisplayColour); }))
+        << "the display's colour never appeared in the drawn image";
+    // A key typed into the window, with the pointer over the image, reaches the remote display.
+    host::testing::run_command({"xdotool", "key", "q"});
+    EXPECT_TRUE(eventually([&] { return keys.text().find("(keysym 0x71, q)") != std::string::npos; }))
+        << "the remote display saw no q; xev logged:\n" << keys.text();
+
+    const std::optional<host::Rect> button = node_bounds(remote, "remote.session.disconnect");
+    ASSERT_TRUE(button) << "no drawn Disconnect button";
+    host::testing::run_command({"xdotool", "mousemove", "--window", wid, std::to_string(static_cast<int>(button->center().x)),
+                                std::to_string(static_cast<int>(button->center().y)), "click", "1"});
+    EXPECT_TRUE(eventually([&] { return text_of(remote.send(R"({"cmd":"state"})")["state"], "view") == "List"; }))
+        << "Disconnect did not return to the list";
+    EXPECT_EQ(status_kind(remote), "none");
 }
 
 TEST_F(RemoteE2E, VncConnectToAClosedPortIsRefused) {
@@ -318,8 +468,12 @@ TEST_F(RemoteE2E, DeviceSessionThroughTheDemoDevice) {
     EXPECT_EQ(testing::count_threads_named(pid, decode_thread), 0);
 
     auto begun = remote->send(invoke(connection(id), "connect"));
-    // Started: the session was Connecting, as the demo device asks for consent first.
+    // Started: the session was Connecting, as the demo device asks for consent first. The view
+    // shows the waiting page then, which has no live surface yet.
     ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence") << text_of(begun, "error");
+    EXPECT_EQ(status_kind(*remote), "Connecting");
+    EXPECT_EQ(text_of(remote->send(R"({"cmd":"state"})")["state"], "view"), "Session");
+    EXPECT_FALSE(surface_bounds(*remote)) << "a surface while waiting for consent";
     EXPECT_EQ(host_fact(*remote, "open_routes"), 1u);
     EXPECT_EQ(testing::count_threads_named(pid, decode_thread), 1);
     auto outcome = poll_until_done(*remote, text_of(begun, "id"));
@@ -339,6 +493,23 @@ TEST_F(RemoteE2E, DeviceSessionThroughTheDemoDevice) {
     EXPECT_TRUE(eventually([&] {
         return remote->send(R"({"cmd":"state"})")["state"]["device_frames"].GetUint64() > first_count;
     })) << "the frame count stopped at " << first_count;
+
+    // The decoded surface is drawn, and its cursor square follows the pointer over the image.
+    const std::optional<host::Rect> surface = surface_bounds(*remote);
+    ASSERT_TRUE(surface);
+    const host::Point at{surface->center().x + 100, surface->center().y + 60};
+    auto moved = remote->send(R"({"cmd":"pointer","x":)" + std::to_string(at.x) + R"(,"y":)" +
+                              std::to_string(at.y) + "}");
+    ASSERT_TRUE(moved["ok"].GetBool()) << text_of(moved, "error");
+    const std::string shot = dir_ + "/device.png";
+    EXPECT_TRUE(eventually([&] {
+        if (!remote->send(R"({"cmd":"screenshot","path":")" + shot + R"("})")["ok"].GetBool()) return false;
+        const QImage image(QString::fromStdString(shot));
+        if (image.isNull()) return false;
+        const QRgb under = image.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+        const QRgb away = image.pixel(static_cast<int>(at.x) - 80, static_cast<int>(at.y));
+        return qGray(under) > 200 && qGray(away) < 100;
+    })) << "the cursor square never appeared under the pointer";
 
     auto disconnected = remote->send(invoke(session(id), "disconnect"));
     EXPECT_EQ(text_of(disconnected, "result"), "success") << text_of(disconnected, "sentence");

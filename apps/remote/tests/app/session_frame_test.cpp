@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "doc/sample_data.h"
 #include "frame_fixture.h"
+#include "host/endpoint/endpoint_key.h"
 #include "rfb/messages.h"
 #include "tools/rfbtest/scripted_rfb_server.h"
 #include "tools/testsupport/isolated_env.h"
@@ -168,6 +170,41 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
 
     f.char_key("w", kCtrl);
     EXPECT_EQ(f.app().view(), ViewState{view::List{}});
+}
+
+// The key with both its typed form and its physical code, the way the window delivers it.
+host::KeyEvent physical_key(std::string key, std::string code, host::Modifiers modifiers = {}) {
+    const host::KeyKind kind = key.size() == 1 ? host::KeyKind::Character : host::KeyKind::Named;
+    host::KeyEvent event{kind, std::move(key), "", modifiers, true};
+    event.code = std::move(code);
+    return event;
+}
+
+TEST(SessionFrameTest, ConnectedDeviceTakesControlWAsKeysWhileAConnectingOneLeavesIt) {
+    ConnectionProfile device = make_profile("Studio", ConnectionKind::Orvi, demo_node(0), 0, AuthMethod::DeviceIdentity);
+    FrameFixture f({device});
+    f.app().apply(message::ConnectNow{device.id});
+    const auto key = *host::parse_endpoint_id(device.host);
+    ASSERT_EQ(f.app().take_outgoing(), (std::vector<host::RouteRequest>{host::OpenDeviceRoute{1, key}}));
+    f.fixture.app->event_receiver()->handle_background_event(host::RouteEvent{1, host::RouteEvent::SurfaceReady{64, 48}});
+    f.draw();
+    ASSERT_EQ(f.app().current_status(), SessionStatus::connected());
+
+    f.app().input(physical_key("Control", "ControlLeft", kCtrl), 1.0);
+    f.app().input(physical_key("w", "KeyW", kCtrl), 1.0);
+    f.draw();
+    EXPECT_EQ(f.app().view(), ViewState{view::Session{device.id}}) << "the session goes on";
+    EXPECT_EQ(f.app().take_outgoing(),
+              (std::vector<host::RouteRequest>{host::SendDeviceInput{1, {host::DeviceInput::Key{true, 29}}},
+                                               host::SendDeviceInput{1, {host::DeviceInput::Key{true, 17}}}}));
+
+    // A device not yet connected sends nothing, and Control+W is the application's again.
+    f.app().apply(message::ConnectNow{device.id});
+    EXPECT_EQ(f.app().take_outgoing(),
+              (std::vector<host::RouteRequest>{host::CloseDeviceRoute{1}, host::OpenDeviceRoute{2, key}}));
+    f.app().input(physical_key("w", "KeyW", kCtrl), 1.0);
+    EXPECT_EQ(f.app().view(), ViewState{view::List{}});
+    EXPECT_EQ(f.app().take_outgoing(), (std::vector<host::RouteRequest>{host::CloseDeviceRoute{2}}));
 }
 
 }  // namespace

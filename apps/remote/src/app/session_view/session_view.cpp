@@ -132,6 +132,8 @@ struct Painter {
     }
 
     void image_surface(const host::Rect& surface) {
+        // Black under the image too: parts of the framebuffer no update has painted yet are
+        // transparent.
         scene.fill_rect(surface, host::rgb(0, 0, 0));
         if (!input.image) {
             text.draw_at(scene, kWaiting, waiting_text_origin(surface), kWaitingTextSize, tokens.text_muted);
@@ -173,11 +175,14 @@ SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer&
                                    const host::Rect& content, const SessionViewInput& input,
                                    const host::ColorTokens& tokens) {
     Painter painter{scene, text, tokens, input, {}};
-    scene.fill_rect(content, tokens.background);
     const SessionPage page = choose_session_page(input.profile, input.status);
+    // The live page's header and surface cover the content, so only the other pages need the
+    // background beneath them.
     if (std::holds_alternative<session_page::ProfileGone>(page)) {
+        scene.fill_rect(content, tokens.background);
         painter.profile_gone(content);
     } else if (const auto* status = std::get_if<StatusPage>(&page)) {
+        scene.fill_rect(content, tokens.background);
         painter.status_card(content, *status, *input.profile);
     } else {
         painter.live(content, *input.profile);

@@ -1,0 +1,129 @@
+// One frame of the session view at 1280x800 drawn through the QPainter scene into an image: a
+// 1920x1080 remote image fitted and at 1:1, and a full 80x24 terminal; beside the floor of
+// drawing the bare image once at the same place. CPU time is the whole process's, as the
+// painter scales large images on worker threads.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <string>
+
+#include "app/session_view/displayed_image.h"
+#include "app/session_view/session_geometry.h"
+#include "app/session_view/session_view.h"
+#include "host/ui/qt/qt_scene.h"
+#include "host/ui/qt/qt_text_renderer.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr host::Rect kContent{0, 0, kWidth, kHeight};
+
+QGuiApplication& qt() {
+    static int argc = 1;
+    static char name[] = "session_frame_bench";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(argc, argv);
+    return app;
+}
+
+remote::ConnectionProfile profile(remote::ConnectionKind kind) {
+    remote::ConnectionProfile p;
+    p.id = remote::ConnectionId::generate();
+    p.name = "Bench machine";
+    p.kind = kind;
+    p.host = "10.0.0.5";
+    p.port = kind == remote::ConnectionKind::Ssh ? 22 : 5900;
+    p.user = kind == remote::ConnectionKind::Ssh ? "ada" : "";
+    return p;
+}
+
+// A remote desktop with some structure, so the scaler does real work.
+host::SharedPixels remote_image() {
+    remote::Framebuffer framebuffer(1920, 1080);
+    for (std::uint16_t y = 0; y < 1080; ++y) {
+        for (std::uint16_t x = 0; x < 1920; ++x) {
+            framebuffer.set_pixel(x, y, 0xFF000000u | (x * 7u & 0xFFu) << 16 | (y * 3u & 0xFFu) << 8 | ((x ^ y) & 0xFFu));
+        }
+    }
+    framebuffer.set_generation(1);
+    return remote::framebuffer_image(framebuffer, 1);
+}
+
+const host::SharedPixels& shared_image() {
+    static const host::SharedPixels image = remote_image();
+    return image;
+}
+
+void session_frame(benchmark::State& state, remote::SessionViewInput input) {
+    qt();
+    const host::QtTextRenderer text;
+    QImage target(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        host::QtScene scene(painter);
+        remote::SessionViewFrame frame =
+            remote::draw_session_view(scene, text, kContent, input, host::ColorTokens::dark());
+        benchmark::DoNotOptimize(frame);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
+void BM_VncFrame(benchmark::State& state) {
+    const remote::ConnectionProfile vnc = profile(remote::ConnectionKind::Vnc);
+    remote::SessionViewInput input;
+    input.profile = &vnc;
+    input.status = remote::SessionStatus::connected();
+    input.image = shared_image();
+    input.fit = state.range(0) != 0;
+    session_frame(state, input);
+}
+BENCHMARK(BM_VncFrame)->ArgName("fit")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The floor: the bare image drawn once through the scene where the view puts it (below the
+// header), nothing else.
+void BM_BareImageFloor(benchmark::State& state) {
+    qt();
+    const host::SharedPixels& image = shared_image();
+    const host::Rect surface{0, 48, kWidth, kHeight};
+    const host::Rect dest = remote::image_rect(surface, image->width, image->height, state.range(0) != 0);
+    QImage target(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        host::QtScene scene(painter);
+        scene.draw_image(image, dest);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_BareImageFloor)->ArgName("fit")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// A full 80x24 terminal: every cell printed, colour changes on every row, the cursor shown.
+void BM_TerminalFrame(benchmark::State& state) {
+    remote::TerminalScreen screen(80, 24);
+    std::string bytes;
+    for (int row = 0; row < 24; ++row) {
+        bytes += "\x1b[3" + std::to_string(row % 8) + "m";
+        for (int col = 0; col < 80; ++col) {
+            if (col == 40) bytes += "\x1b[1;44m";
+            bytes += static_cast<char>('!' + (row * 80 + col) % 90);
+        }
+        bytes += "\x1b[0m";
+        if (row < 23) bytes += "\r\n";
+    }
+    screen.feed(bytes);
+    const remote::ConnectionProfile ssh = profile(remote::ConnectionKind::Ssh);
+    remote::SessionViewInput input;
+    input.profile = &ssh;
+    input.status = remote::SessionStatus::connected();
+    input.terminal = &screen;
+    session_frame(state, input);
+}
+BENCHMARK(BM_TerminalFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
