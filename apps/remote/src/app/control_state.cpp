@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "doc/unicode_text.h"
+#include "vt/cell_text.h"
 
 namespace remote {
 namespace {
@@ -23,23 +24,6 @@ void optional_id(JsonWriter& w, const std::optional<ConnectionId>& id) {
     }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -146,7 +130,7 @@ std::string terminal_json(const SessionState& session) {
     if (ssh) {
         for (std::size_t r = 0; r < ssh->screen.row_count(); ++r) {
             std::string line;
-            for (const TerminalCell& cell : ssh->screen.row(r)) append_utf8(line, cell.ch);
+            for (const TerminalCell& cell : ssh->screen.row(r)) append_cell_char(line, cell.ch);
             while (!line.empty() && line.back() == ' ') line.pop_back();
             text(w, line);
         }

@@ -4,30 +4,12 @@
 #include <string>
 
 #include "host/ui/widgets/terminal_palette.h"
+#include "vt/cell_text.h"
 
 namespace remote {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t ch) {
-    // Surrogates and values past U+10FFFF cannot be encoded; they show as the replacement mark.
-    if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = 0xFFFD;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
 
 host::Color cell_color(const host::TerminalPalette& palette, CellColor color) {
     const auto index = color.index();
@@ -47,7 +29,7 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text,
         std::size_t end = start + 1;
         while (end < cells.size() && same_style(cells[end], cells[start])) ++end;
         run.clear();
-        for (std::size_t i = start; i < end; ++i) append_utf8(run, cells[i].ch);
+        for (std::size_t i = start; i < end; ++i) append_cell_char(run, cells[i].ch);
         text.draw_text_weighted(scene, run, cell_color(palette, cells[start].fg),
                                 host::Transform::translate(x, y), kTerminalFontSize,
                                 cells[start].bold ? host::kWeightBold : host::kWeightRegular,
