@@ -98,7 +98,10 @@ TEST(ListWindowTest, TypingClickingAndTheWheelReachTheList) {
     EXPECT_TRUE(favourite_in_document(remote, id)) << "the click reached the document";
 
     run_command({"xdotool", "key", "Escape"});
-    rapidjson::Document all = wait_for_list(remote, [](const rapidjson::Value& l) { return l["rows"].Size() == 8; });
+    // The scroll range comes from the next drawing, which may follow the row count by a frame.
+    rapidjson::Document all = wait_for_list(remote, [](const rapidjson::Value& l) {
+        return l["rows"].Size() == 8 && l["scroll_max"].GetDouble() > 0.0;
+    });
     ASSERT_EQ(all["list"]["rows"].Size(), 8u);
     ASSERT_GT(all["list"]["scroll_max"].GetDouble(), 0.0) << "the sample list overflows a 500-pixel window";
     run_command({"xdotool", "mousemove", "--window", wid, "500", "350", "click", "5", "click", "5"});
