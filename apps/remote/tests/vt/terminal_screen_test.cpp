@@ -5,35 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "vt/cell_text.h"
+
 namespace remote {
 namespace {
-
-std::string utf8(char32_t ch) {
-    std::string out;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return out;
-}
 
 // The screen as text: rows joined by '|', trailing blanks of each row trimmed, then the cursor.
 std::string render(const TerminalScreen& screen) {
     std::string out;
     for (std::size_t r = 0; r < screen.row_count(); ++r) {
         std::string line;
-        for (const TerminalCell& cell : screen.row(r)) line += utf8(cell.ch);
+        for (const TerminalCell& cell : screen.row(r)) append_cell_char(line, cell.ch);
         line.erase(line.find_last_not_of(' ') + 1);
         out += line + "|";
     }
