@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/confirm/confirmation.h"
+#include "doc/availability.h"
 
 namespace remote {
 namespace {
@@ -47,7 +48,9 @@ void apply_sample_scene(RemoteApp& app, std::string_view scene) {
     } else if (scene == "session-vnc") {
         send_for<message::ConnectNow>(app, ConnectionKind::Vnc);
     } else if (scene == "session-rdp") {
-        fixed_for(app, ConnectionKind::Rdp, SessionStatus::unavailable(std::string(kRdpReviewSentence)));
+        // The sentence a real RDP profile's page shows.
+        fixed_for(app, ConnectionKind::Rdp,
+                  SessionStatus::unavailable(availability_message(availability::Unsupported{})));
     } else if (scene == "session-orvi") {
         fixed_for(app, ConnectionKind::Orvi, SessionStatus::connecting());
     } else if (scene == "session-connecting") {

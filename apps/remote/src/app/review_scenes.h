@@ -7,8 +7,6 @@
 
 namespace remote {
 
-inline constexpr std::string_view kRdpReviewSentence =
-    "RDP profiles are preserved, but this Orvi build has no RDP client backend.";
 inline constexpr std::string_view kReviewFailure = "Connection refused";
 inline constexpr std::string_view kReviewKeyAlgorithm = "ssh-ed25519";
 inline constexpr std::string_view kReviewKeyFingerprint = "SHA256:DemoFingerprintForVisualReviewOnly";

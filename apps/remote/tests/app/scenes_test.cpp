@@ -2,6 +2,8 @@
 // across the first document sync, and nothing at all in the normal application.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/descriptor.h"
 #include "app/review_scenes.h"
 #include "app_fixture.h"
