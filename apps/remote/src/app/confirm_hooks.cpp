@@ -55,6 +55,15 @@ void RemoteApp::apply_confirmation_message(const UiMessage& message) {
                message);
 }
 
+void RemoteApp::open_confirmation(PendingConfirmation pending) {
+    if (!find_profile(confirmation_id(pending))) return;
+    dialog_layout_.reset();
+    confirmation_.notice.reset();
+    confirmation_.pending = std::move(pending);
+    drop_focus();
+    needs_redraw_ = true;
+}
+
 void RemoteApp::carry_out_confirmed(const ConfirmOutcome& outcome) {
     std::visit(Overloaded{
                    [](const confirmed::Nothing&) {},

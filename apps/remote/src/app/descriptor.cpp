@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "actions/action_decoder.h"
+#include "app/review_scenes.h"
 
 namespace remote {
 
@@ -20,10 +21,11 @@ void apply_navigation_scene(RemoteApp& app, std::string_view scene) {
 
 std::unique_ptr<RemoteApp> create_app_for_launch(const host::LaunchContext& context) {
     const std::string_view scene = context.scene ? std::string_view(*context.scene) : std::string_view();
-    std::unique_ptr<RemoteApp> app = sample_mode_requested()
-                                         ? std::make_unique<RemoteApp>(sample_profiles(), sample_devices())
-                                         : create_app();
+    const bool sample = sample_mode_requested();
+    std::unique_ptr<RemoteApp> app =
+        sample ? std::make_unique<RemoteApp>(sample_profiles(), sample_devices()) : create_app();
     apply_navigation_scene(*app, scene);
+    if (sample) apply_sample_scene(*app, scene);
     return app;
 }
 

@@ -25,7 +25,8 @@ bool sample_mode_requested();
 
 // A normal application: empty list, no scene.
 std::unique_ptr<RemoteApp> create_app();
-// The application for a launch: sample set when asked for, then the scene's navigation request.
+// The application for a launch: the sample set when asked for, then the scene: its navigation
+// request for either kind, the rest of the scenes for the sample application only.
 std::unique_ptr<RemoteApp> create_app_for_launch(const host::LaunchContext& context);
 // "narrow" asks for the navigation closed, "narrow-open" open; other names change nothing.
 void apply_navigation_scene(RemoteApp& app, std::string_view scene);

@@ -82,6 +82,8 @@ public:
     void request_navigation(NavRequest request) { nav_.request = request; }
     // Shows a session view with a status and no worker behind it (review scenes).
     void show_fixed_session(const ConnectionId& id, SessionStatus status);
+    // Opens a dialog without the request that would normally lead to it (review scenes).
+    void open_confirmation(PendingConfirmation pending);
 
     // Session lifecycle.
     void start_session(const ConnectionId& id);

@@ -11,13 +11,19 @@ constexpr double kCardPadding = 24;
 constexpr double kHeaderEdge = 12;     // Disconnect to the right edge, Fullscreen to Disconnect
 constexpr double kHeaderScaleGap = 8;  // Scale to Fullscreen
 
+double status_card_width(const host::Rect& content) { return std::clamp(content.width() - 40, 0.0, kCardMaxWidth); }
+
 }  // namespace
 
 host::Rect status_card_rect(const host::Rect& content, std::size_t line_count) {
-    const double width = std::clamp(content.width() - 40, 0.0, kCardMaxWidth);
+    const double width = status_card_width(content);
     const double height = kCardBaseHeight + kCardLineSpacing * static_cast<double>(line_count);
     const host::Point c = content.center();
     return {c.x - width / 2, c.y - height / 2, c.x + width / 2, c.y + height / 2};
+}
+
+double status_card_text_width(const host::Rect& content) {
+    return std::max(0.0, status_card_width(content) - 2 * kCardPadding);
 }
 
 std::vector<ButtonRegion> status_card_buttons(const host::Rect& card,

@@ -23,8 +23,11 @@ struct ButtonRegion {
     bool operator==(const ButtonRegion&) const = default;
 };
 
-// The status card, centred: min(content width − 40, 460) wide, 336 + 22 × lines high.
+// The status card, centred: min(content width − 40, 460) wide, 336 + 22 × lines high, the
+// lines counted as drawn, after wrapping.
 host::Rect status_card_rect(const host::Rect& content, std::size_t line_count);
+// The width the card's lines wrap to, inside its padding.
+double status_card_text_width(const host::Rect& content);
 // The card's buttons side by side along its bottom, in the given order.
 std::vector<ButtonRegion> status_card_buttons(const host::Rect& card,
                                               const std::vector<SessionButton>& buttons);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/form/text_wrap.h"
 #include "host/ui/widgets/button.h"
 #include "host/ui/widgets/surfaces.h"
 #include "host/ui/widgets/terminal_palette.h"
@@ -71,9 +72,15 @@ struct Painter {
     }
 
     void status_card(const host::Rect& content, const StatusPage& page, const ConnectionProfile& profile) {
-        const host::Rect card = status_card_rect(content, page.lines.size());
+        // Sentences wrap inside the card, which grows by a line for each wrapped one.
+        std::vector<std::string> lines;
+        for (const std::string& sentence : page.lines) {
+            auto wrapped = wrap_text(text, sentence, kCardTextSize, status_card_text_width(content));
+            lines.insert(lines.end(), wrapped.begin(), wrapped.end());
+        }
+        const host::Rect card = status_card_rect(content, lines.size());
         host::draw_card(scene, card, tokens);
-        // Long sentences are cut at the card's edge rather than spilling over the window.
+        // A word wider than the card is cut at its edge rather than spilling over the window.
         scene.push_layer(card, 1.0, host::kCardRadius);
         const double x = card.x0 + kCardPadding;
         double y = card.y0 + kCardPadding;
@@ -101,7 +108,7 @@ struct Painter {
                            kCardTextSize, tokens.text, host::kWeightSemibold);
         y += kPillHeight + 20;
 
-        for (const std::string& line : page.lines) {
+        for (const std::string& line : lines) {
             text.draw_at(scene, line, {x, y}, kCardTextSize, tokens.text);
             y += kCardLineSpacing;
         }

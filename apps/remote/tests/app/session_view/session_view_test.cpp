@@ -39,10 +39,10 @@ struct Painted {
     SessionViewFrame frame;
 };
 
-Painted paint(const SessionViewInput& input) {
+Painted paint(const SessionViewInput& input, const host::Rect& content = kContent) {
     Painted p;
     const host::FixedMetricsTextRenderer text;
-    p.frame = draw_session_view(p.scene, text, kContent, input, host::ColorTokens::dark());
+    p.frame = draw_session_view(p.scene, text, content, input, host::ColorTokens::dark());
     return p;
 }
 
@@ -107,6 +107,32 @@ TEST(SessionView, UnavailableOffersEditAndSshKeyDecisionsReplaceRetry) {
     EXPECT_NE(t.scene.find_text("Trust key"), nullptr);
     EXPECT_EQ(t.scene.find_text("Retry"), nullptr);
     EXPECT_NE(t.scene.find_text("SSH · ada@10.0.0.5:22"), nullptr);
+}
+
+TEST(SessionView, LongSentencesWrapInsideTheCardAboveItsButtons) {
+    const std::string rdp_sentence = "RDP profiles are preserved, but this Orvi build has no RDP client backend.";
+    const std::string capability = "SSH is installed, but this build has not been granted live network access.";
+    const ConnectionProfile rdp = profile(ConnectionKind::Rdp);
+    const ConnectionProfile ssh = profile(ConnectionKind::Ssh);
+    const host::FixedMetricsTextRenderer text;
+    for (const host::Rect& content : {kContent, host::Rect{0, 0, 636, 800}, host::Rect{0, 0, 320, 800}}) {
+        for (const auto& [p, sentence] : {std::pair{&rdp, rdp_sentence}, std::pair{&ssh, capability}}) {
+            SCOPED_TRACE(sentence + " in " + std::to_string(content.width()));
+            const Painted painted = paint(input_for(p, SessionStatus::unavailable(sentence)), content);
+            ASSERT_FALSE(painted.frame.buttons.empty());
+            const double buttons_top = painted.frame.buttons.front().rect.y0;
+            std::string joined;
+            for (const host::RecordedCall* call : painted.scene.all<host::DrawText>()) {
+                const host::TextRun& run = std::get<host::DrawText>(call->call).run;
+                joined += run.text + " ";
+                if (!call->clip || run.size != 13) continue;  // the card's lines
+                const host::TextMetrics m = text.measure(run.text, run.size, run.weight);
+                EXPECT_LE(run.transform.dx + m.width, call->clip->x1 - 24 + 0.5) << run.text;
+                EXPECT_LE(run.transform.dy + m.height(), buttons_top) << run.text;
+            }
+            EXPECT_NE(joined.find(sentence), std::string::npos) << joined;
+        }
+    }
 }
 
 TEST(SessionView, MissingProfileShowsOnlyItsSentence) {
