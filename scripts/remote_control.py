@@ -23,8 +23,9 @@ def find_binary(explicit=None):
 
 
 def isolated_env(work, extra=None):
-    """The caller's environment without REMOTE_*/ORVI_* and with HOME and XDG inside work."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("REMOTE_", "ORVI_"))}
+    """The caller's environment without REMOTE_*/ORVI_*/XDG_* (no live sessions, keys or own
+    document reach the program) and with HOME and XDG inside work."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("REMOTE_", "ORVI_", "XDG_"))}
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
     env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
