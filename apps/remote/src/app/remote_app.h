@@ -68,6 +68,8 @@ public:
                                       std::string_view kind, std::string_view payload) override;
     std::optional<host::OperationOutcome> poll_operation(const host::OperationId& id, bool cancel) override;
     std::optional<std::string> control_query(std::string_view name, const host::Document& document) override;
+    // The live image session's displayed image while the session view shows it.
+    host::SharedPixels displayed_image() const override;
 
     // EventReceiver: device route requests out, route events in.
     std::vector<host::RouteRequest> take_outgoing() override;

@@ -139,7 +139,9 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
     }
     ASSERT_TRUE(f.app().session_view().drawn_image.has_value()) << "the framebuffer is drawn";
     const host::Rect drawn = *f.app().session_view().drawn_image;
-    EXPECT_EQ(f.scene.all<host::DrawImage>().size(), 1u);
+    ASSERT_EQ(f.scene.all<host::DrawImage>().size(), 1u);
+    EXPECT_EQ(f.app().displayed_image(), std::get<host::DrawImage>(f.scene.all<host::DrawImage>()[0]->call).image)
+        << "the image a screenshot saves is the one drawn, shared";
     EXPECT_TRUE(f.has_region(message::ToggleFullscreen{}));
     EXPECT_TRUE(f.has_region(message::ToggleScale{}));
 
@@ -170,6 +172,7 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
 
     f.char_key("w", kCtrl);
     EXPECT_EQ(f.app().view(), ViewState{view::List{}});
+    EXPECT_EQ(f.app().displayed_image(), nullptr);
 }
 
 // The key with both its typed form and its physical code, the way the window delivers it.
