@@ -48,7 +48,9 @@ public:
     bool invoke_control(std::string_view id, host::AccessAction action,
                         const std::optional<std::string>& text) override;
     bool wants_frames() override;
-    bool needs_redraw() override { return needs_redraw_; }
+    // Also when the session's status moved on since the last frame read it: a worker may change
+    // it after that frame and before the host asks for more, and the page must follow.
+    bool needs_redraw() override;
 
     // Application.
     std::string_view type_name() const override { return "remote::app::RemoteApp"; }
@@ -202,6 +204,7 @@ private:
     std::vector<host::RouteRequest> outgoing_;
     host::EditRecord edit_record_;
     bool needs_redraw_ = true;
+    std::optional<SessionStatus> drawn_status_;  // as the last frame began
     host::Rect bounds_;
     Navigation nav_;
     std::function<double()> clock_;

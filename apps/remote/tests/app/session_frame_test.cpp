@@ -69,7 +69,11 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
     f.char_key("x");
     EXPECT_TRUE(ssh_input(worker).empty()) << "nothing is sent while connecting";
 
+    // A status that moves on after a frame asks for one more, even with nothing else new.
+    f.draw();
+    EXPECT_FALSE(f.app().needs_redraw());
     worker.status->set(SessionStatus::connected());
+    EXPECT_TRUE(f.app().needs_redraw()) << "the page would stay on Connecting…";
     ASSERT_EQ(worker.output->try_send("hello"), channels::SendResult::Sent);
     f.draw();
     const host::RecordedCall* row = nullptr;
