@@ -279,8 +279,10 @@ bool scroll_by_wheel(ListScroll& scroll, const host::WheelEvent& wheel) {
 
 RowControls row_controls(const ListLayout& layout, const host::Rect& row) {
     const double y = layout.compact ? row.y1 - kRowPad - kButtonHeight : row.center().y - kButtonHeight / 2;
-    const host::Rect edit = host::Rect::from_size(row.x1 - kRowInset - layout.edit_width, y, layout.edit_width, kButtonHeight);
-    return {host::Rect::from_size(edit.x0 - 8 - layout.trailing_width, y, layout.trailing_width, kButtonHeight), edit};
+    const double edit_x = row.x1 - kRowInset - layout.edit_width;
+    const double trailing_x = edit_x - 8 - layout.trailing_width;
+    return {host::Rect::from_size(trailing_x, y, layout.trailing_width, kButtonHeight),
+            host::Rect::from_size(edit_x, y, layout.edit_width, kButtonHeight)};
 }
 
 host::Rect star_rect(const host::Rect& row) { return host::Rect::from_size(row.x0 + 12, row.center().y - 12, 24, 24); }

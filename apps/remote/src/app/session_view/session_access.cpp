@@ -29,7 +29,7 @@ std::optional<host::Rect> bounds_of(const SessionViewFrame& frame, SessionButton
 
 // What the page says besides its status: a status page's title and lines, one a line.
 std::string page_text(const SessionPage& page) {
-    if (std::holds_alternative<session_page::ProfileGone>(page)) return "Connection no longer exists.";
+    if (std::holds_alternative<session_page::ProfileGone>(page)) return std::string(kProfileGoneText);
     const auto* card = std::get_if<StatusPage>(&page);
     if (!card) return "";
     std::string text = card->title;

@@ -137,6 +137,7 @@ TEST(SessionView, MissingProfileShowsOnlyItsSentence) {
     EXPECT_TRUE(p.frame.buttons.empty());
     const host::AccessNode tree = session_access_tree(input, p.frame);
     EXPECT_EQ(host::find_access_node(tree, "remote.session.heading")->label, "Remote session");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->description, "Connection no longer exists.");
 }
 
 TEST(SessionView, LiveSshShowsTheTerminalUnderAHeaderWithDisconnectOnly) {
