@@ -59,9 +59,17 @@ Xvnc::Xvnc(std::uint16_t port, const std::string& geometry) {
 }
 
 Xvnc::~Xvnc() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    // A terminate that lands just before the server sleeps waits out its next timer (minutes).
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
     }
 }
 
