@@ -12,6 +12,7 @@
 #include "host/app/operation_types.h"
 #include "host/document/document.h"
 #include "host/document/document_store.h"
+#include "host/ui/pixel_buffer.h"
 #include "host/ui/window_client.h"
 
 namespace host {
@@ -67,6 +68,11 @@ public:
     // one JSON value, or nothing for a name the application does not know.
     virtual std::optional<std::string> control_query(std::string_view name,
                                                      const Document& document) = 0;
+
+    // The image the application currently shows as its content, at its own size (a picture
+    // it mirrors from elsewhere, say), for the control socket's image screenshot; null when it
+    // shows none. Shared, never copied.
+    virtual SharedPixels displayed_image() const { return nullptr; }
 };
 
 }  // namespace host

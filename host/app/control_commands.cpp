@@ -187,7 +187,16 @@ ControlResponse dispatch_command(ControlTarget& target, const std::string& comma
         auto path = text_member(request, "path");
         if (!path) return control_error_reply(path.error());
         if (path->empty()) return control_error_reply("\"path\" must not be empty");
-        return ScreenshotRequested{std::move(*path)};
+        ScreenshotSource source = ScreenshotSource::Window;
+        if (auto it = request.FindMember("source"); it != request.MemberEnd()) {
+            const std::string_view name = it->value.IsString() ? it->value.GetString() : "";
+            if (name == "image") {
+                source = ScreenshotSource::Image;
+            } else if (name != "window") {
+                return control_error_reply("\"source\" must be \"window\" or \"image\"");
+            }
+        }
+        return ScreenshotRequested{std::move(*path), source};
     }
     if (command == "dispatch") {
         auto kind = text_member(request, "kind");

@@ -34,10 +34,15 @@ struct FramesRequested {
     std::uint64_t count = 0;
 };
 
-// The command asked for the current frame as a PNG; the host renders it and replies with
-// screenshot_reply or an error.
+// What a screenshot shows: the window's frame, or the application's displayed image at its
+// own size.
+enum class ScreenshotSource { Window, Image };
+
+// The command asked for a PNG; the host renders the frame (or takes the application's image)
+// and replies with screenshot_reply or an error.
 struct ScreenshotRequested {
     std::string path;
+    ScreenshotSource source = ScreenshotSource::Window;
 };
 
 using ControlResponse = std::variant<std::string, FramesRequested, ScreenshotRequested>;

@@ -22,6 +22,7 @@
 #include "host/routes/route_provider_choice.h"
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/host_window.h"
+#include "host/ui/qt/pixel_view.h"
 
 namespace host {
 namespace {
@@ -108,7 +109,7 @@ private:
                 client_.want_frames_until(until);
                 frame_waiters_.push_back({until, std::move(request)});
             } else {
-                request.respond(screenshot(std::get<ScreenshotRequested>(response).path));
+                request.respond(screenshot(std::get<ScreenshotRequested>(response)));
             }
             // Each command sees the document changes and the routes of the ones before it.
             sync_.deliver_if_changed();
@@ -117,8 +118,17 @@ private:
         after_change();
     }
 
+    std::string screenshot(const ScreenshotRequested& request) {
+        if (request.source == ScreenshotSource::Window) return window_screenshot(request.path);
+        const SharedPixels shown = app_->displayed_image();
+        const QImage image = shown ? pixel_view(*shown) : QImage();
+        if (image.isNull()) return control_error_reply("screenshot: the application shows no image");
+        if (auto written = write_png(image, request.path); !written) return control_error_reply(written.error());
+        return screenshot_reply(request.path, image.width(), image.height());
+    }
+
     // The current frame, rendered as a headless frame is, at the window's size and scale.
-    std::string screenshot(const std::string& path) {
+    std::string window_screenshot(const std::string& path) {
         const int width = window_ ? window_->width() : width_;
         const int height = window_ ? window_->height() : height_;
         const QImage image = render_to_image(client_, width, height, window_ ? window_->scale() : 1.0);

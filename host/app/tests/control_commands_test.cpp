@@ -32,6 +32,7 @@ protected:
             reply.Parse("{\"ok\":true,\"deferred\":true}");
         } else {
             screenshot_ = std::get<ScreenshotRequested>(response).path;
+            screenshot_source_ = std::get<ScreenshotRequested>(response).source;
             reply.Parse("{\"ok\":true,\"deferred\":true}");
         }
         return reply;
@@ -47,6 +48,7 @@ protected:
     EditRecord record_;
     std::uint64_t frames_ = 0;
     std::string screenshot_;
+    ScreenshotSource screenshot_source_ = ScreenshotSource::Window;
 };
 
 TEST_F(ControlCommandsTest, MalformedLinesGetErrorReplies) {
@@ -178,6 +180,10 @@ TEST_F(ControlCommandsTest, ResourcesAndFramesHaveTheirShapes) {
 
     send(R"({"cmd":"screenshot","path":"/tmp/x.png"})");
     EXPECT_EQ(screenshot_, "/tmp/x.png");
+    EXPECT_EQ(screenshot_source_, ScreenshotSource::Window);
+    send(R"({"cmd":"screenshot","path":"/tmp/y.png","source":"image"})");
+    EXPECT_EQ(screenshot_, "/tmp/y.png");
+    EXPECT_EQ(screenshot_source_, ScreenshotSource::Image);
     EXPECT_EQ(screenshot_reply("/tmp/\"x\".png", 640, 480),
               R"({"ok":true,"path":"/tmp/\"x\".png","width":640,"height":480})");
 }
@@ -301,6 +307,8 @@ TEST_F(ControlCommandsTest, SyntheticInputReachesTheApplication) {
         {R"({"cmd":"wheel","x":1,"y":2,"unit":"page"})", "\"unit\" must be"},
         {R"({"cmd":"screenshot"})", "missing \"path\""},
         {R"({"cmd":"screenshot","path":""})", "\"path\" must not be empty"},
+        {R"({"cmd":"screenshot","path":"/tmp/x.png","source":"remote"})", "\"source\" must be"},
+        {R"({"cmd":"screenshot","path":"/tmp/x.png","source":1})", "\"source\" must be"},
     };
     for (const auto& [line, error] : malformed) {
         auto reply = send(line);

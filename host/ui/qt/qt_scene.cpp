@@ -5,6 +5,7 @@
 #include <QPolygonF>
 #include <QTransform>
 
+#include "host/ui/qt/pixel_view.h"
 #include "host/ui/qt/qt_text_renderer.h"
 
 namespace host {
@@ -79,11 +80,7 @@ void QtScene::pop_layer() {
 
 void QtScene::draw_image(const SharedPixels& image, const Rect& dest) {
     if (!image || !image->consistent() || dest.empty()) return;
-    // A view over the shared bytes: QImage does not copy when given const data.
-    const QImage view(image->bytes.get(), image->width, image->height,
-                      static_cast<qsizetype>(image->stride),
-                      image->format == PixelFormat::Rgba8888 ? QImage::Format_RGBA8888
-                                                             : QImage::Format_RGB32);
+    const QImage view = pixel_view(*image);
     const QRectF target = qrect(dest);
     const bool scaled = target.width() != image->width || target.height() != image->height;
     painter_.save();

@@ -24,6 +24,10 @@ void optional_id(JsonWriter& w, const std::optional<ConnectionId>& id) {
     }
 }
 
+std::string_view confirmation_kind_name(const PendingConfirmation& pending) {
+    constexpr std::string_view names[] = {"ConfirmConnect", "ConfirmDelete", "ConfirmTrustKey", "ConfirmForgetKey"};
+    return names[pending.index()];
+}
 
 }  // namespace
 
@@ -88,11 +92,23 @@ std::string state_json(const StateFacts& facts) {
     } else {
         w.Null();
     }
-    // Notices and confirmations arrive with the screens that show them.
     w.Key("notice");
-    w.Null();
+    if (facts.notice) {
+        text(w, *facts.notice);
+    } else {
+        w.Null();
+    }
     w.Key("pending_confirmation");
-    w.Null();
+    if (facts.confirmation) {
+        w.StartObject();
+        w.Key("kind");
+        text(w, confirmation_kind_name(*facts.confirmation));
+        w.Key("connection");
+        text(w, confirmation_id(*facts.confirmation).to_string());
+        w.EndObject();
+    } else {
+        w.Null();
+    }
     w.Key("selection");
     optional_id(w, facts.selection);
     w.Key("search");
@@ -103,19 +119,40 @@ std::string state_json(const StateFacts& facts) {
     w.Uint64(facts.session_identity);
     w.Key("profiles");
     w.Uint64(facts.profile_count);
+    const SessionViewState& shown = facts.session_view;
     w.Key("device_frame");
-    if (facts.device_frame) {
+    if (shown.device_frame) {
         w.StartObject();
         w.Key("width");
-        w.Uint(facts.device_frame->width);
+        w.Uint(shown.device_frame->width);
         w.Key("height");
-        w.Uint(facts.device_frame->height);
+        w.Uint(shown.device_frame->height);
         w.EndObject();
     } else {
         w.Null();
     }
     w.Key("device_frames");
-    w.Uint64(facts.device_frames_taken);
+    w.Uint64(shown.device_frames_taken);
+    w.Key("fit");
+    w.Bool(shown.fit_to_window);
+    w.Key("fullscreen");
+    w.Bool(shown.fullscreen);
+    w.Key("drawn_image");
+    if (shown.drawn_image) {
+        const host::Rect& r = *shown.drawn_image;
+        w.StartObject();
+        w.Key("x");
+        w.Double(r.x0);
+        w.Key("y");
+        w.Double(r.y0);
+        w.Key("width");
+        w.Double(r.width());
+        w.Key("height");
+        w.Double(r.height());
+        w.EndObject();
+    } else {
+        w.Null();
+    }
     w.EndObject();
     return buffer.GetString();
 }

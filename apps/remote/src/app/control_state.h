@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/confirm/confirmation.h"
 #include "app/session_state.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
@@ -23,13 +24,15 @@ struct StateFacts {
     std::string_view pending;  // "none", "connect", "input"
     std::uint64_t session_identity = 0;
     std::size_t profile_count = 0;
-    const std::optional<DeviceFrame>& device_frame;
-    std::uint64_t device_frames_taken = 0;
+    const SessionViewState& session_view;
+    const std::optional<std::string>& notice;
+    const std::optional<PendingConfirmation>& confirmation;
 };
 
-// {"view","view_connection","active_session","status":{"kind","sentence"}|null,"notice",
-//  "pending_confirmation","selection","search","pending_operation","session_identity","profiles",
-//  "device_frame":{"width","height"}|null,"device_frames"}
+// {"view","view_connection","active_session","status":{"kind","sentence"}|null,
+//  "notice":TEXT|null,"pending_confirmation":{"kind","connection"}|null,"selection","search",
+//  "pending_operation","session_identity","profiles","device_frame":{"width","height"}|null,
+//  "device_frames","fit","fullscreen","drawn_image":{"x","y","width","height"}|null}
 std::string state_json(const StateFacts& facts);
 
 // {"rows":[text...],"cursor":{"row","col"}} for an SSH session, {"rows":[],"cursor":null} else.

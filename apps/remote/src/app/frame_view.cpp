@@ -30,8 +30,11 @@ void RemoteApp::layout(const host::Rect& bounds, double) {
 
 void RemoteApp::set_animations_suspended(bool suspended) { nav_.set_animations_suspended(suspended); }
 
+bool RemoteApp::needs_redraw() { return needs_redraw_ || current_status() != drawn_status_; }
+
 void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     needs_redraw_ = false;
+    drawn_status_ = current_status();
     const double now = clock_();
     const double dt = last_draw_seconds_ ? now - *last_draw_seconds_ : 0.0;
     last_draw_seconds_ = now;

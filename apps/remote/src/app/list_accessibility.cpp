@@ -92,9 +92,16 @@ void add_list_access_nodes(host::AccessNode& parent, const ListContent& content,
         star.selected = p.favorite;
         if (rect) star.bounds = star_rect(*rect);
         row.add(std::move(star));
-        row.add(node(host::AccessRole::Button, row_id(p, "edit"), "Edit connection", {host::AccessAction::Press}));
-        if (is_ready(availability))
-            row.add(node(host::AccessRole::Button, row_id(p, "connect"), "Connect", {host::AccessAction::Press}));
+        const std::optional<RowControls> controls =
+            rect ? std::optional<RowControls>(row_controls(*layout, *rect)) : std::nullopt;
+        host::AccessNode& edit =
+            row.add(node(host::AccessRole::Button, row_id(p, "edit"), "Edit connection", {host::AccessAction::Press}));
+        if (controls) edit.bounds = controls->edit;
+        if (is_ready(availability)) {
+            host::AccessNode& connect =
+                row.add(node(host::AccessRole::Button, row_id(p, "connect"), "Connect", {host::AccessAction::Press}));
+            if (controls) connect.bounds = controls->trailing;
+        }
         list.children.push_back(std::move(row));
     }
 }

@@ -103,11 +103,8 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Co
     }
 
     // Right end: the trailing control and Edit, each of a fixed width so rows line up.
-    const double edit_w = host::button_width(text, "Edit");
-    const double trail_w = trailing_width(text);
-    const double controls_y = layout.compact ? row.y1 - kRowPad - kButtonHeight : row.center().y - kButtonHeight / 2;
-    const host::Rect edit = host::Rect::from_size(row.x1 - kRowInset - edit_w, controls_y, edit_w, kButtonHeight);
-    const host::Rect trailing = host::Rect::from_size(edit.x0 - 8 - trail_w, controls_y, trail_w, kButtonHeight);
+    const auto [trailing, edit] = row_controls(layout, row);
+    const double controls_y = edit.y0;
 
     const double text_x = row.x0 + kTextColumn;
     const double text_right = layout.compact ? row.x1 - kRowInset : trailing.x0 - 16;
@@ -195,6 +192,8 @@ ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text) {
     layout.search = {x0, search_y, x1, search_y + kSearchHeight};
     layout.viewport = {x0, layout.search.y1 + 16, x1, std::max(layout.search.y1 + 16, pane.y1 - 16)};
 
+    layout.edit_width = host::button_width(text, "Edit");
+    layout.trailing_width = trailing_width(text);
     layout.compact = pane.width() < kCompactBelowWidth * text.scale_factor();
     const double name_h = text.measure("Ag", kNameSize, host::kWeightSemibold).height();
     const double detail_h = text.measure("Ag", kDetailSize).height();
@@ -276,6 +275,14 @@ bool scroll_by_wheel(ListScroll& scroll, const host::WheelEvent& wheel) {
     const double before = scroll.offset;
     scroll.offset = std::clamp(scroll.offset + delta, 0.0, scroll.max);
     return scroll.offset != before;
+}
+
+RowControls row_controls(const ListLayout& layout, const host::Rect& row) {
+    const double y = layout.compact ? row.y1 - kRowPad - kButtonHeight : row.center().y - kButtonHeight / 2;
+    const double edit_x = row.x1 - kRowInset - layout.edit_width;
+    const double trailing_x = edit_x - 8 - layout.trailing_width;
+    return {host::Rect::from_size(trailing_x, y, layout.trailing_width, kButtonHeight),
+            host::Rect::from_size(edit_x, y, layout.edit_width, kButtonHeight)};
 }
 
 host::Rect star_rect(const host::Rect& row) { return host::Rect::from_size(row.x0 + 12, row.center().y - 12, 24, 24); }

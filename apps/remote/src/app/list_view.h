@@ -37,6 +37,8 @@ struct ListLayout {
     host::Rect search;
     host::Rect viewport;  // the rows scroll inside it
     double row_height = kRowMinHeight;
+    double edit_width = 0;      // each row's "Edit" button
+    double trailing_width = 0;  // each row's "Connect" button or availability pill
     bool compact = false;
 };
 
@@ -75,6 +77,13 @@ bool scroll_by_wheel(ListScroll& scroll, const host::WheelEvent& wheel);
 
 // The star of a row drawn at `row`.
 host::Rect star_rect(const host::Rect& row);
+
+// The controls at the right end of a row drawn at `row`.
+struct RowControls {
+    host::Rect trailing;  // "Connect" or the availability pill
+    host::Rect edit;
+};
+RowControls row_controls(const ListLayout& layout, const host::Rect& row);
 
 // Draws the screen, clamps the scroll and records its hit regions in drawing order.
 void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,

@@ -163,8 +163,8 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
                                          : std::holds_alternative<pending::Input>(pending_) ? "input"
                                                                                              : "none";
         return state_json(StateFacts{view_, active_session_, current_status(), selection_, search_text_, pending,
-                                     session_identity_, profiles_.size(), session_view_.device_frame,
-                                     session_view_.device_frames_taken});
+                                     session_identity_, profiles_.size(), session_view_, confirmation_.notice,
+                                     confirmation_.pending});
     }
     return std::nullopt;
 }

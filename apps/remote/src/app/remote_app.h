@@ -48,7 +48,9 @@ public:
     bool invoke_control(std::string_view id, host::AccessAction action,
                         const std::optional<std::string>& text) override;
     bool wants_frames() override;
-    bool needs_redraw() override { return needs_redraw_; }
+    // Also when the session's status moved on since the last frame read it: a worker may change
+    // it after that frame and before the host asks for more, and the page must follow.
+    bool needs_redraw() override;
 
     // Application.
     std::string_view type_name() const override { return "remote::app::RemoteApp"; }
@@ -68,6 +70,8 @@ public:
                                       std::string_view kind, std::string_view payload) override;
     std::optional<host::OperationOutcome> poll_operation(const host::OperationId& id, bool cancel) override;
     std::optional<std::string> control_query(std::string_view name, const host::Document& document) override;
+    // The live image session's displayed image while the session view shows it.
+    host::SharedPixels displayed_image() const override;
 
     // EventReceiver: device route requests out, route events in.
     std::vector<host::RouteRequest> take_outgoing() override;
@@ -202,6 +206,7 @@ private:
     std::vector<host::RouteRequest> outgoing_;
     host::EditRecord edit_record_;
     bool needs_redraw_ = true;
+    std::optional<SessionStatus> drawn_status_;  // as the last frame began
     host::Rect bounds_;
     Navigation nav_;
     std::function<double()> clock_;

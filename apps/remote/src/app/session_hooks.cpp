@@ -86,6 +86,12 @@ SessionViewInput RemoteApp::session_view_input() const {
     return input;
 }
 
+host::SharedPixels RemoteApp::displayed_image() const {
+    if (!std::holds_alternative<view::Session>(view_)) return nullptr;
+    const SessionViewInput shown = session_view_input();
+    return shown.status && is_connected(*shown.status) ? shown.image : nullptr;
+}
+
 std::optional<UiMessage> RemoteApp::session_button_message(SessionButton button) const {
     const auto* shown = std::get_if<view::Session>(&view_);
     if (!shown) return std::nullopt;

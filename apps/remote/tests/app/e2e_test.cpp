@@ -1,20 +1,12 @@
 // The real orvi-remote, started headless with a control socket and a temp document, driven the
 // way a script would drive it: against a real Xvnc and a real sshd on loopback.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <thread>
 
 #include <QImage>
@@ -23,9 +15,7 @@
 
 #include "actions/action_codec.h"
 #include "doc/sample_data.h"
-#include "host/ui/geometry.h"
-#include "host/ui/tests/x11_display.h"
-#include "control_client.h"
+#include "e2e_support.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
 
@@ -33,119 +23,8 @@ namespace remote {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RemoteProcess;
-using testing::text_of;
+using namespace testing;
 using Clock = std::chrono::steady_clock;
-
-::testing::AssertionResult have(const char* path, const char* package) {
-    if (::access(path, X_OK) == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << " is missing: install the Debian package " << package;
-}
-
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Xvnc without security on a free loopback port; ended by its pid.
-class Xvnc {
-public:
-    explicit Xvnc(std::uint16_t port) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::dup2(fds[1], 5);
-            ::close(fds[0]);
-            const std::string p = std::to_string(port);
-            ::execl("/usr/bin/Xvnc", "Xvnc", "-displayfd", "5", "-rfbport", p.c_str(), "-localhost", "-geometry",
-                    "320x200", "-depth", "24", "-nolisten", "tcp", "-noreset", "-SecurityTypes", "None", nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') display_ += c;
-        ::close(fds[0]);
-    }
-    ~Xvnc() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return !display_.empty(); }
-    std::string display() const { return ":" + display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-ConnectionId add_profile(RemoteProcess& remote, const std::string& name, ConnectionKind kind, std::uint16_t port,
-                         AuthMethod auth = AuthMethod::Password, const std::string& user = "",
-                         const std::string& host = "127.0.0.1") {
-    const ConnectionId id = ConnectionId::generate();
-    const auto encoded = encode_action(action::UpsertConnection{id, name, host, port, user, kind, auth, "e2e"});
-    rapidjson::Document request(rapidjson::kObjectType);
-    auto& a = request.GetAllocator();
-    request.AddMember("cmd", "dispatch", a);
-    request.AddMember("kind", rapidjson::Value(encoded.kind.c_str(), a), a);
-    request.AddMember("payload", rapidjson::Value(encoded.json.c_str(), a), a);
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    request.Accept(writer);
-    auto reply = remote.send(buffer.GetString());
-    EXPECT_TRUE(reply["ok"].GetBool()) << text_of(reply, "error");
-    return id;
-}
-
-std::string invoke(const std::string& resource, const std::string& action, const std::string& params = "{}") {
-    return R"({"cmd":"invoke","resource":")" + resource + R"(","action":")" + action + R"(","params":)" + params + "}";
-}
-
-std::string connection(const ConnectionId& id) { return "remote.connection:" + id.to_string(); }
-std::string session(const ConnectionId& id) { return "remote.session:" + id.to_string(); }
-
-// Polls the operation until it reports something.
-rapidjson::Document poll_until_done(RemoteProcess& remote, const std::string& id) {
-    const auto deadline = Clock::now() + 30s;
-    while (true) {
-        auto reply = remote.send(R"({"cmd":"poll-operation","id":")" + id + R"("})");
-        if (text_of(reply, "result") != "nothing" || Clock::now() > deadline) return reply;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-std::uint64_t host_fact(RemoteProcess& remote, const char* name) {
-    auto reply = remote.send(R"({"cmd":"host"})");
-    return reply.HasMember("host") ? reply["host"][name].GetUint64() : ~std::uint64_t{0};
-}
-
-// Asks until `done` holds or 20 s have passed; true when it held.
-template <class F>
-bool eventually(F done) {
-    const auto deadline = Clock::now() + 20s;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::string status_kind(RemoteProcess& remote) {
-    auto state = remote.send(R"({"cmd":"state"})");
-    return text_of(state["state"], "status") == "<null>" ? "none" : text_of(state["state"]["status"], "kind");
-}
 
 class RemoteE2E : public ::testing::Test {
 protected:
@@ -167,89 +46,9 @@ protected:
     testsupport::ScopedEnv known_hosts_;
 };
 
-// The bounds of a drawn node as the accessibility tree reports them.
-std::optional<host::Rect> node_bounds(RemoteProcess& remote, const std::string& id) {
-    auto tree = remote.send(R"({"cmd":"a11y"})");
-    std::optional<host::Rect> found;
-    auto visit = [&](auto& self, const rapidjson::Value& node) -> void {
-        if (!node.IsObject()) return;
-        if (text_of(node, "id") == id && node["bounds"].IsObject()) {
-            const auto& b = node["bounds"];
-            found = host::Rect::from_size(b["x"].GetDouble(), b["y"].GetDouble(), b["width"].GetDouble(),
-                                          b["height"].GetDouble());
-        }
-        if (node.HasMember("children") && node["children"].IsArray()) {
-            for (const auto& child : node["children"].GetArray()) self(self, child);
-        }
-    };
-    if (tree.HasMember("a11y")) visit(visit, tree["a11y"]);
-    return found;
-}
-
-std::optional<host::Rect> surface_bounds(RemoteProcess& remote) { return node_bounds(remote, "remote.session.surface"); }
-
-// True once a screenshot shows `colour` at the centre of the live surface, where the image sits
-// fitted or not.
-bool surface_shows(RemoteProcess& remote, const std::string& shot, QRgb colour);
-
-constexpr QRgb kDisplayColour = 0xFF3366CC;
-
-bool near_colour(QRgb got, QRgb want) {
-    return std::abs(qRed(got) - qRed(want)) <= 3 && std::abs(qGreen(got) - qGreen(want)) <= 3 &&
-           std::abs(qBlue(got) - qBlue(want)) <= 3;
-}
-
-bool surface_shows(RemoteProcess& remote, const std::string& shot, QRgb colour) {
-    auto written = remote.send(R"({"cmd":"screenshot","path":")" + shot + R"("})");
-    if (!written["ok"].GetBool()) return false;
-    const std::optional<host::Rect> surface = surface_bounds(remote);
-    const QImage image(QString::fromStdString(shot));
-    if (!surface || image.isNull()) return false;
-    return near_colour(image.pixel(static_cast<int>(surface->center().x), static_cast<int>(surface->center().y)), colour);
-}
-
-// xev watching the root window's keyboard events on a display, its log in a file; ended by pid.
-class RootKeyLog {
-public:
-    RootKeyLog(const std::string& display, const std::string& path) : path_(path) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("DISPLAY", display.c_str(), 1);
-            const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::execl("/usr/bin/xev", "xev", "-root", "-event", "keyboard", nullptr);
-            ::_exit(127);
-        }
-    }
-    ~RootKeyLog() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string text() const {
-        std::ifstream in(path_);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string path_;
-};
-
-// Runs a program to its end; true when it exited with 0.
-bool run_program(const std::vector<std::string>& argv, const std::string& display) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+std::uint64_t host_fact(RemoteProcess& remote, const char* name) {
+    auto reply = remote.send(R"({"cmd":"host"})");
+    return reply.HasMember("host") ? reply["host"][name].GetUint64() : ~std::uint64_t{0};
 }
 
 TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
@@ -286,57 +85,6 @@ TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
     EXPECT_EQ(text_of(state["state"], "view"), "List");
     EXPECT_EQ(status_kind(*remote), "none");
     EXPECT_EQ(text_of(state["state"], "active_session"), "<null>");
-}
-
-TEST_F(RemoteE2E, VncInARealWindowConnectedByKeyboardAndDisconnectedByPointer) {
-    for (const char* tool : {"Xvfb", "xdotool"})
-        ASSERT_FALSE(host::testing::find_program(tool).empty())
-            << tool << " is missing: install the Debian package " << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
-    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
-    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
-    const std::uint16_t port = free_port();
-    Xvnc server(port);
-    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
-    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
-    ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
-    const RootKeyLog keys(server.display(), dir_ + "/xev.log");
-    host::testing::XvfbDisplay display(1024, 700);
-    ASSERT_TRUE(display.ok()) << display.error();
-    testsupport::ScopedEnv x(std::string("DISPLAY"), display.name().c_str());
-    const std::string sub = dir_ + "/window";
-    ::mkdir(sub.c_str(), 0700);
-    RemoteProcess remote(sub, {"--document", dir_ + "/doc.sqlite3", "--size", "1000x650"}, false);
-    const ConnectionId id = add_profile(remote, "Desk", ConnectionKind::Vnc, port);
-    const std::string window =
-        host::testing::run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
-    ASSERT_FALSE(window.empty()) << "no window named Remote";
-    const std::string wid = window.substr(0, window.find('\n'));
-    // Without a window manager the keyboard follows the pointer.
-    host::testing::run_command({"xdotool", "mousemove", "--window", wid, "500", "620"});
-
-    // Select the row, ask to connect, confirm in the dialog.
-    host::testing::run_command({"xdotool", "key", "Down"});
-    ASSERT_TRUE(eventually([&] { return text_of(remote.send(R"({"cmd":"state"})")["state"], "selection") == id.to_string(); }))
-        << "the arrow key selected nothing";
-    host::testing::run_command({"xdotool", "key", "Return"});
-    ASSERT_TRUE(eventually([&] { return node_bounds(remote, "remote.confirmation.confirm").has_value(); }))
-        << "Enter asked for no confirmation";
-    host::testing::run_command({"xdotool", "key", "Return"});
-    ASSERT_TRUE(eventually([&] { return status_kind(remote) == "Connected"; })) << "the session never connected";
-    EXPECT_TRUE(eventually([&] { return surface_shows(remote, sub + "/shot.png", kDisplayColour); }))
-        << "the display's colour never appeared in the drawn image";
-    // A key typed into the window, with the pointer over the image, reaches the remote display.
-    host::testing::run_command({"xdotool", "key", "q"});
-    EXPECT_TRUE(eventually([&] { return keys.text().find("(keysym 0x71, q)") != std::string::npos; }))
-        << "the remote display saw no q; xev logged:\n" << keys.text();
-
-    const std::optional<host::Rect> button = node_bounds(remote, "remote.session.disconnect");
-    ASSERT_TRUE(button) << "no drawn Disconnect button";
-    host::testing::run_command({"xdotool", "mousemove", "--window", wid, std::to_string(static_cast<int>(button->center().x)),
-                                std::to_string(static_cast<int>(button->center().y)), "click", "1"});
-    EXPECT_TRUE(eventually([&] { return text_of(remote.send(R"({"cmd":"state"})")["state"], "view") == "List"; }))
-        << "Disconnect did not return to the list";
-    EXPECT_EQ(status_kind(remote), "none");
 }
 
 TEST_F(RemoteE2E, VncConnectToAClosedPortIsRefused) {

@@ -106,7 +106,7 @@ TEST(FormWindowTest, CreateEditAndDeleteWithKeyboardAndPointer) {
         EXPECT_EQ(std::string(seen["profiles"][0]["id"].GetString()), id) << "a second instance lists it";
     }
 
-    // The row's edit button carries no drawn bounds in the tree; press it through accessibility.
+    // Open the form through the row's edit node, as a screen reader would.
     const std::uint64_t operations_before = document_operations(remote);
     const std::string edit = "remote.connection:" + id + ":edit";
     ASSERT_TRUE(remote.send(R"({"cmd":"a11y-action","id":")" + edit + R"(","action":"press"})")["ok"].GetBool());

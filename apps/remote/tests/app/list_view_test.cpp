@@ -206,7 +206,11 @@ TEST(ListAccessibilityTest, RowsCarryTheirDescriptionAndControls) {
     EXPECT_EQ(row->description, "Box, SSH, offline, ready to connect, last used 3d ago");
     EXPECT_TRUE(row->selected);
     EXPECT_EQ(host::find_access_node(tree, prefix + ":favorite")->label, "Add to favourites");
-    EXPECT_NE(host::find_access_node(tree, prefix + ":connect"), nullptr);
+    const host::AccessNode* connect = host::find_access_node(tree, prefix + ":connect");
+    ASSERT_NE(connect, nullptr);
+    ASSERT_TRUE(connect->bounds.has_value()) << "a pointer finds the drawn button through the tree";
+    EXPECT_EQ(*connect->bounds, f.region_of(message::RequestConnect{box.id}));
+    EXPECT_EQ(host::find_access_node(tree, prefix + ":edit")->bounds, f.region_of(message::EditConnection{box.id}));
     EXPECT_EQ(host::find_access_node(tree, "remote.connection:" + rdp.id.to_string() + ":connect"), nullptr)
         << "only ready profiles offer Connect";
     const host::AccessNode* search = host::find_access_node(tree, "remote.field:search");

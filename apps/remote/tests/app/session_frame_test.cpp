@@ -69,7 +69,11 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
     f.char_key("x");
     EXPECT_TRUE(ssh_input(worker).empty()) << "nothing is sent while connecting";
 
+    // A status that moves on after a frame asks for one more, even with nothing else new.
+    f.draw();
+    EXPECT_FALSE(f.app().needs_redraw());
     worker.status->set(SessionStatus::connected());
+    EXPECT_TRUE(f.app().needs_redraw()) << "the page would stay on Connecting…";
     ASSERT_EQ(worker.output->try_send("hello"), channels::SendResult::Sent);
     f.draw();
     const host::RecordedCall* row = nullptr;
@@ -139,7 +143,9 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
     }
     ASSERT_TRUE(f.app().session_view().drawn_image.has_value()) << "the framebuffer is drawn";
     const host::Rect drawn = *f.app().session_view().drawn_image;
-    EXPECT_EQ(f.scene.all<host::DrawImage>().size(), 1u);
+    ASSERT_EQ(f.scene.all<host::DrawImage>().size(), 1u);
+    EXPECT_EQ(f.app().displayed_image(), std::get<host::DrawImage>(f.scene.all<host::DrawImage>()[0]->call).image)
+        << "the image a screenshot saves is the one drawn, shared";
     EXPECT_TRUE(f.has_region(message::ToggleFullscreen{}));
     EXPECT_TRUE(f.has_region(message::ToggleScale{}));
 
@@ -170,6 +176,7 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
 
     f.char_key("w", kCtrl);
     EXPECT_EQ(f.app().view(), ViewState{view::List{}});
+    EXPECT_EQ(f.app().displayed_image(), nullptr);
 }
 
 // The key with both its typed form and its physical code, the way the window delivers it.

@@ -27,6 +27,16 @@ std::optional<host::Rect> bounds_of(const SessionViewFrame& frame, SessionButton
     return std::nullopt;
 }
 
+// What the page says besides its status: a status page's title and lines, one a line.
+std::string page_text(const SessionPage& page) {
+    if (std::holds_alternative<session_page::ProfileGone>(page)) return std::string(kProfileGoneText);
+    const auto* card = std::get_if<StatusPage>(&page);
+    if (!card) return "";
+    std::string text = card->title;
+    for (const std::string& line : card->lines) text += "\n" + line;
+    return text;
+}
+
 host::AccessNode node(AccessRole role, std::string id, std::string label,
                       std::optional<host::Rect> bounds = std::nullopt) {
     host::AccessNode n = host::access_node(role, std::move(id), std::move(label));
@@ -41,7 +51,9 @@ host::AccessNode session_access_tree(const SessionViewInput& input, const Sessio
     host::AccessNode group = host::access_node(AccessRole::Group, std::string(kGroupId), "Remote session");
     group.add(node(AccessRole::Heading, "remote.session.heading",
                    input.profile ? input.profile->name : "Remote session"));
-    group.add(node(AccessRole::Label, "remote.session.status", session_status_text(input.status)));
+    const SessionPage page = choose_session_page(input.profile, input.status);
+    group.add(node(AccessRole::Label, "remote.session.status", session_status_text(input.status))).description =
+        page_text(page);
 
     const bool connected = has_status(input, Kind::Connected);
     const bool image = input.profile && shows_image(input.profile->kind);
@@ -64,6 +76,14 @@ host::AccessNode session_access_tree(const SessionViewInput& input, const Sessio
     if (input.profile && has_status(input, Kind::Failed))
         group.add(node(AccessRole::Button, connection_node_id(*input.profile, "connect"),
                        "Retry connection", bounds_of(frame, SessionButton::Retry)));
+    if (const auto* card = std::get_if<StatusPage>(&page)) {
+        for (const SessionButton button : status_page_buttons(*card, input.profile->kind, input.host_key)) {
+            if (button != SessionButton::TrustKey && button != SessionButton::ForgetKey) continue;
+            const bool trust = button == SessionButton::TrustKey;
+            group.add(node(AccessRole::Button, connection_node_id(*input.profile, trust ? "trust-key" : "forget-key"),
+                           std::string(button_label(button, input.fit)), bounds_of(frame, button)));
+        }
+    }
     if (input.profile && has_status(input, Kind::Unavailable))
         group.add(node(AccessRole::Button, connection_node_id(*input.profile, "edit"), "Edit connection",
                        bounds_of(frame, SessionButton::EditProfile)));
@@ -83,6 +103,8 @@ std::optional<SessionButton> session_button_for_node(std::string_view node_id,
         return has_status(input, SessionStatus::Kind::Connected) ? SessionButton::Disconnect
                                                                  : SessionButton::BackToList;
     if (node_id.ends_with(":connect")) return SessionButton::Retry;
+    if (node_id.ends_with(":trust-key")) return SessionButton::TrustKey;
+    if (node_id.ends_with(":forget-key")) return SessionButton::ForgetKey;
     if (node_id.ends_with(":edit")) return SessionButton::EditProfile;
     return std::nullopt;
 }

@@ -42,6 +42,9 @@ struct Live {
 
 using SessionPage = std::variant<session_page::ProfileGone, StatusPage, session_page::Live>;
 
+// All the view shows when the active session's profile is gone.
+inline constexpr std::string_view kProfileGoneText = "Connection no longer exists.";
+
 // The card for `status` (none when there is no session) and the profile's `kind`; nothing for
 // Connected, which shows the live page.
 std::optional<StatusPage> status_page(const std::optional<SessionStatus>& status, ConnectionKind kind);

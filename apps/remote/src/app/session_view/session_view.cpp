@@ -25,7 +25,6 @@ constexpr double kHeaderDetailGap = 22;
 constexpr double kWaitingTextSize = 13;
 constexpr double kHintSize = 12;
 
-constexpr std::string_view kProfileGone = "Connection no longer exists.";
 constexpr std::string_view kWaiting = "Connected — waiting for the first framebuffer update…";
 constexpr std::string_view kFullscreenHint = "Esc to exit fullscreen";
 
@@ -67,7 +66,7 @@ struct Painter {
     }
 
     void profile_gone(const host::Rect& content) {
-        host::draw_text_in(scene, text, content, kProfileGone, 14, tokens.text_muted,
+        host::draw_text_in(scene, text, content, kProfileGoneText, 14, tokens.text_muted,
                            host::kWeightRegular, true);
     }
 

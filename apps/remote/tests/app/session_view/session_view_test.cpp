@@ -76,6 +76,9 @@ TEST(SessionView, FailedVncPageShowsItsTextsButtonsAndRetryNode) {
     EXPECT_EQ(host::find_access_node(tree, "remote.session.heading")->label, "Build box");
     EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->label,
               "Connection failed: Connection refused");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->description,
+              "Connection failed\nConnection refused\nThis is the real error — nothing is simulated.")
+        << "the page's title and lines are readable too";
     const std::string retry_id = "remote.connection:0f8b6c1e-3a2d-4c5b-9e7f-112233445566:connect";
     const host::AccessNode* retry = host::find_access_node(tree, retry_id);
     ASSERT_NE(retry, nullptr);
@@ -107,6 +110,23 @@ TEST(SessionView, UnavailableOffersEditAndSshKeyDecisionsReplaceRetry) {
     EXPECT_NE(t.scene.find_text("Trust key"), nullptr);
     EXPECT_EQ(t.scene.find_text("Retry"), nullptr);
     EXPECT_NE(t.scene.find_text("SSH · ada@10.0.0.5:22"), nullptr);
+    const std::string trust_id = "remote.connection:0f8b6c1e-3a2d-4c5b-9e7f-112233445566:trust-key";
+    const host::AccessNode trust_tree = session_access_tree(trust, t.frame);
+    const host::AccessNode* trust_node = host::find_access_node(trust_tree, trust_id);
+    ASSERT_NE(trust_node, nullptr);
+    EXPECT_EQ(trust_node->label, "Trust key");
+    EXPECT_EQ(trust_node->bounds, t.frame.buttons[0].rect);
+    EXPECT_EQ(session_button_for_node(trust_id, trust), B::TrustKey);
+
+    SessionViewInput forget = trust;
+    forget.host_key = HostKeyDecision::Forget;
+    const std::string forget_id = "remote.connection:0f8b6c1e-3a2d-4c5b-9e7f-112233445566:forget-key";
+    const host::AccessNode forget_tree = session_access_tree(forget, paint(forget).frame);
+    ASSERT_NE(host::find_access_node(forget_tree, forget_id), nullptr);
+    EXPECT_EQ(host::find_access_node(forget_tree, forget_id)->label, "Forget key");
+    EXPECT_EQ(host::find_access_node(forget_tree, trust_id), nullptr);
+    EXPECT_EQ(session_button_for_node(forget_id, forget), B::ForgetKey);
+    EXPECT_EQ(session_button_for_node(trust_id, forget), std::nullopt);
 }
 
 TEST(SessionView, LongSentencesWrapInsideTheCardAboveItsButtons) {
@@ -143,6 +163,7 @@ TEST(SessionView, MissingProfileShowsOnlyItsSentence) {
     EXPECT_TRUE(p.frame.buttons.empty());
     const host::AccessNode tree = session_access_tree(input, p.frame);
     EXPECT_EQ(host::find_access_node(tree, "remote.session.heading")->label, "Remote session");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->description, "Connection no longer exists.");
 }
 
 TEST(SessionView, LiveSshShowsTheTerminalUnderAHeaderWithDisconnectOnly) {

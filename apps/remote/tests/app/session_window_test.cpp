@@ -1,0 +1,381 @@
+// Sessions in a real window on a private Xvfb display, driven by xdotool the way a person
+// would, against peers the tests start on loopback: Xvnc, sshd and the demo device.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "doc/sample_data.h"
+#include "e2e_support.h"
+#include "host/routes/demo_surface.h"
+#include "host/ui/tests/x11_display.h"
+#include "tools/ssh_test_server/sshd_process.h"
+#include "tools/testsupport/isolated_env.h"
+
+namespace remote {
+namespace {
+
+using namespace testing;
+using host::testing::run_command;
+
+constexpr int kWindowWidth = 1000;
+constexpr int kWindowHeight = 650;
+
+rapidjson::Document state_of(RemoteProcess& remote) { return remote.send(R"({"cmd":"state"})"); }
+
+std::optional<host::Rect> drawn_image(RemoteProcess& remote) {
+    auto state = state_of(remote);
+    const auto& drawn = state["state"]["drawn_image"];
+    if (!drawn.IsObject()) return std::nullopt;
+    return host::Rect::from_size(drawn["x"].GetDouble(), drawn["y"].GetDouble(), drawn["width"].GetDouble(),
+                                 drawn["height"].GetDouble());
+}
+
+std::vector<std::string> terminal_rows(RemoteProcess& remote) {
+    auto reply = remote.send(R"({"cmd":"terminal"})");
+    std::vector<std::string> rows;
+    for (const auto& row : reply["terminal"]["rows"].GetArray()) rows.emplace_back(row.GetString());
+    return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+// The image a screenshot of `source` ("window" or "image") wrote; null when it failed.
+QImage screenshot(RemoteProcess& remote, const std::string& path, const std::string& source = "window") {
+    auto written = remote.send(R"({"cmd":"screenshot","path":")" + path + R"(","source":")" + source + "\"}");
+    if (!written["ok"].GetBool()) return {};
+    return QImage(QString::fromStdString(path));
+}
+
+QRgb pixel_at(const QImage& image, host::Point p) {
+    return image.pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+}
+
+// True when the images have one size and differ at most inside one 32-pixel square: where a
+// VNC server draws its cursor into the picture it sends, while a dump of the display has none.
+bool same_but_cursor(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size()) return false;
+    int x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return x1 < 0 || (x1 - x0 < 32 && y1 - y0 < 32);
+}
+
+// Each test: a private X display, the program's window on it, and the user's pointer and keys.
+class SessionWindowTest : public ::testing::Test {
+protected:
+    SessionWindowTest() : dir_(testsupport::make_temp_dir("session-window")) {}
+
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            ASSERT_FALSE(host::testing::find_program(tool).empty())
+                << tool << " is missing: install the Debian package "
+                << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
+        display_ = std::make_unique<host::testing::XvfbDisplay>(1024, 700);
+        ASSERT_TRUE(display_->ok()) << display_->error();
+        display_env_ = std::make_unique<testsupport::ScopedEnv>("DISPLAY", display_->name().c_str());
+    }
+
+    // The program in a window; the pointer parked over it, since without a window manager the
+    // keyboard follows the pointer.
+    void open_window(std::vector<std::string> extra = {}) {
+        const std::string sub = dir_ + "/window";
+        ::mkdir(sub.c_str(), 0700);
+        std::vector<std::string> args{"--document", dir_ + "/doc.sqlite3", "--size",
+                                      std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        remote_ = std::make_unique<RemoteProcess>(sub, args, false);
+        const std::string found = run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
+        ASSERT_FALSE(found.empty()) << "no window named Remote";
+        window_ = found.substr(0, found.find('\n'));
+        point_at({kWindowWidth / 2.0, kWindowHeight - 20.0});
+    }
+
+    void point_at(host::Point p) {
+        run_command({"xdotool", "mousemove", "--window", window_, std::to_string(static_cast<int>(p.x)),
+                     std::to_string(static_cast<int>(p.y))});
+    }
+
+    // Clicks the middle of the node once it is drawn; false when it never is.
+    bool click(const std::string& node) {
+        std::optional<host::Rect> bounds;
+        if (!eventually([&] { return (bounds = node_bounds(*remote_, node)).has_value(); })) return false;
+        point_at(bounds->center());
+        run_command({"xdotool", "click", "1"});
+        return true;
+    }
+
+    // Clicks the row's Connect button, then the dialog's confirm button.
+    void connect_by_pointer(const ConnectionId& id) {
+        ASSERT_TRUE(click(connection(id) + ":connect")) << "the row offers no drawn Connect button";
+        ASSERT_TRUE(click("remote.confirmation.confirm")) << "Connect asked for no confirmation";
+    }
+
+    void key(const std::string& name) { run_command({"xdotool", "key", name}); }
+    void type(const std::string& text) { run_command({"xdotool", "type", "--delay", "30", text}); }
+
+    bool shows_view(const std::string& view) {
+        return eventually([&] { return text_of(state_of(*remote_)["state"], "view") == view; });
+    }
+    bool reaches_status(const std::string& kind) {
+        return eventually([&] { return status_kind(*remote_) == kind; });
+    }
+
+    std::string dir_;
+    std::unique_ptr<host::testing::XvfbDisplay> display_;
+    std::unique_ptr<testsupport::ScopedEnv> display_env_;
+    std::unique_ptr<RemoteProcess> remote_;
+    std::string window_;
+};
+
+// Width over height within a pixel's rounding.
+bool keeps_aspect(const host::Rect& r, double aspect) { return std::abs(r.width() / r.height() - aspect) < 0.02; }
+
+TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNativeImage) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
+    ASSERT_TRUE(have("/usr/bin/xwd", "x11-apps"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    const std::uint16_t port = free_port();
+    Xvnc server(port);
+    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
+    const RootKeyLog keys(server.display(), dir_ + "/xev.log");
+    open_window();
+    const ConnectionId id = add_profile(*remote_, "Desk", ConnectionKind::Vnc, port);
+
+    connect_by_pointer(id);
+    ASSERT_TRUE(reaches_status("Connected")) << "the session never connected";
+    EXPECT_TRUE(eventually([&] { return surface_shows(*remote_, dir_ + "/shot.png", kDisplayColour); }))
+        << "the display's colour never appeared in the drawn image";
+
+    // The native image is the display's content at its own size, pixel for pixel but the cursor.
+    // A grid shows any shift, flip or channel swap; then the plain colour again.
+    for (const std::vector<std::string>& fill :
+         {std::vector<std::string>{"-solid", "#3366cc"}, {"-mod", "5", "7", "-fg", "#3366cc", "-bg", "#f0e010"}}) {
+        std::vector<std::string> argv{"/usr/bin/xsetroot"};
+        argv.insert(argv.end(), fill.begin(), fill.end());
+        ASSERT_TRUE(run_program(argv, server.display()));
+        const QImage display = host::testing::decode_xwd(
+            run_command({"xwd", "-root", "-silent", "-display", server.display()}).output);
+        ASSERT_EQ(display.size(), QSize(320, 200)) << "xwd gave no picture of the Xvnc display";
+        QImage native;
+        EXPECT_TRUE(eventually([&] {
+            native = screenshot(*remote_, dir_ + "/native.png", "image");
+            return same_but_cursor(native, display);
+        })) << "the saved image (" << native.width() << "x" << native.height() << ") differs from the display after xsetroot "
+            << fill[0];
+    }
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
+    ASSERT_TRUE(eventually([&] { return surface_shows(*remote_, dir_ + "/shot.png", kDisplayColour); }));
+
+    // Fit: the 8:5 image fills the surface's height or width, centred.
+    const std::optional<host::Rect> surface = surface_bounds(*remote_);
+    ASSERT_TRUE(surface);
+    std::optional<host::Rect> fitted = drawn_image(*remote_);
+    ASSERT_TRUE(fitted);
+    EXPECT_TRUE(keeps_aspect(*fitted, 1.6)) << fitted->width() << "x" << fitted->height();
+    EXPECT_TRUE(std::abs(fitted->height() - surface->height()) < 1 || std::abs(fitted->width() - surface->width()) < 1);
+    EXPECT_NEAR(fitted->center().x, surface->center().x, 1);
+
+    // 1:1: the image at its own size in the middle, the surface's background around it.
+    ASSERT_TRUE(click("remote.session.scale"));
+    ASSERT_TRUE(eventually([&] { return !state_of(*remote_)["state"]["fit"].GetBool(); })) << "the scale button did nothing";
+    std::optional<host::Rect> one_to_one;
+    ASSERT_TRUE(eventually([&] {
+        one_to_one = drawn_image(*remote_);
+        return one_to_one && std::abs(one_to_one->width() - 320) < 0.5;
+    }));
+    EXPECT_NEAR(one_to_one->height(), 200, 0.5);
+    EXPECT_NEAR(one_to_one->center().x, surface->center().x, 1);
+    EXPECT_NEAR(one_to_one->center().y, surface->center().y, 1);
+    const QImage shot = screenshot(*remote_, dir_ + "/one.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(near_colour(pixel_at(shot, {one_to_one->x0 + 5, one_to_one->y0 + 5}), kDisplayColour));
+    EXPECT_FALSE(near_colour(pixel_at(shot, {one_to_one->x0 - 20, one_to_one->center().y}), kDisplayColour))
+        << "the image is drawn wider than its own size";
+    EXPECT_EQ(find_node(*remote_, "remote.session.scale")->label, "Scale remote desktop to fit");
+
+    // Fullscreen: the surface is the whole window; Escape leaves it and stays here.
+    ASSERT_TRUE(click("remote.session.fullscreen"));
+    ASSERT_TRUE(eventually([&] { return state_of(*remote_)["state"]["fullscreen"].GetBool(); }));
+    EXPECT_TRUE(eventually([&] {
+        const std::optional<host::Rect> whole = surface_bounds(*remote_);
+        return whole && whole->height() == kWindowHeight && whole->width() == kWindowWidth;
+    })) << "the surface does not fill the window in fullscreen";
+    EXPECT_FALSE(node_bounds(*remote_, "remote.session.disconnect")) << "no header in fullscreen";
+    EXPECT_EQ(find_node(*remote_, "remote.session.fullscreen")->label, "Exit fullscreen");
+    EXPECT_TRUE(eventually([&] {
+        const QImage full = screenshot(*remote_, dir_ + "/full.png");
+        const std::optional<host::Rect> drawn = drawn_image(*remote_);
+        return drawn && !full.isNull() && near_colour(pixel_at(full, drawn->center()), kDisplayColour) &&
+               std::abs(drawn->center().y - kWindowHeight / 2.0) < 1;
+    })) << "the image is not centred in the whole window";
+    key("Escape");
+    EXPECT_TRUE(eventually([&] { return !state_of(*remote_)["state"]["fullscreen"].GetBool(); }));
+    EXPECT_TRUE(eventually([&] { return node_bounds(*remote_, "remote.session.disconnect").has_value(); }));
+    ASSERT_TRUE(click("remote.session.scale"));
+    EXPECT_TRUE(eventually([&] { return state_of(*remote_)["state"]["fit"].GetBool(); }));
+
+    ASSERT_TRUE(click("remote.session.disconnect"));
+    EXPECT_TRUE(shows_view("List")) << "Disconnect did not return to the list";
+    EXPECT_EQ(status_kind(*remote_), "none");
+
+    // By keyboard: Enter on the selected row, Enter in the dialog; keys typed reach the display.
+    point_at({kWindowWidth / 2.0, kWindowHeight - 20.0});
+    if (text_of(state_of(*remote_)["state"], "selection") != id.to_string()) key("Down");
+    ASSERT_TRUE(eventually([&] { return text_of(state_of(*remote_)["state"], "selection") == id.to_string(); }));
+    key("Return");
+    ASSERT_TRUE(eventually([&] { return node_bounds(*remote_, "remote.confirmation.confirm").has_value(); }))
+        << "Enter asked for no confirmation";
+    key("Return");
+    ASSERT_TRUE(reaches_status("Connected"));
+    key("q");
+    EXPECT_TRUE(eventually([&] { return keys.text().find("(keysym 0x71, q)") != std::string::npos; }))
+        << "the remote display saw no q; xev logged:\n" << keys.text();
+    EXPECT_EQ(keys.text().find("Escape"), std::string::npos) << "the Escape that left fullscreen reached the display";
+    ASSERT_TRUE(click("remote.session.disconnect"));
+    EXPECT_TRUE(shows_view("List"));
+}
+
+TEST_F(SessionWindowTest, SshTrustTypingExitAndAChangedKey) {
+    ASSERT_TRUE(have("/usr/sbin/sshd", "openssh-server"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    testsupport::ScopedEnv known_hosts("REMOTE_SSH_KNOWN_HOSTS", (dir_ + "/known-hosts.json").c_str());
+    const std::string user_key = testsupport::make_ssh_key(dir_, "id_ed25519", "ed25519");
+    testsupport::ScopedEnv key_env("REMOTE_SSH_KEY", user_key.c_str());
+    ::mkdir((dir_ + "/sshd").c_str(), 0700);
+    testsupport::SshdProcess sshd(dir_ + "/sshd", {"ed25519"}, {user_key + ".pub"});
+    open_window();
+    const ConnectionId id = add_profile(*remote_, "Shell", ConnectionKind::Ssh, sshd.port(), AuthMethod::PublicKey,
+                                        std::getenv("USER") ? std::getenv("USER") : "root");
+
+    // First contact: the key is not pinned, so the page asks for trust.
+    connect_by_pointer(id);
+    ASSERT_TRUE(reaches_status("Failed")) << sshd.log();
+    const std::optional<AccessRead> status = find_node(*remote_, "remote.session.status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->label.find("Connection failed: "), std::string::npos) << status->label;
+    EXPECT_NE(status->label.find("needs explicit trust"), std::string::npos) << status->label;
+    EXPECT_EQ(status->description.substr(0, status->description.find('\n')), "Connection failed");
+    EXPECT_NE(status->description.find("This is the real error — nothing is simulated."), std::string::npos);
+    const std::string fingerprint = testsupport::ssh_keygen_fingerprint(sshd.host_public_key());
+    EXPECT_NE(status->label.find(fingerprint), std::string::npos) << "the page names the key " << fingerprint;
+
+    ASSERT_TRUE(click(connection(id) + ":trust-key")) << "no drawn Trust key button";
+    ASSERT_TRUE(eventually([&] { return node_bounds(*remote_, "remote.confirmation.confirm").has_value(); }));
+    EXPECT_EQ(text_of(state_of(*remote_)["state"]["pending_confirmation"], "kind"), "ConfirmTrustKey");
+    key("Return");
+    ASSERT_TRUE(reaches_status("Connected")) << sshd.log();
+
+    // The shell's prompt, then a command typed into the window and its output.
+    EXPECT_TRUE(eventually([&] {
+        for (const std::string& row : terminal_rows(*remote_))
+            if (!row.empty() && (row.back() == '$' || row.back() == '#')) return true;
+        return false;
+    })) << "no prompt in the terminal:\n" << joined(terminal_rows(*remote_));
+    type("echo hello");
+    key("Return");
+    EXPECT_TRUE(eventually([&] {
+        for (const std::string& row : terminal_rows(*remote_))
+            if (row == "hello") return true;
+        return false;
+    })) << "no hello in the terminal:\n" << joined(terminal_rows(*remote_));
+    type("exit");
+    key("Return");
+    ASSERT_TRUE(reaches_status("Closed"));
+    EXPECT_EQ(find_node(*remote_, "remote.session.status")->label, "Session ended");
+    EXPECT_EQ(find_node(*remote_, "remote.session.status")->description, "Session ended\nThe remote closed the session.");
+
+    // The same target with another host key: the pin is never overwritten, only forgotten.
+    sshd.restart_with_new_host_keys();
+    ASSERT_TRUE(click("remote.session.disconnect")) << "no Back to list";
+    ASSERT_TRUE(shows_view("List"));
+    connect_by_pointer(id);
+    ASSERT_TRUE(reaches_status("Failed"));
+    EXPECT_FALSE(find_node(*remote_, connection(id) + ":trust-key")) << "a changed key offered for trust";
+    ASSERT_TRUE(click(connection(id) + ":forget-key")) << "no drawn Forget key button:\n"
+                                                       << find_node(*remote_, "remote.session.status")->label;
+    ASSERT_TRUE(click("remote.confirmation.confirm"));
+    EXPECT_TRUE(shows_view("List"));
+    EXPECT_EQ(text_of(state_of(*remote_)["state"], "notice"),
+              "Forgot the local SSH host-key pin. Reconnect to review the next key before trusting it.");
+}
+
+TEST_F(SessionWindowTest, DeviceWaitsForConsentThenFollowsThePointerAndShowsTheLastKey) {
+    open_window({"--demo-device"});
+    const ConnectionId id =
+        add_profile(*remote_, "Studio", ConnectionKind::Orvi, 0, AuthMethod::DeviceIdentity, "", demo_node(0));
+
+    connect_by_pointer(id);
+    // The demo device takes a moment to consent; the page says so meanwhile.
+    bool waited = false;
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<AccessRead> status = find_node(*remote_, "remote.session.status");
+        waited = waited || (status && status->description.starts_with("Waiting for consent…"));
+        return status_kind(*remote_) == "Connected";
+    })) << "the device never connected";
+    EXPECT_TRUE(waited) << "\"Waiting for consent…\" was never shown";
+
+    std::optional<host::Rect> drawn;
+    ASSERT_TRUE(eventually([&] { return (drawn = drawn_image(*remote_)).has_value(); })) << "no decoded frame was drawn";
+    const host::DemoSurface geometry(640, 360);
+    const QRgb lit = qRgb(250, 210, 40);
+    auto bright = [](QRgb c) { return qGray(c) > 200; };
+    auto close_to = [](QRgb got, QRgb want) {
+        return std::abs(qRed(got) - qRed(want)) < 50 && std::abs(qGreen(got) - qGreen(want)) < 50 &&
+               std::abs(qBlue(got) - qBlue(want)) < 50;
+    };
+
+    // The pointer over the image: the device draws its cursor where the pointer maps to.
+    const host::Point at{drawn->x0 + drawn->width() * 0.75, drawn->y0 + drawn->height() * 0.4};
+    point_at(at);
+    const host::Point on_device{0.75 * 640, 0.4 * 360};
+    QImage native;
+    EXPECT_TRUE(eventually([&] {
+        native = screenshot(*remote_, dir_ + "/device.png", "image");
+        return !native.isNull() && bright(pixel_at(native, on_device)) &&
+               !bright(pixel_at(native, {on_device.x - 40, on_device.y}));
+    })) << "the cursor never appeared under the pointer";
+    EXPECT_EQ(native.size(), QSize(640, 360)) << "the saved image is the decoded frame's own size";
+    EXPECT_TRUE(eventually([&] {
+        const QImage window = screenshot(*remote_, dir_ + "/window.png");
+        return !window.isNull() && bright(pixel_at(window, at));
+    })) << "the window does not show the cursor under the pointer";
+
+    // "a" is key code 30: cells 1 to 4 lit, 0 and 5 dark.
+    key("a");
+    EXPECT_TRUE(eventually([&] {
+        native = screenshot(*remote_, dir_ + "/device.png", "image");
+        if (native.isNull()) return false;
+        for (int bit = 0; bit < 6; ++bit) {
+            const QRgb cell = pixel_at(native, {static_cast<double>(geometry.key_cell_center_x(bit)),
+                                                static_cast<double>(geometry.key_cell_center_y())});
+            if (close_to(cell, lit) != (bit >= 1 && bit <= 4)) return false;
+        }
+        return true;
+    })) << "the device never showed the key";
+
+    ASSERT_TRUE(click("remote.session.disconnect"));
+    EXPECT_TRUE(shows_view("List"));
+    auto none = remote_->send(R"({"cmd":"screenshot","path":")" + dir_ + R"(/none.png","source":"image"})");
+    EXPECT_FALSE(none["ok"].GetBool()) << "an image saved with no session showing";
+    EXPECT_NE(text_of(none, "error").find("shows no image"), std::string::npos) << text_of(none, "error");
+}
+
+}  // namespace
+}  // namespace remote
