@@ -86,7 +86,7 @@ struct Painter {
 
         const host::Rect badge = host::Rect::from_size(x, y, kBadgeSize, kBadgeSize);
         scene.fill_rounded_rect(badge, 8, tokens.surface_raised);
-        host::draw_text_in(scene, text, badge, short_kind_label(profile.kind), 12, tokens.text,
+        host::draw_text_in(scene, text, badge, short_kind_label(profile.kind), 11, tokens.text,
                            host::kWeightSemibold, true);
         y += kBadgeSize + 16;
 
