@@ -223,7 +223,7 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
 Result<ServerMessage> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& fb,
                                           const PixelFormat& format, DecodeScratch& scratch) {
     switch (type) {
-        case 0: {
+        case kFramebufferUpdateType: {
             auto n = read_framebuffer_update(in, fb, format, scratch);
             if (!n) return std::move(n).take_error();
             return ServerMessage::FramebufferUpdate;

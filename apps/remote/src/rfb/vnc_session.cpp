@@ -77,10 +77,11 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
         if (*ready == SocketStream::Readiness::Data) {
             auto type = stream.read_u8();
             if (!type) return std::move(type).take_error();
+            if (*type == kFramebufferUpdateType) config.framebuffer->reclaim_untaken();
             auto message = read_server_message(stream, *type, fb, format, scratch);
             if (!message) return std::move(message).take_error();
             if (*message != ServerMessage::FramebufferUpdate) continue;
-            config.framebuffer->set(fb);
+            config.framebuffer->publish(fb);
         } else if (Clock::now() - last_request < kRequestInterval) {
             continue;
         }
@@ -105,7 +106,7 @@ Status run_session(VncSessionConfig& config, std::optional<SocketStream>& stream
     Framebuffer fb(init->width, init->height);
     if (auto s = request_update(*stream, fb, false); !s) return s;
     config.status->set(SessionStatus::connected());
-    config.framebuffer->set(fb);
+    config.framebuffer->publish(fb);
     return run_connected(config, *stream, fb);
 }
 
@@ -137,7 +138,6 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
         framebuffer_ = std::move(other.framebuffer_);
         abandoned_ = std::move(other.abandoned_);
         input_ = std::move(other.input_);
-        last_generation_ = other.last_generation_;
         thread_ = std::move(other.thread_);
     }
     return *this;
@@ -152,18 +152,9 @@ void VncSession::end() {
     if (thread_.joinable()) thread_.detach();
 }
 
-std::optional<FramebufferSize> VncSession::framebuffer_size() const {
-    auto fb = framebuffer_->get();
-    if (!fb) return std::nullopt;
-    return FramebufferSize{fb->width(), fb->height()};
-}
+std::optional<FramebufferSize> VncSession::framebuffer_size() const { return framebuffer_->size(); }
 
-std::optional<Framebuffer> VncSession::take_new_frame() {
-    std::optional<Framebuffer> newest = framebuffer_->get();
-    if (!newest || newest->generation() == last_generation_) return std::nullopt;
-    last_generation_ = newest->generation();
-    return newest;
-}
+std::optional<Framebuffer> VncSession::take_new_frame() { return framebuffer_->take(); }
 
 Status VncSession::send_input(VncInput input) {
     switch (input_.try_send(std::move(input))) {

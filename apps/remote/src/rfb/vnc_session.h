@@ -13,20 +13,12 @@
 #include "core/session_status.h"
 #include "core/shared_cell.h"
 #include "platform/channels/channel.h"
-#include "rfb/framebuffer.h"
+#include "rfb/framebuffer_slot.h"
 #include "rfb/vnc_input.h"
 
 namespace remote {
 
 inline constexpr std::size_t kVncInputCapacity = 256;
-
-struct FramebufferSize {
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    bool operator==(const FramebufferSize&) const = default;
-};
-
-using FramebufferSlot = SharedCell<std::optional<Framebuffer>>;
 
 class VncSession {
 public:
@@ -37,8 +29,8 @@ public:
     SessionStatus status() const { return status_->get(); }
     std::optional<FramebufferSize> framebuffer_size() const;
 
-    // The newest framebuffer when its generation differs from the one last taken; the pixels
-    // are shared with the worker's published copy, never copied here.
+    // The framebuffer published since the last call, if any; its pixels are handed over, never
+    // copied here.
     std::optional<Framebuffer> take_new_frame();
 
     // Never blocks. Fails with "VNC input is busy; wait for the remote desktop to catch up"
@@ -54,7 +46,6 @@ private:
     std::shared_ptr<FramebufferSlot> framebuffer_;
     std::shared_ptr<std::atomic<bool>> abandoned_;
     channels::Sender<VncInput> input_;
-    std::optional<std::uint64_t> last_generation_;
     std::thread thread_;
 };
 

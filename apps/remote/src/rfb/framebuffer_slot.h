@@ -1,0 +1,37 @@
+#pragma once
+// The newest framebuffer the worker published, waiting for the UI. A frame is handed over once
+// and leaves the slot when taken; one nobody took goes back to the worker before its next
+// update, which then writes it in place instead of copying: at most two images live, the
+// UI's and the worker's.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "rfb/framebuffer.h"
+
+namespace remote {
+
+struct FramebufferSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    bool operator==(const FramebufferSize&) const = default;
+};
+
+class FramebufferSlot {
+public:
+    // Shares the pixels; the worker must not write them until it reclaimed or copied them.
+    void publish(const Framebuffer& framebuffer);
+    // The frame published since the last take, if any.
+    std::optional<Framebuffer> take();
+    // Drops the slot's share of a frame the UI did not take.
+    void reclaim_untaken();
+    // The size of the last published frame, taken or not.
+    std::optional<FramebufferSize> size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<Framebuffer> waiting_;
+    std::optional<FramebufferSize> size_;
+};
+
+}  // namespace remote
