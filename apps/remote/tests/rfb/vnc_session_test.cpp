@@ -59,7 +59,8 @@ TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
         });
         auto session = start_vnc_session("127.0.0.1", server.port());
         ASSERT_TRUE(session.ok()) << session.error();
-        EXPECT_EQ(session->status(), SessionStatus::connecting());
+        // The worker may already have finished the handshake on a fast loopback.
+        EXPECT_TRUE(session->status() == SessionStatus::connecting() || session->status() == SessionStatus::connected());
 
         std::optional<Framebuffer> frame;
         auto deadline = std::chrono::steady_clock::now() + 10s;
