@@ -5,7 +5,7 @@
 #include <QPolygonF>
 #include <QTransform>
 
-#include "host/ui/qt/qt_text_renderer.h"
+#include "host/ui/qt/text_layout_cache.h"
 
 namespace host {
 namespace {
@@ -93,16 +93,15 @@ void QtScene::draw_image(const SharedPixels& image, const Rect& dest) {
 }
 
 void QtScene::draw_text(const TextRun& run) {
-    const ScaledFont f = qt_font(run.face, run.size, run.weight);
+    const LaidOutLine line = laid_out_line(run.text, run.face, run.size, run.weight);
     painter_.save();
     const Transform& t = run.transform;
     painter_.setTransform(QTransform(t.m11, t.m12, t.m21, t.m22, t.dx, t.dy), true);
-    if (f.factor != 1.0) painter_.scale(f.factor, f.factor);
-    painter_.setFont(f.font);
+    if (line.factor != 1.0) painter_.scale(line.factor, line.factor);
+    painter_.setFont(line.font);
     painter_.setPen(qcolor(run.color));
-    const QFontMetricsF metrics(f.font);
-    painter_.drawText(QPointF(0, metrics.ascent()),
-                      QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())));
+    // The line box's top is the origin, as drawStaticText places it.
+    painter_.drawStaticText(QPointF(0, 0), line.text);
     painter_.restore();
 }
 
