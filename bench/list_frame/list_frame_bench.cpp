@@ -55,7 +55,7 @@ void BM_ListFrame(benchmark::State& state) {
             QPainter painter(&image);
             host::render_frame(painter, app, kWidth, kHeight, 1.0);
         }
-        host::AccessNode tree = app.accessibility_tree();
+        host::AccessTree tree = app.accessibility_tree();
         benchmark::DoNotOptimize(tree);
         benchmark::DoNotOptimize(image.constBits());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The accessibility tree an application offers: what a screen reader reads and which actions
 // each node accepts. Rebuilt by the application whenever asked; identifiers stay stable.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,13 @@ struct AccessNode {
 
     bool accepts(AccessAction action) const;
     AccessNode& add(AccessNode child) { return children.emplace_back(std::move(child)); }
+    bool operator==(const AccessNode&) const = default;
 };
+
+// A finished tree, shared and never changed: a client may hand out the same tree again for as
+// long as nothing it shows has changed, and a reader may keep it while the client moves on.
+using AccessTree = std::shared_ptr<const AccessNode>;
+inline AccessTree share_tree(AccessNode root) { return std::make_shared<const AccessNode>(std::move(root)); }
 
 // The actions a node of `role` accepts unless the application says otherwise.
 std::vector<AccessAction> default_actions(AccessRole role);

@@ -54,11 +54,9 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
     if (std::holds_alternative<view::List>(view_)) {
         const std::vector<std::size_t> order = visible_order();
-        std::optional<ConnectionId> connected;
-        if (active_session_ && current_status() && current_status()->kind == SessionStatus::Kind::Connected)
-            connected = active_session_;
         list_layout_ = list_layout(area, text);
-        draw_list_screen(scene, text, tokens, *list_layout_, ListContent{profiles_, order, selection_, connected},
+        draw_list_screen(scene, text, tokens, *list_layout_,
+                         ListContent{profiles_, order, selection_, connected_profile()},
                          list_scroll_, inputs_[field_index(TextField::Search)], pointer_, hit_regions_);
     } else if (std::holds_alternative<view::Session>(view_)) {
         draw_session_view(scene, text, area);

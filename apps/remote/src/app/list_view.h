@@ -38,6 +38,7 @@ struct ListLayout {
     host::Rect viewport;  // the rows scroll inside it
     double row_height = kRowMinHeight;
     bool compact = false;
+    bool operator==(const ListLayout&) const = default;
 };
 
 ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text);
