@@ -1,8 +1,10 @@
 #pragma once
 // The drawing surface the application paints into, in logical pixels. Implemented over
 // QPainter for windows and headless frames, and by RecordingScene for tests.
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/ui/color.h"
 #include "host/ui/geometry.h"
@@ -54,6 +56,18 @@ public:
 
     // Text is laid out by a TextRenderer, which hands finished runs to the scene.
     virtual void draw_text(const TextRun& run) = 0;
+
+    // Draws what `paint` draws, which must stay inside `rect` over the opaque `backdrop` that
+    // lies beneath it. A scene may keep the result and show it again, without calling
+    // `paint`, where the same `key` is drawn at the same size; so the key must name everything
+    // the drawing shows. Scenes that keep nothing just call `paint`.
+    virtual void draw_retained(std::string_view key, const Rect& rect, Color backdrop,
+                               const std::function<void(Scene&)>& paint) {
+        (void)key;
+        (void)rect;
+        (void)backdrop;
+        paint(*this);
+    }
 };
 
 }  // namespace host

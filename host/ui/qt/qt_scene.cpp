@@ -4,7 +4,10 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QTransform>
+#include <cmath>
+#include <string>
 
+#include "host/ui/qt/retained_images.h"
 #include "host/ui/qt/text_layout_cache.h"
 
 namespace host {
@@ -27,12 +30,13 @@ QtScene::~QtScene() {
 }
 
 void QtScene::fill_rect(const Rect& rect, Color color) {
-    if (rect.empty()) return;
+    // Drawing is source-over: nothing transparent shows.
+    if (rect.empty() || color.a == 0) return;
     painter_.fillRect(qrect(rect), qcolor(color));
 }
 
 void QtScene::fill_rounded_rect(const Rect& rect, double radius, Color color) {
-    if (rect.empty()) return;
+    if (rect.empty() || color.a == 0) return;
     painter_.setPen(Qt::NoPen);
     painter_.setBrush(qcolor(color));
     painter_.drawRoundedRect(qrect(rect), radius, radius);
@@ -102,6 +106,47 @@ void QtScene::draw_text(const TextRun& run) {
     painter_.setPen(qcolor(run.color));
     // The line box's top is the origin, as drawStaticText places it.
     painter_.drawStaticText(QPointF(0, 0), line.text);
+    painter_.restore();
+}
+
+void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdrop,
+                            const std::function<void(Scene&)>& paint) {
+    const QTransform device = painter_.deviceTransform();
+    if (rect.empty() || device.type() > QTransform::TxScale || painter_.opacity() != 1.0) {
+        paint(*this);
+        return;
+    }
+    const QRectF mapped = device.mapRect(qrect(rect));
+    const double x0 = std::floor(mapped.left());
+    const double y0 = std::floor(mapped.top());
+    const int width = static_cast<int>(std::ceil(mapped.right()) - x0);
+    const int height = static_cast<int>(std::ceil(mapped.bottom()) - y0);
+    std::string placed(key);
+    for (double v : {mapped.left() - x0, mapped.top() - y0, device.m11(), device.m22()}) {
+        placed += '|';
+        placed += std::to_string(v);
+    }
+    placed += '|' + std::to_string(width) + 'x' + std::to_string(height);
+    placed += '|' + std::to_string(backdrop.r) + ',' + std::to_string(backdrop.g) + ',' + std::to_string(backdrop.b);
+
+    std::optional<QImage> image = find_retained_image(placed);
+    if (!image) {
+        QImage fresh(width, height, QImage::Format_RGB32);
+        fresh.fill(QColor(backdrop.r, backdrop.g, backdrop.b));
+        {
+            QPainter offscreen(&fresh);
+            offscreen.setTransform(device * QTransform::fromTranslate(-x0, -y0));
+            QtScene inner(offscreen);
+            paint(inner);
+        }
+        keep_retained_image(std::move(placed), fresh);
+        image = std::move(fresh);
+    }
+    // Whole device pixels, so the image is copied, not resampled.
+    const double ratio = painter_.device()->devicePixelRatio();
+    painter_.save();
+    painter_.setWorldTransform(QTransform());
+    painter_.drawImage(QRectF(x0 / ratio, y0 / ratio, width / ratio, height / ratio), *image);
     painter_.restore();
 }
 

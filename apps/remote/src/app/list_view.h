@@ -50,6 +50,8 @@ struct ListContent {
     const std::vector<std::size_t>& order;
     std::optional<ConnectionId> selection;
     std::optional<ConnectionId> connected;
+    // list_subtitle(this) worked out before, when the caller keeps it; else worked out here.
+    std::string_view subtitle = {};
 };
 
 Presence shown_presence(const ConnectionProfile& profile, const std::optional<ConnectionId>& connected);

@@ -251,6 +251,15 @@ private:
         AccessInputs inputs;
         host::AccessTree tree;
     };
+    // The subtitle counts every profile's availability, which follows the environment.
+    struct SubtitleCache {
+        std::uint64_t profiles_revision = 0;
+        bool live_sessions = false;
+        std::optional<ConnectionId> connected;
+        std::string text;
+    };
+    std::optional<SubtitleCache> subtitle_cache_;
+    const std::string& list_subtitle_text(const std::vector<std::size_t>& order);
     // Only the list screen without a dialog is kept; other screens build small trees.
     std::optional<AccessInputs> list_access_inputs() const;
     std::optional<ConnectionId> connected_profile() const;
