@@ -1,6 +1,7 @@
 #pragma once
 // The drawing surface the application paints into, in logical pixels. Implemented over
 // QPainter for windows and headless frames, and by RecordingScene for tests.
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -31,6 +32,19 @@ struct TextRun {
     Transform transform;
     bool operator==(const TextRun&) const = default;
 };
+
+// Appends `value` to the key of a retained drawing, exactly and cheaply.
+inline void append_key(std::string& key, double value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.append(bytes, sizeof value);
+}
+
+// Appends a text to such a key with its length, so no two lists of texts give the same key.
+inline void append_key(std::string& key, std::string_view text) {
+    append_key(key, static_cast<double>(text.size()));
+    key += text;
+}
 
 class Scene {
 public:

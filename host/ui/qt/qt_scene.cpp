@@ -6,6 +6,7 @@
 #include <QTransform>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "host/ui/qt/retained_images.h"
 #include "host/ui/qt/text_layout_cache.h"
@@ -121,13 +122,14 @@ void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdr
     const double y0 = std::floor(mapped.top());
     const int width = static_cast<int>(std::ceil(mapped.right()) - x0);
     const int height = static_cast<int>(std::ceil(mapped.bottom()) - y0);
+    // Where it starts inside its first pixel, to 1/256 of a pixel: places that differ only
+    // by rounding share the image.
     std::string placed(key);
-    for (double v : {mapped.left() - x0, mapped.top() - y0, device.m11(), device.m22()}) {
-        placed += '|';
-        placed += std::to_string(v);
-    }
-    placed += '|' + std::to_string(width) + 'x' + std::to_string(height);
-    placed += '|' + std::to_string(backdrop.r) + ',' + std::to_string(backdrop.g) + ',' + std::to_string(backdrop.b);
+    placed += '|';
+    for (double v : {std::round((mapped.left() - x0) * 256), std::round((mapped.top() - y0) * 256), device.m11(),
+                     device.m22(), static_cast<double>(width), static_cast<double>(height)})
+        append_key(placed, v);
+    placed += {static_cast<char>(backdrop.r), static_cast<char>(backdrop.g), static_cast<char>(backdrop.b)};
 
     std::optional<QImage> image = find_retained_image(placed);
     if (!image) {

@@ -1,7 +1,6 @@
 #include "host/ui/widgets/text_input.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -248,18 +247,16 @@ void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
         paint(scene);
         return;
     }
-    std::string key = "host.text_input\x1f" + text_ + '\x1f' + placeholder_ + '\x1f';
+    std::string key = "host.text_input";
+    append_key(key, text_);
+    append_key(key, placeholder_);
     for (double v : {static_cast<double>(focused_), static_cast<double>(caret_), static_cast<double>(anchor_),
                      scroll_, text_size_, rect.width(), rect.height(), text.scale_factor(),
-                     static_cast<double>(text_x(caret_) - rect.x0)}) {
-        key += std::to_string(v);
-        key += ',';
-    }
+                     static_cast<double>(text_x(caret_) - rect.x0)})
+        append_key(key, v);
     for (Color c : {tokens.surface_sunken, tokens.accent, tokens.border, tokens.text_muted, tokens.text,
                     tokens.selection})
-        key += std::to_string(static_cast<std::uint32_t>(c.r) << 24 | static_cast<std::uint32_t>(c.g) << 16 |
-                              static_cast<std::uint32_t>(c.b) << 8 | c.a) +
-               ',';
+        key += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b), static_cast<char>(c.a)};
     scene.draw_retained(key, rect, *backdrop, paint);
 }
 

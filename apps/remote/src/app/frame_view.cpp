@@ -113,10 +113,8 @@ void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
     for (double v : {panel.width(), panel.height(), top - panel.y0, text.scale_factor(),
                      static_cast<double>(list_state.hovered), static_cast<double>(list_state.selected),
                      static_cast<double>(add_state.hovered), static_cast<double>(nav_.narrow), glyph.x0 - panel.x0,
-                     glyph.y0 - panel.y0, glyph.width(), glyph.height()}) {
-        key += std::to_string(v);
-        key += ',';
-    }
+                     glyph.y0 - panel.y0, glyph.width(), glyph.height()})
+        host::append_key(key, v);
     scene.draw_retained(key, panel, tokens.surface, [&](host::Scene& s) {
         s.fill_rect(panel, tokens.surface);
         host::draw_edge(s, panel, host::Edge::Right, tokens.border);

@@ -121,16 +121,12 @@ std::string row_key(const RowLook& look, const ListLayout& layout, const host::R
                                   document_value(p.kind),
                                   is_ready(look.availability) ? std::string_view("Connect")
                                                               : availability_row_control(look.availability)}) {
-        key += part;
-        key += '\x1f';
+        host::append_key(key, part);
     }
     for (bool flag : {p.favorite, look.selected, look.hovered, look.trailing_hovered, look.edit_hovered, layout.compact})
         key += flag ? '1' : '0';
     key += static_cast<char>('0' + static_cast<int>(look.presence));
-    for (double v : {row.width(), row.height(), scale}) {
-        key += '\x1f';
-        key += std::to_string(v);
-    }
+    for (double v : {row.width(), row.height(), scale}) host::append_key(key, v);
     return key;
 }
 

@@ -91,8 +91,6 @@ public:
 
     // Reads.
     const std::vector<ConnectionProfile>& profiles() const { return profiles_.items(); }
-    // Advances with every change to the cached profile list.
-    std::uint64_t profiles_revision() const { return profiles_.revision(); }
     const std::vector<DiscoveredDevice>& devices() const { return form_.devices; }
     bool document_loaded() const { return document_loaded_; }
     const ViewState& view() const { return view_; }
