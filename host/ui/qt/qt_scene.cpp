@@ -120,8 +120,15 @@ void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdr
     const QRectF mapped = device.mapRect(qrect(rect));
     const double x0 = std::floor(mapped.left());
     const double y0 = std::floor(mapped.top());
-    const int width = static_cast<int>(std::ceil(mapped.right()) - x0);
-    const int height = static_cast<int>(std::ceil(mapped.bottom()) - y0);
+    const double device_width = std::ceil(mapped.right()) - x0;
+    const double device_height = std::ceil(mapped.bottom()) - y0;
+    // What could never be kept is not drawn into an image first.
+    if (device_width * device_height * 4 > static_cast<double>(kRetainedImageBytes)) {
+        paint(*this);
+        return;
+    }
+    const int width = static_cast<int>(device_width);
+    const int height = static_cast<int>(device_height);
     // Where it starts inside its first pixel, to 1/256 of a pixel: places that differ only
     // by rounding share the image.
     std::string placed(key);

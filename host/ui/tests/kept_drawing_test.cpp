@@ -87,10 +87,11 @@ TEST_F(KeptDrawing, AnotherKeySizeOrFractionDrawsAfresh) {
     EXPECT_EQ(painted, 4);
 }
 
-TEST_F(KeptDrawing, UnderReducedOpacityItIsDrawnAfreshEveryTime) {
+TEST_F(KeptDrawing, UnderReducedOpacityOrBeyondTheBoundItIsDrawnAfreshEveryTime) {
     const Color bg = window_background();
     int painted = 0;
     const Rect r{10, 10, 100, 40};
+    const Rect huge{0, 0, 4000, 4000};  // 64 MB as an image
     for (int round = 0; round < 2; ++round) {
         (void)frame(1.0, [&](Scene& s, const TextRenderer& t) {
             s.push_layer({0, 0, 160, 90}, 0.5);
@@ -99,9 +100,13 @@ TEST_F(KeptDrawing, UnderReducedOpacityItIsDrawnAfreshEveryTime) {
                 card(inner, t, r);
             });
             s.pop_layer();
+            s.draw_retained("test.huge", huge, bg, [&](Scene& inner) {
+                ++painted;
+                card(inner, t, r);
+            });
         });
     }
-    EXPECT_EQ(painted, 2);
+    EXPECT_EQ(painted, 4);
 }
 
 TEST_F(KeptDrawing, KeptImagesStayWithinTheirBoundMostRecentFirst) {
