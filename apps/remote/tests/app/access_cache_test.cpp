@@ -4,10 +4,25 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 
 #include "doc/availability.h"
 #include "frame_fixture.h"
 #include "tools/testsupport/isolated_env.h"
+
+namespace host {
+// Trees in failures: the identifiers, depth first.
+inline void PrintTo(const AccessNode& node, std::ostream* os) {
+    *os << node.id << (node.selected ? "*" : "");
+    if (node.children.empty()) return;
+    *os << " [";
+    for (const AccessNode& child : node.children) {
+        PrintTo(child, os);
+        *os << ' ';
+    }
+    *os << ']';
+}
+}  // namespace host
 
 namespace remote {
 namespace {
