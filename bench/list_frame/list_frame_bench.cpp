@@ -128,6 +128,12 @@ void BM_AccessibilityTreeOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(app.accessibility_tree());
 }
 BENCHMARK(BM_AccessibilityTreeOnly)->Unit(benchmark::kMicrosecond);
+// What a changed state costs the tree: built afresh every time.
+void BM_AccessibilityTreeBuilt(benchmark::State& state) {
+    remote::RemoteApp app(thousand_profiles());
+    for (auto _ : state) benchmark::DoNotOptimize(app.build_accessibility_tree());
+}
+BENCHMARK(BM_AccessibilityTreeBuilt)->Unit(benchmark::kMicrosecond);
 void BM_LayoutAndDrawOnly(benchmark::State& state) {
     qt();
     remote::RemoteApp app(thousand_profiles());
