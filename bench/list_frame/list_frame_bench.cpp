@@ -1,14 +1,19 @@
 // One frame of the connection list with 1,000 saved profiles at 1280x800: layout, drawing
 // through the QPainter scene into an image, and the accessibility tree; beside the floor of
-// filling that image once.
+// filling that image once. Drawn rows, laid-out text and the tree are kept between frames, so
+// the frame is measured both unchanged and with the state changing at every frame (a wheel
+// step, the selection moving), where those kept results are partly remade.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/remote_app.h"
+#include "host/ui/input/events.h"
 #include "host/ui/qt/frame_render.h"
 
 namespace {
@@ -44,23 +49,72 @@ QGuiApplication& qt() {
     return app;
 }
 
+// What a frame does: layout, drawing, and reading the accessibility tree.
+void frame(remote::RemoteApp& app, QImage& image) {
+    app.layout({0, 0, kWidth, kHeight}, 1.0);
+    {
+        QPainter painter(&image);
+        host::render_frame(painter, app, kWidth, kHeight, 1.0);
+    }
+    host::AccessTree tree = app.accessibility_tree();
+    benchmark::DoNotOptimize(tree);
+    benchmark::DoNotOptimize(image.constBits());
+}
+
 void BM_ListFrame(benchmark::State& state) {
     qt();
     remote::RemoteApp app(thousand_profiles());
     app.set_animations_suspended(true);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    for (auto _ : state) {
-        app.layout({0, 0, kWidth, kHeight}, 1.0);
-        {
-            QPainter painter(&image);
-            host::render_frame(painter, app, kWidth, kHeight, 1.0);
-        }
-        host::AccessNode tree = app.accessibility_tree();
-        benchmark::DoNotOptimize(tree);
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    for (auto _ : state) frame(app, image);
 }
 BENCHMARK(BM_ListFrame)->Unit(benchmark::kMicrosecond);
+
+// One wheel step (48 pixels) before every frame, down the whole list and back: rows enter the
+// view, and every row's bounds in the accessibility tree move.
+void BM_ListFrameScrolling(benchmark::State& state) {
+    qt();
+    remote::RemoteApp app(thousand_profiles());
+    app.set_animations_suspended(true);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    frame(app, image);
+    double step = -1;
+    for (auto _ : state) {
+        host::WheelEvent wheel;
+        wheel.position = {kWidth / 2.0, kHeight / 2.0};
+        wheel.line_dy = step;
+        const double before = app.list_scroll().offset;
+        app.input(wheel, 1.0);
+        if (app.list_scroll().offset == before) {
+            step = -step;
+            wheel.line_dy = step;
+            app.input(wheel, 1.0);
+        }
+        frame(app, image);
+    }
+}
+BENCHMARK(BM_ListFrameScrolling)->Unit(benchmark::kMicrosecond);
+
+// The selection moves one row before every frame (Down, and Up back from the end): two rows
+// change their look and the tree is built again.
+void BM_ListFrameSelectionMoving(benchmark::State& state) {
+    qt();
+    remote::RemoteApp app(thousand_profiles());
+    app.set_animations_suspended(true);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    frame(app, image);
+    std::string key = "ArrowDown";
+    for (auto _ : state) {
+        const std::optional<remote::ConnectionId> before = app.selection();
+        app.input(host::KeyEvent{host::KeyKind::Named, key, "", {}, true}, 1.0);
+        if (app.selection() == before) {
+            key = key == "ArrowDown" ? "ArrowUp" : "ArrowDown";
+            app.input(host::KeyEvent{host::KeyKind::Named, key, "", {}, true}, 1.0);
+        }
+        frame(app, image);
+    }
+}
+BENCHMARK(BM_ListFrameSelectionMoving)->Unit(benchmark::kMicrosecond);
 
 // The frame's parts, to see where its time goes.
 
@@ -74,6 +128,12 @@ void BM_AccessibilityTreeOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(app.accessibility_tree());
 }
 BENCHMARK(BM_AccessibilityTreeOnly)->Unit(benchmark::kMicrosecond);
+// What a changed state costs the tree: built afresh every time.
+void BM_AccessibilityTreeBuilt(benchmark::State& state) {
+    remote::RemoteApp app(thousand_profiles());
+    for (auto _ : state) benchmark::DoNotOptimize(app.build_accessibility_tree());
+}
+BENCHMARK(BM_AccessibilityTreeBuilt)->Unit(benchmark::kMicrosecond);
 void BM_LayoutAndDrawOnly(benchmark::State& state) {
     qt();
     remote::RemoteApp app(thousand_profiles());

@@ -151,8 +151,8 @@ std::string access_action(ControlTarget& target, const rapidjson::Value& request
     }
     if (*action == AccessAction::SetText && !text) return control_error_reply("set-text needs \"text\"");
 
-    const AccessNode tree = target.app.accessibility_tree();
-    const AccessNode* node = find_access_node(tree, *id);
+    const AccessTree tree = target.app.accessibility_tree();
+    const AccessNode* node = find_access_node(*tree, *id);
     if (!node) return control_error_reply("no accessibility node " + json_quote(*id));
     if (!node->accepts(*action))
         return control_error_reply("accessibility node " + json_quote(*id) + " does not accept " + *action_name);
@@ -180,7 +180,7 @@ ControlResponse dispatch_command(ControlTarget& target, const std::string& comma
     if (command == "invoke") return invoke(target, request);
     if (command == "frame") return frame(request);
     if (command == "host") return host_facts(target);
-    if (command == "a11y") return ok_reply("\"a11y\":" + access_tree_json(target.app.accessibility_tree()));
+    if (command == "a11y") return ok_reply("\"a11y\":" + access_tree_json(*target.app.accessibility_tree()));
     if (command == "a11y-action") return access_action(target, request);
     if (command == "key" || command == "pointer" || command == "wheel") return synthetic_input(target, command, request);
     if (command == "screenshot") {

@@ -17,7 +17,7 @@ public:
     void layout(const Rect& bounds, double scale) override { app_.layout(bounds, scale); }
     void draw(Scene& scene, TextRenderer& text) override;
     bool input(const InputEvent& event, double scale) override;
-    AccessNode accessibility_tree() override { return app_.accessibility_tree(); }
+    AccessTree accessibility_tree() override { return app_.accessibility_tree(); }
     bool invoke_control(std::string_view id, AccessAction action,
                         const std::optional<std::string>& text) override;
     bool wants_frames() override { return frames_wanted_ > frames_ || app_.wants_frames(); }

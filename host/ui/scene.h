@@ -1,8 +1,11 @@
 #pragma once
 // The drawing surface the application paints into, in logical pixels. Implemented over
 // QPainter for windows and headless frames, and by RecordingScene for tests.
+#include <cstring>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host/ui/color.h"
 #include "host/ui/geometry.h"
@@ -30,6 +33,19 @@ struct TextRun {
     bool operator==(const TextRun&) const = default;
 };
 
+// Appends `value` to the key of a retained drawing, exactly and cheaply.
+inline void append_key(std::string& key, double value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.append(bytes, sizeof value);
+}
+
+// Appends a text to such a key with its length, so no two lists of texts give the same key.
+inline void append_key(std::string& key, std::string_view text) {
+    append_key(key, static_cast<double>(text.size()));
+    key += text;
+}
+
 class Scene {
 public:
     virtual ~Scene() = default;
@@ -54,6 +70,18 @@ public:
 
     // Text is laid out by a TextRenderer, which hands finished runs to the scene.
     virtual void draw_text(const TextRun& run) = 0;
+
+    // Draws what `paint` draws, which must stay inside `rect` over the opaque `backdrop` that
+    // lies beneath it. A scene may keep the result and show it again, without calling
+    // `paint`, where the same `key` is drawn at the same size; so the key must name everything
+    // the drawing shows. Scenes that keep nothing just call `paint`.
+    virtual void draw_retained(std::string_view key, const Rect& rect, Color backdrop,
+                               const std::function<void(Scene&)>& paint) {
+        (void)key;
+        (void)rect;
+        (void)backdrop;
+        paint(*this);
+    }
 };
 
 }  // namespace host

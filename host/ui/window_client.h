@@ -23,7 +23,7 @@ public:
     // One input event; true when it was handled.
     virtual bool input(const InputEvent& event, double scale) = 0;
 
-    virtual AccessNode accessibility_tree() = 0;
+    virtual AccessTree accessibility_tree() = 0;
     // An accessibility action on the node `id`; `text` carries the new text of SetText.
     // False when the node is unknown or does not accept the action.
     virtual bool invoke_control(std::string_view id, AccessAction action,

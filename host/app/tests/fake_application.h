@@ -29,7 +29,7 @@ public:
         input_scales.push_back(scale);
         return handles_input;
     }
-    AccessNode accessibility_tree() override { return tree; }
+    AccessTree accessibility_tree() override { return share_tree(tree); }
     // Carries out what the tree offers, unless `refuse_controls` is set.
     bool invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) override;
     bool wants_frames() override { return false; }

@@ -284,12 +284,15 @@ void AccessBridge::index(const AccessNode& node, const AccessNode* parent) {
 }
 
 void AccessBridge::refresh() {
+    AccessTree next = client_.accessibility_tree();
+    // The same tree again: nothing it shows has changed.
+    if (next == tree_) return;
+    tree_ = next ? std::move(next) : share_tree({});
     const std::string previous_focus = focused_;
-    tree_ = client_.accessibility_tree();
     nodes_.clear();
     parents_.clear();
     focused_.clear();
-    index(tree_, nullptr);
+    index(*tree_, nullptr);
 
     bool structure_changed = false;
     for (auto it = interfaces_.begin(); it != interfaces_.end();) {

@@ -37,7 +37,7 @@ public:
     // Used by the node interfaces.
     const AccessNode* node(const std::string& id) const;
     const AccessNode* parent_of(const std::string& id) const;
-    const AccessNode& tree() const { return tree_; }
+    const AccessNode& tree() const { return *tree_; }
     QWindow& window() const { return window_; }
     bool invoke(const std::string& id, AccessAction action, std::optional<std::string> text);
 
@@ -49,7 +49,7 @@ private:
 
     QWindow& window_;
     WindowClient& client_;
-    AccessNode tree_;
+    AccessTree tree_ = share_tree({});
     std::map<std::string, const AccessNode*> nodes_;
     std::map<std::string, const AccessNode*> parents_;
     std::map<std::string, QAccessibleInterface*> interfaces_;  // owned by Qt's cache

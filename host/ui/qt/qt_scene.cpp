@@ -4,9 +4,14 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QTransform>
+#include <cmath>
+#include <string>
+#include <utility>
 
 #include "host/ui/qt/pixel_view.h"
 #include "host/ui/qt/qt_text_renderer.h"
+#include "host/ui/qt/retained_images.h"
+#include "host/ui/qt/text_layout_cache.h"
 
 namespace host {
 namespace {
@@ -28,12 +33,13 @@ QtScene::~QtScene() {
 }
 
 void QtScene::fill_rect(const Rect& rect, Color color) {
-    if (rect.empty()) return;
+    // Drawing is source-over: nothing transparent shows.
+    if (rect.empty() || color.a == 0) return;
     painter_.fillRect(qrect(rect), qcolor(color));
 }
 
 void QtScene::fill_rounded_rect(const Rect& rect, double radius, Color color) {
-    if (rect.empty()) return;
+    if (rect.empty() || color.a == 0) return;
     painter_.setPen(Qt::NoPen);
     painter_.setBrush(qcolor(color));
     painter_.drawRoundedRect(qrect(rect), radius, radius);
@@ -90,16 +96,64 @@ void QtScene::draw_image(const SharedPixels& image, const Rect& dest) {
 }
 
 void QtScene::draw_text(const TextRun& run) {
-    const ScaledFont f = qt_font(run.face, run.size, run.weight);
+    const LaidOutLine line = laid_out_line(run.text, run.face, run.size, run.weight);
     painter_.save();
     const Transform& t = run.transform;
     painter_.setTransform(QTransform(t.m11, t.m12, t.m21, t.m22, t.dx, t.dy), true);
-    if (f.factor != 1.0) painter_.scale(f.factor, f.factor);
-    painter_.setFont(f.font);
+    if (line.factor != 1.0) painter_.scale(line.factor, line.factor);
+    painter_.setFont(line.font);
     painter_.setPen(qcolor(run.color));
-    const QFontMetricsF metrics(f.font);
-    painter_.drawText(QPointF(0, metrics.ascent()),
-                      QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())));
+    // The line box's top is the origin, as drawStaticText places it.
+    painter_.drawStaticText(QPointF(0, 0), line.text);
+    painter_.restore();
+}
+
+void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdrop,
+                            const std::function<void(Scene&)>& paint) {
+    const QTransform device = painter_.deviceTransform();
+    if (rect.empty() || device.type() > QTransform::TxScale || painter_.opacity() != 1.0) {
+        paint(*this);
+        return;
+    }
+    const QRectF mapped = device.mapRect(qrect(rect));
+    const double x0 = std::floor(mapped.left());
+    const double y0 = std::floor(mapped.top());
+    const double device_width = std::ceil(mapped.right()) - x0;
+    const double device_height = std::ceil(mapped.bottom()) - y0;
+    // What could never be kept is not drawn into an image first.
+    if (device_width * device_height * 4 > static_cast<double>(kRetainedImageBytes)) {
+        paint(*this);
+        return;
+    }
+    const int width = static_cast<int>(device_width);
+    const int height = static_cast<int>(device_height);
+    // Where it starts inside its first pixel, to 1/256 of a pixel: places that differ only
+    // by rounding share the image.
+    std::string placed(key);
+    placed += '|';
+    for (double v : {std::round((mapped.left() - x0) * 256), std::round((mapped.top() - y0) * 256), device.m11(),
+                     device.m22(), static_cast<double>(width), static_cast<double>(height)})
+        append_key(placed, v);
+    placed += {static_cast<char>(backdrop.r), static_cast<char>(backdrop.g), static_cast<char>(backdrop.b)};
+
+    std::optional<QImage> image = find_retained_image(placed);
+    if (!image) {
+        QImage fresh(width, height, QImage::Format_RGB32);
+        fresh.fill(QColor(backdrop.r, backdrop.g, backdrop.b));
+        {
+            QPainter offscreen(&fresh);
+            offscreen.setTransform(device * QTransform::fromTranslate(-x0, -y0));
+            QtScene inner(offscreen);
+            paint(inner);
+        }
+        keep_retained_image(std::move(placed), fresh);
+        image = std::move(fresh);
+    }
+    // Whole device pixels, so the image is copied, not resampled.
+    const double ratio = painter_.device()->devicePixelRatio();
+    painter_.save();
+    painter_.setWorldTransform(QTransform());
+    painter_.drawImage(QRectF(x0 / ratio, y0 / ratio, width / ratio, height / ratio), *image);
     painter_.restore();
 }
 

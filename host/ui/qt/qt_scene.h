@@ -23,6 +23,11 @@ public:
     void pop_layer() override;
     void draw_image(const SharedPixels& image, const Rect& dest) override;
     void draw_text(const TextRun& run) override;
+    // Kept as an opaque image per key and device placement (whole size and the fraction of a
+    // pixel where it starts), so a kept image equals drawing afresh. Drawn afresh under a
+    // transform that rotates or shears and under reduced opacity.
+    void draw_retained(std::string_view key, const Rect& rect, Color backdrop,
+                       const std::function<void(Scene&)>& paint) override;
 
 private:
     QPainter& painter_;

@@ -1,7 +1,7 @@
 #include "host/ui/qt/qt_text_renderer.h"
 
-#include <QFontMetricsF>
-#include <QString>
+#include "host/ui/qt/text_layout_cache.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,11 +23,7 @@ ScaledFont qt_font(FontFace face, double size, int weight) {
 
 TextMetrics QtTextRenderer::measure(std::string_view text, double size, int weight,
                                     FontFace face) const {
-    const ScaledFont f = qt_font(face, size, weight);
-    const QFontMetricsF metrics(f.font);
-    const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return {metrics.horizontalAdvance(s) * f.factor, metrics.ascent() * f.factor,
-            metrics.descent() * f.factor};
+    return laid_out_line(text, face, size, weight).metrics;
 }
 
 }  // namespace host

@@ -66,7 +66,7 @@ bool TestClient::input(const InputEvent& event, double) {
     return field.handle_event(event, clipboard);
 }
 
-AccessNode TestClient::accessibility_tree() {
+AccessTree TestClient::accessibility_tree() {
     AccessNode root = access_node(AccessRole::Group, "test", "Test application");
     root.add(access_node(AccessRole::Button, "test.press", "Press", "Counts presses"));
     AccessNode f = access_node(AccessRole::TextField, "test.field", "Host name or IP address");
@@ -86,7 +86,7 @@ AccessNode TestClient::accessibility_tree() {
         row.selected = true;
         list.add(std::move(row));
     }
-    return root;
+    return share_tree(std::move(root));
 }
 
 bool TestClient::invoke_control(std::string_view id, AccessAction action,

@@ -25,7 +25,7 @@ public:
     void layout(const Rect& bounds, double scale) override;
     void draw(Scene& scene, TextRenderer& text) override;
     bool input(const InputEvent& event, double scale) override;
-    AccessNode accessibility_tree() override;
+    AccessTree accessibility_tree() override;
     bool invoke_control(std::string_view id, AccessAction action,
                         const std::optional<std::string>& text) override;
     bool wants_frames() override { return animating; }
@@ -55,7 +55,7 @@ public:
     void layout(const Rect&, double) override {}
     void draw(Scene& scene, TextRenderer& text) override { paint_(scene, text); }
     bool input(const InputEvent&, double) override { return false; }
-    AccessNode accessibility_tree() override { return {}; }
+    AccessTree accessibility_tree() override { return share_tree({}); }
     bool invoke_control(std::string_view, AccessAction, const std::optional<std::string>&) override {
         return false;
     }

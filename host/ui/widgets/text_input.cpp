@@ -1,6 +1,7 @@
 #include "host/ui/widgets/text_input.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "host/ui/input/utf8.h"
@@ -228,11 +229,8 @@ std::size_t TextInput::index_at(double x) const {
 }
 
 void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
-                     const ColorTokens& tokens) {
+                     const ColorTokens& tokens, std::optional<Color> backdrop) {
     rect_ = rect;
-    scene.fill_rounded_rect(rect, kRadius, tokens.surface_sunken);
-    draw_outline(scene, rect, kRadius, focused_ ? tokens.accent : tokens.border,
-                 focused_ ? 1.5 : 1);
     const Rect inner = rect.inset(kPadding, 0);
     const TextMetrics line = text.measure(text_, text_size_);
     measure_boundaries(text);
@@ -244,20 +242,43 @@ void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
     scroll_ = std::clamp(scroll_, 0.0, std::max(0.0, line.width - visible));
     const double y = rect.y0 + (rect.height() - line.height()) / 2;
 
+    auto paint = [&](Scene& s) { paint_field(s, text, tokens, inner, y, line.height()); };
+    if (!backdrop) {
+        paint(scene);
+        return;
+    }
+    std::string key = "host.text_input";
+    append_key(key, text_);
+    append_key(key, placeholder_);
+    for (double v : {static_cast<double>(focused_), static_cast<double>(caret_), static_cast<double>(anchor_),
+                     scroll_, text_size_, rect.width(), rect.height(), text.scale_factor(),
+                     static_cast<double>(text_x(caret_) - rect.x0)})
+        append_key(key, v);
+    for (Color c : {tokens.surface_sunken, tokens.accent, tokens.border, tokens.text_muted, tokens.text,
+                    tokens.selection})
+        key += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b), static_cast<char>(c.a)};
+    scene.draw_retained(key, rect, *backdrop, paint);
+}
+
+void TextInput::paint_field(Scene& scene, const TextRenderer& text, const ColorTokens& tokens,
+                            const Rect& inner, double y, double line_height) const {
+    scene.fill_rounded_rect(rect_, kRadius, tokens.surface_sunken);
+    draw_outline(scene, rect_, kRadius, focused_ ? tokens.accent : tokens.border,
+                 focused_ ? 1.5 : 1);
     scene.push_layer(inner, 1.0);
     if (text_.empty()) {
         text.draw_at(scene, placeholder_, {inner.x0, y}, text_size_, tokens.text_muted);
     } else {
         if (has_selection() && focused_) {
             const auto [start, end] = selection();
-            scene.fill_rect({text_x(start), y, text_x(end), y + line.height()},
+            scene.fill_rect({text_x(start), y, text_x(end), y + line_height},
                             tokens.selection);
         }
         text.draw_at(scene, text_, {inner.x0 - scroll_, y}, text_size_, tokens.text);
     }
     if (focused_) {
         const double x = text_x(caret_);
-        scene.fill_rect({x, y, x + kCaretWidth, y + line.height()}, tokens.text);
+        scene.fill_rect({x, y, x + kCaretWidth, y + line_height}, tokens.text);
     }
     scene.pop_layer();
 }

@@ -2,6 +2,7 @@
 // A single-line text field: caret, selection, typing, clipboard and pointer editing. Positions
 // are byte offsets into the UTF-8 text, always on code-point boundaries. Lives on the UI thread.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,12 +57,15 @@ public:
     // drawing; the end of the text when it changed since.
     std::size_t index_at(double x) const;
 
-    // Draws the field into `rect` and remembers the geometry for pointer editing.
+    // Draws the field into `rect` and remembers the geometry for pointer editing. With the
+    // opaque `backdrop` that lies beneath the field, the scene may keep the drawn field.
     void draw(Scene& scene, const TextRenderer& text, const Rect& rect,
-              const ColorTokens& tokens);
+              const ColorTokens& tokens, std::optional<Color> backdrop = std::nullopt);
     const Rect& drawn_rect() const { return rect_; }
 
 private:
+    void paint_field(Scene& scene, const TextRenderer& text, const ColorTokens& tokens,
+                     const Rect& inner, double y, double line_height) const;
     bool handle_pointer_button(const PointerButtonEvent& event);
     void replace_text(std::string text);
     void move_caret(std::size_t position, bool extend);

@@ -1,6 +1,7 @@
 // The accessibility tree of the frame and the list, and the actions it accepts.
 #include "app/list_accessibility.h"
 #include "app/remote_app.h"
+#include "doc/availability.h"
 
 namespace remote {
 namespace {
@@ -14,7 +15,31 @@ host::AccessNode button_node(std::string id, std::string label, std::string desc
 
 }  // namespace
 
-host::AccessNode RemoteApp::accessibility_tree() {
+std::optional<ConnectionId> RemoteApp::connected_profile() const {
+    if (active_session_ && current_status() && current_status()->kind == SessionStatus::Kind::Connected)
+        return active_session_;
+    return std::nullopt;
+}
+
+std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
+    if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return std::nullopt;
+    return AccessInputs{profiles_.revision(), live_sessions_enabled(), search_text_,
+                        focused_field_ == TextField::Search, selection_, connected_profile(), nav_.is_open(),
+                        list_layout_, list_scroll_.offset, confirmation_.notice, bounds_};
+}
+
+host::AccessTree RemoteApp::accessibility_tree() {
+    std::optional<AccessInputs> inputs = list_access_inputs();
+    if (!inputs) {
+        access_cache_.reset();
+        return host::share_tree(build_accessibility_tree());
+    }
+    if (!access_cache_ || access_cache_->inputs != *inputs)
+        access_cache_ = AccessCache{std::move(*inputs), host::share_tree(build_accessibility_tree())};
+    return access_cache_->tree;
+}
+
+host::AccessNode RemoteApp::build_accessibility_tree() const {
     host::AccessNode root = host::access_node(host::AccessRole::Group, "remote", "Remote");
     root.actions.clear();
     host::AccessNode& nav = root.add(host::access_node(host::AccessRole::Group, "remote.nav", "Remote navigation"));
@@ -29,10 +54,7 @@ host::AccessNode RemoteApp::accessibility_tree() {
 
     if (std::holds_alternative<view::List>(view_)) {
         const std::vector<std::size_t> order = visible_order();
-        std::optional<ConnectionId> connected;
-        if (active_session_ && current_status() && current_status()->kind == SessionStatus::Kind::Connected)
-            connected = active_session_;
-        add_list_access_nodes(root, ListContent{profiles_, order, selection_, connected}, search_text_,
+        add_list_access_nodes(root, ListContent{profiles_, order, selection_, connected_profile()}, search_text_,
                               focused_field_ == TextField::Search, list_layout_ ? &*list_layout_ : nullptr,
                               list_scroll_);
     }
@@ -64,8 +86,8 @@ std::optional<UiMessage> RemoteApp::list_control_message(std::string_view id, ho
 bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text) {
     // Only the dialog's two buttons can be reached while it is open.
     if (confirmation_open()) return invoke_view_control(id, action, text);
-    const host::AccessNode tree = accessibility_tree();
-    const host::AccessNode* node = host::find_access_node(tree, id);
+    const host::AccessTree tree = accessibility_tree();
+    const host::AccessNode* node = host::find_access_node(*tree, id);
     if (!node || !node->accepts(action)) return false;
 
     if (id == "remote.nav.toggle") {

@@ -100,7 +100,7 @@ void RemoteApp::draw_confirmation(host::Scene& scene, host::TextRenderer& text) 
     hit_regions_.add(message::ConfirmPending{}, dialog_layout_->confirm);
 }
 
-void RemoteApp::add_view_access_nodes(host::AccessNode& root) {
+void RemoteApp::add_view_access_nodes(host::AccessNode& root) const {
     if (is_form(view_)) {
         for (host::AccessNode& node : form_access_nodes(form_, focused_field_, form_layout_ ? &*form_layout_ : nullptr))
             root.add(std::move(node));

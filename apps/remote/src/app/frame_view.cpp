@@ -1,7 +1,9 @@
 // The frame: layout, the navigation panel and its toggle, the current view and the overlays.
 #include <algorithm>
+#include <string>
 
 #include "app/remote_app.h"
+#include "doc/availability.h"
 #include "host/ui/widgets/button.h"
 #include "host/ui/widgets/surfaces.h"
 #include "host/ui/widgets/tokens.h"
@@ -51,17 +53,15 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
         if (model && *model != input.text()) input.set_text(*model);
     }
 
+    // The host clears the window to the background of these tokens before every frame.
     const host::ColorTokens tokens = host::ColorTokens::dark();
-    scene.fill_rect(bounds_, tokens.background);
     const bool fullscreen = std::holds_alternative<view::Session>(view_) && session_view_.fullscreen;
     const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
     if (std::holds_alternative<view::List>(view_)) {
         const std::vector<std::size_t> order = visible_order();
-        std::optional<ConnectionId> connected;
-        if (active_session_ && current_status() && current_status()->kind == SessionStatus::Kind::Connected)
-            connected = active_session_;
         list_layout_ = list_layout(area, text);
-        draw_list_screen(scene, text, tokens, *list_layout_, ListContent{profiles_, order, selection_, connected},
+        draw_list_screen(scene, text, tokens, *list_layout_,
+                         ListContent{profiles_, order, selection_, connected_profile(), list_subtitle_text(order)},
                          list_scroll_, inputs_[field_index(TextField::Search)], pointer_, hit_regions_);
     } else if (std::holds_alternative<view::Session>(view_)) {
         draw_session_view(scene, text, area);
@@ -78,6 +78,16 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     tooltip_.draw(scene, text, bounds_, tokens, now);
 }
 
+const std::string& RemoteApp::list_subtitle_text(const std::vector<std::size_t>& order) {
+    const std::optional<ConnectionId> connected = connected_profile();
+    const bool live = live_sessions_enabled();
+    if (!subtitle_cache_ || subtitle_cache_->profiles_revision != profiles_.revision() ||
+        subtitle_cache_->live_sessions != live || subtitle_cache_->connected != connected)
+        subtitle_cache_ = SubtitleCache{profiles_.revision(), live, connected,
+                                        list_subtitle(ListContent{profiles_, order, selection_, connected})};
+    return subtitle_cache_->text;
+}
+
 void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
     const host::ColorTokens tokens = host::ColorTokens::dark();
     const host::Rect toggle = toggle_button_rect(bounds_);
@@ -91,20 +101,31 @@ void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
     if (nav_.narrow) scene.fill_rect(bounds_, tokens.scrim.with_opacity(kNavDimming * nav_.position));
 
     const host::Rect panel = panel_rect(bounds_, nav_);
-    scene.fill_rect(panel, tokens.surface);
-    host::draw_edge(scene, panel, host::Edge::Right, tokens.border);
     // Narrow: the panel covers the toggle, so it shows the close glyph in its place.
-    if (nav_.narrow) draw_toggle_glyph(scene, text, toggle.intersected(panel), true, tokens);
+    const host::Rect glyph = toggle.intersected(panel);
     const double top = bounds_.y0 + (nav_.narrow ? kNavToggleInset + kNavToggleSize + 12 : kNavToggleInset);
     const double x = panel.x0 + (kNavPanelWidth - kPanelButton) / 2;
     const host::Rect list = host::Rect::from_size(x, top, kPanelButton, kPanelButton);
     const host::Rect add = host::Rect::from_size(x, list.y1 + 8, kPanelButton, kPanelButton);
     host::ButtonState list_state = host::button_state(list, pointer_, false);
     list_state.selected = std::holds_alternative<view::List>(view_);
-    host::draw_button(scene, text, list, "\u2261", host::ButtonKind::Ghost, list_state, tokens, 20);
+    const host::ButtonState add_state = host::button_state(add, pointer_, false);
+
+    // The panel is opaque, so it can be kept whole by everything it shows.
+    std::string key = "remote.nav\x1f";
+    for (double v : {panel.width(), panel.height(), top - panel.y0, text.scale_factor(),
+                     static_cast<double>(list_state.hovered), static_cast<double>(list_state.selected),
+                     static_cast<double>(add_state.hovered), static_cast<double>(nav_.narrow), glyph.x0 - panel.x0,
+                     glyph.y0 - panel.y0, glyph.width(), glyph.height()})
+        host::append_key(key, v);
+    scene.draw_retained(key, panel, tokens.surface, [&](host::Scene& s) {
+        s.fill_rect(panel, tokens.surface);
+        host::draw_edge(s, panel, host::Edge::Right, tokens.border);
+        if (nav_.narrow) draw_toggle_glyph(s, text, glyph, true, tokens);
+        host::draw_button(s, text, list, "\u2261", host::ButtonKind::Ghost, list_state, tokens, 20);
+        host::draw_button(s, text, add, "+", host::ButtonKind::Ghost, add_state, tokens, 20);
+    });
     hit_regions_.add(message::ShowList{}, list);
-    host::draw_button(scene, text, add, "+", host::ButtonKind::Ghost, host::button_state(add, pointer_, false), tokens,
-                      20);
     hit_regions_.add(message::NewConnection{}, add);
 }
 

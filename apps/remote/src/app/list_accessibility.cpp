@@ -35,12 +35,12 @@ std::string describe(const ConnectionProfile& profile, Presence shown, const Tra
     return text;
 }
 
-host::AccessNode node(host::AccessRole role, std::string id, std::string label, std::vector<host::AccessAction> actions) {
+host::AccessNode node(host::AccessRole role, std::string id, std::string label, host::AccessActions actions) {
     host::AccessNode n;
     n.id = std::move(id);
     n.role = role;
     n.label = std::move(label);
-    n.actions = std::move(actions);
+    n.actions = actions;
     return n;
 }
 

@@ -71,67 +71,101 @@ void draw_star(host::Scene& scene, const host::Rect& box, bool filled, host::Col
         scene.stroke_line(points[i], points[(i + 1) % points.size()], 1.4, color);
 }
 
-void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,
-              const ListLayout& layout, const ListContent& content, const ConnectionProfile& profile,
-              const host::Rect& row, host::Point pointer, HitRegions& regions) {
-    const bool selected = content.selection == profile.id;
-    const bool hovered = layout.viewport.contains(pointer) && row.contains(pointer);
-    host::draw_card(scene, row, tokens, {.highlighted = selected, .hovered = hovered});
-    // The whole row first, so its controls, recorded after it, win.
-    const host::Rect visible = row.intersected(layout.viewport);
-    regions.add(message::Select{profile.id}, visible);
+// Where a row's parts go; the same for drawing and for the hit regions.
+struct RowPlaces {
+    host::Rect star;
+    host::Rect trailing;
+    host::Rect edit;
+    double line1_y = 0;
+    double line1_h = 0;
+    double line2_y = 0;
+    double controls_y = 0;
+};
 
-    const double line1_h = text.measure("Ag", kNameSize, host::kWeightSemibold).height();
+RowPlaces row_places(const host::TextRenderer& text, const ListLayout& layout, const host::Rect& row) {
+    RowPlaces at;
+    at.line1_h = text.measure("Ag", kNameSize, host::kWeightSemibold).height();
     const double line2_h = text.measure("Ag", kDetailSize).height();
-    const double block = line1_h + 4 + line2_h;
+    const double block = at.line1_h + 4 + line2_h;
     const double top = layout.compact ? row.y0 + kRowPad : row.y0 + (row.height() - block) / 2;
-    const double line1_y = top;
-    const double line2_y = top + line1_h + 4;
-
+    at.line1_y = top;
+    at.line2_y = top + at.line1_h + 4;
     const host::Rect star = star_rect(row);
-    const host::Rect star_box = layout.compact ? host::Rect::from_size(star.x0, line1_y + (line1_h - 24) / 2, 24, 24)
-                                               : star;
-    draw_star(scene, star_box, profile.favorite, profile.favorite ? tokens.warning : tokens.text_muted);
-    regions.add(message::ToggleFavorite{profile.id}, star_box.intersected(layout.viewport));
+    at.star = layout.compact ? host::Rect::from_size(star.x0, at.line1_y + (at.line1_h - 24) / 2, 24, 24) : star;
+    // Right end: the trailing control and Edit, each of a fixed width so rows line up.
+    const RowControls controls = row_controls(layout, row);
+    at.trailing = controls.trailing;
+    at.edit = controls.edit;
+    at.controls_y = controls.edit.y0;
+    return at;
+}
 
-    const Presence presence = shown_presence(profile, content.connected);
-    const host::Rect dot = host::Rect::from_size(row.x0 + 46, star_box.center().y - 5, 10, 10);
-    if (presence == Presence::Online) {
-        scene.fill_rounded_rect(dot, 5, presence_color(presence, tokens));
+// Everything one row shows, apart from where it is.
+struct RowLook {
+    const ConnectionProfile& profile;
+    Presence presence;
+    TransportAvailability availability;
+    std::string detail;  // the target summary and the group
+    bool selected = false;
+    bool hovered = false;
+    bool trailing_hovered = false;
+    bool edit_hovered = false;
+};
+
+// Names everything paint_row shows, for the scene to keep the drawn row by.
+std::string row_key(const RowLook& look, const ListLayout& layout, const host::Rect& row, double scale) {
+    const ConnectionProfile& p = look.profile;
+    std::string key = "remote.row\x1f";
+    for (std::string_view part : {std::string_view(p.name), std::string_view(look.detail), std::string_view(p.last_used),
+                                  document_value(p.kind),
+                                  is_ready(look.availability) ? std::string_view("Connect")
+                                                              : availability_row_control(look.availability)}) {
+        host::append_key(key, part);
+    }
+    for (bool flag : {p.favorite, look.selected, look.hovered, look.trailing_hovered, look.edit_hovered, layout.compact})
+        key += flag ? '1' : '0';
+    key += static_cast<char>('0' + static_cast<int>(look.presence));
+    for (double v : {row.width(), row.height(), scale}) host::append_key(key, v);
+    return key;
+}
+
+void paint_row(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,
+               const ListLayout& layout, const RowLook& look, const host::Rect& row, const RowPlaces& at) {
+    const ConnectionProfile& profile = look.profile;
+    host::draw_card(scene, row, tokens, {.highlighted = look.selected, .hovered = look.hovered});
+    draw_star(scene, at.star, profile.favorite, profile.favorite ? tokens.warning : tokens.text_muted);
+
+    const host::Rect dot = host::Rect::from_size(row.x0 + 46, at.star.center().y - 5, 10, 10);
+    if (look.presence == Presence::Online) {
+        scene.fill_rounded_rect(dot, 5, presence_color(look.presence, tokens));
     } else {
-        host::draw_outline(scene, dot, 5, presence_color(presence, tokens), 1.6);
+        host::draw_outline(scene, dot, 5, presence_color(look.presence, tokens), 1.6);
     }
 
-    // Right end: the trailing control and Edit, each of a fixed width so rows line up.
-    const auto [trailing, edit] = row_controls(layout, row);
-    const double controls_y = edit.y0;
-
     const double text_x = row.x0 + kTextColumn;
-    const double text_right = layout.compact ? row.x1 - kRowInset : trailing.x0 - 16;
+    const double text_right = layout.compact ? row.x1 - kRowInset : at.trailing.x0 - 16;
     scene.push_layer({text_x, row.y0, std::max(text_x, text_right), row.y1}, 1.0);
     const double name_w = text.measure(profile.name, kNameSize, host::kWeightSemibold).width;
-    text.draw_at(scene, profile.name, {text_x, line1_y}, kNameSize, tokens.text, host::kWeightSemibold);
+    text.draw_at(scene, profile.name, {text_x, at.line1_y}, kNameSize, tokens.text, host::kWeightSemibold);
     const std::string_view kind = document_value(profile.kind);
     const double badge_w = host::pill_width(text, kind, kBadgeSize, host::kWeightSemibold, 7);
     const double badge_h = text.measure(kind, kBadgeSize).height() + 4;
-    const host::Rect badge = host::Rect::from_size(text_x + name_w + 10, line1_y + (line1_h - badge_h) / 2, badge_w,
-                                                   badge_h);
+    const host::Rect badge = host::Rect::from_size(text_x + name_w + 10, at.line1_y + (at.line1_h - badge_h) / 2,
+                                                   badge_w, badge_h);
     host::draw_pill(scene, text, badge, kind, kind_color(profile.kind), tokens.text_on_accent, kBadgeSize);
-    std::string detail = target_summary(profile);
-    if (!profile.group.empty()) detail += " \u00b7 " + profile.group;
-    const double detail_w = text.measure(detail, kDetailSize).width;
-    text.draw_at(scene, detail, {text_x, line2_y}, kDetailSize, tokens.text_muted);
+    const double detail_w = text.measure(look.detail, kDetailSize).width;
+    text.draw_at(scene, look.detail, {text_x, at.line2_y}, kDetailSize, tokens.text_muted);
     scene.pop_layer();
 
     // The last-used label, right-aligned before the controls when it fits.
     if (!profile.last_used.empty()) {
         const host::TextMetrics used = text.measure(profile.last_used, kDetailSize);
         if (layout.compact) {
-            const double y = controls_y + (kButtonHeight - used.height()) / 2;
-            if (text_x + used.width + 16 <= trailing.x0)
+            const double y = at.controls_y + (kButtonHeight - used.height()) / 2;
+            if (text_x + used.width + 16 <= at.trailing.x0)
                 text.draw_at(scene, profile.last_used, {text_x, y}, kDetailSize, tokens.text_muted);
         } else {
-            const double used_x = trailing.x0 - 16 - used.width;
+            const double used_x = at.trailing.x0 - 16 - used.width;
             const double content_end = std::max(badge.x1, text_x + detail_w);
             if (used_x >= content_end + 16)
                 text.draw_at(scene, profile.last_used, {used_x, row.center().y - used.height() / 2}, kDetailSize,
@@ -139,18 +173,41 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Co
         }
     }
 
-    const TransportAvailability availability = transport_availability(profile);
-    if (is_ready(availability)) {
-        host::draw_button(scene, text, trailing, "Connect", host::ButtonKind::Primary,
-                          host::button_state(trailing, pointer, false), tokens);
-        regions.add(message::RequestConnect{profile.id}, trailing.intersected(layout.viewport));
+    if (is_ready(look.availability)) {
+        host::draw_button(scene, text, at.trailing, "Connect", host::ButtonKind::Primary,
+                          {.hovered = look.trailing_hovered}, tokens);
     } else {
-        host::draw_pill(scene, text, trailing, availability_row_control(availability), tokens.surface_raised,
+        host::draw_pill(scene, text, at.trailing, availability_row_control(look.availability), tokens.surface_raised,
                         tokens.text_muted, 12);
     }
-    host::draw_button(scene, text, edit, "Edit", host::ButtonKind::Secondary, host::button_state(edit, pointer, false),
+    host::draw_button(scene, text, at.edit, "Edit", host::ButtonKind::Secondary, {.hovered = look.edit_hovered},
                       tokens);
-    regions.add(message::EditConnection{profile.id}, edit.intersected(layout.viewport));
+}
+
+void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,
+              const ListLayout& layout, const ListContent& content, const ConnectionProfile& profile,
+              const host::Rect& row, host::Point pointer, HitRegions& regions) {
+    const RowPlaces at = row_places(text, layout, row);
+    std::string detail = target_summary(profile);
+    if (!profile.group.empty()) detail += " \u00b7 " + profile.group;
+    const RowLook look{profile,
+                       shown_presence(profile, content.connected),
+                       transport_availability(profile),
+                       std::move(detail),
+                       content.selection == profile.id,
+                       layout.viewport.contains(pointer) && row.contains(pointer),
+                       at.trailing.contains(pointer),
+                       at.edit.contains(pointer)};
+    // Rows lie on the window's background; a row drawn before is shown again from the scene.
+    scene.draw_retained(row_key(look, layout, row, text.scale_factor()), row, tokens.background,
+                        [&](host::Scene& s) { paint_row(s, text, tokens, layout, look, row, at); });
+
+    // The whole row first, so its controls, recorded after it, win.
+    regions.add(message::Select{profile.id}, row.intersected(layout.viewport));
+    regions.add(message::ToggleFavorite{profile.id}, at.star.intersected(layout.viewport));
+    if (is_ready(look.availability))
+        regions.add(message::RequestConnect{profile.id}, at.trailing.intersected(layout.viewport));
+    regions.add(message::EditConnection{profile.id}, at.edit.intersected(layout.viewport));
 }
 
 void draw_empty(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,
@@ -293,11 +350,12 @@ void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const 
     const host::Rect& h = layout.header;
     text.draw_at(scene, list_title(layout.pane.width()), {h.x0, h.y0}, kTitleSize, tokens.text, host::kWeightBold);
     const double title_h = text.measure("Ag", kTitleSize, host::kWeightBold).height();
-    text.draw_at(scene, list_subtitle(content), {h.x0, h.y0 + title_h + 6}, kSubtitleSize, tokens.text_muted);
+    const std::string subtitle = content.subtitle.empty() ? list_subtitle(content) : std::string(content.subtitle);
+    text.draw_at(scene, subtitle, {h.x0, h.y0 + title_h + 6}, kSubtitleSize, tokens.text_muted);
     host::draw_button(scene, text, layout.new_button, "+ New", host::ButtonKind::Primary,
                       host::button_state(layout.new_button, pointer, false), tokens);
     regions.add(message::NewConnection{}, layout.new_button);
-    search.draw(scene, text, layout.search, tokens);
+    search.draw(scene, text, layout.search, tokens, tokens.background);
     regions.add(message::FocusField{TextField::Search}, layout.search);
 
     const std::size_t count = content.order.size();

@@ -40,6 +40,7 @@ struct ListLayout {
     double edit_width = 0;      // each row's "Edit" button
     double trailing_width = 0;  // each row's "Connect" button or availability pill
     bool compact = false;
+    bool operator==(const ListLayout&) const = default;
 };
 
 ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text);
@@ -51,6 +52,8 @@ struct ListContent {
     const std::vector<std::size_t>& order;
     std::optional<ConnectionId> selection;
     std::optional<ConnectionId> connected;
+    // list_subtitle(this) worked out before, when the caller keeps it; else worked out here.
+    std::string_view subtitle = {};
 };
 
 Presence shown_presence(const ConnectionProfile& profile, const std::optional<ConnectionId>& connected);

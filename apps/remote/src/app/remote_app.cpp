@@ -71,15 +71,15 @@ void RemoteApp::document_changed(host::Document& document) {
             // The sample set reaches its document here; the normal list is empty and writes nothing.
             for (const ConnectionProfile& profile : profiles_) upsert_profile(document, profile);
         } else {
-            profiles_ = std::move(read);
+            profiles_.replace(std::move(read));
             fix_selection();
         }
         document_loaded_ = true;
         needs_redraw_ = true;
         return;
     }
-    if (read == profiles_) return;
-    profiles_ = std::move(read);
+    if (read == profiles_.items()) return;
+    profiles_.replace(std::move(read));
     fix_selection();
     needs_redraw_ = true;
 }
@@ -109,15 +109,16 @@ host::Resource RemoteApp::list_resources(const host::Document& document) {
 // ----- Edits -----
 
 void RemoteApp::dispatch_edit(const RemoteAction& action) {
+    std::vector<ConnectionProfile>& profiles = profiles_.edit();
     std::visit(Overloaded{
                    [&](const action::UpsertConnection& upsert) {
                        ConnectionProfile updated{upsert.id, upsert.name, upsert.host, upsert.port, upsert.user,
                                                  upsert.kind, upsert.auth, "Never", Presence::Unknown, upsert.group,
                                                  false};
-                       auto it = std::find_if(profiles_.begin(), profiles_.end(),
+                       auto it = std::find_if(profiles.begin(), profiles.end(),
                                               [&](const ConnectionProfile& p) { return p.id == upsert.id; });
-                       if (it == profiles_.end()) {
-                           profiles_.push_back(std::move(updated));
+                       if (it == profiles.end()) {
+                           profiles.push_back(std::move(updated));
                        } else {
                            updated.last_used = it->last_used;
                            updated.presence = it->presence;
@@ -126,15 +127,15 @@ void RemoteApp::dispatch_edit(const RemoteAction& action) {
                        }
                    },
                    [&](const action::RenameConnection& rename) {
-                       for (auto& p : profiles_)
+                       for (auto& p : profiles)
                            if (p.id == rename.id) p.name = rename.name;
                    },
                    [&](const action::SetFavorite& favorite) {
-                       for (auto& p : profiles_)
+                       for (auto& p : profiles)
                            if (p.id == favorite.id) p.favorite = favorite.favorite;
                    },
                    [&](const action::DeleteConnection& del) {
-                       std::erase_if(profiles_, [&](const ConnectionProfile& p) { return p.id == del.id; });
+                       std::erase_if(profiles, [&](const ConnectionProfile& p) { return p.id == del.id; });
                    },
                },
                action);

@@ -17,6 +17,7 @@
 #include "app/form/form_drawing.h"
 #include "app/hit_regions.h"
 #include "app/list_view.h"
+#include "app/profile_list.h"
 #include "app/session_state.h"
 #include "app/session_view/session_view.h"
 #include "app/ui_state.h"
@@ -44,7 +45,8 @@ public:
     void layout(const host::Rect& bounds, double scale) override;
     void draw(host::Scene& scene, host::TextRenderer& text) override;
     bool input(const host::InputEvent& event, double scale) override;
-    host::AccessNode accessibility_tree() override;
+    // Shared and reused while nothing it shows has changed.
+    host::AccessTree accessibility_tree() override;
     bool invoke_control(std::string_view id, host::AccessAction action,
                         const std::optional<std::string>& text) override;
     bool wants_frames() override;
@@ -94,7 +96,7 @@ public:
     void end_session();
 
     // Reads.
-    const std::vector<ConnectionProfile>& profiles() const { return profiles_; }
+    const std::vector<ConnectionProfile>& profiles() const { return profiles_.items(); }
     const std::vector<DiscoveredDevice>& devices() const { return form_.devices; }
     bool document_loaded() const { return document_loaded_; }
     const ViewState& view() const { return view_; }
@@ -127,6 +129,8 @@ public:
     bool confirmation_open() const { return confirmation_.pending.has_value(); }
     // The profiles the list shows, in order (indexes into profiles()).
     std::vector<std::size_t> visible_order() const;
+    // The accessibility tree built afresh, bypassing the reuse of accessibility_tree().
+    host::AccessNode build_accessibility_tree() const;
     // Seconds on a monotonic clock; tests give their own to step animations and tooltips.
     void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
 
@@ -169,7 +173,7 @@ private:
     void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
     void draw_notice(host::Scene& scene, host::TextRenderer& text);
     void draw_confirmation(host::Scene& scene, host::TextRenderer& text);
-    void add_view_access_nodes(host::AccessNode& root);
+    void add_view_access_nodes(host::AccessNode& root) const;
     // Actions on the form's and the dialog's nodes; false when refused.
     bool invoke_view_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text);
     std::optional<host::OperationOutcome> poll_connect(const pending::Connect& connect, bool cancel);
@@ -187,12 +191,12 @@ private:
     void poll_session();
     SessionViewInput session_view_input() const;
     std::optional<UiMessage> session_button_message(SessionButton button) const;
-    void add_session_access_nodes(host::AccessNode& root);
+    void add_session_access_nodes(host::AccessNode& root) const;
     std::optional<UiMessage> session_control_message(std::string_view id) const;
 
     host::HostServices* services_ = nullptr;
     SessionStarters starters_;
-    std::vector<ConnectionProfile> profiles_;
+    ProfileList profiles_;
     bool document_loaded_ = false;
     std::optional<ConnectionId> selection_;
     std::string search_text_;
@@ -227,11 +231,44 @@ private:
     // The last visible order and what it was computed from: drawing, accessibility and the
     // keyboard ask for it many times between changes.
     struct OrderCache {
-        std::vector<ConnectionProfile> profiles;
+        std::uint64_t profiles_revision = 0;
         std::string search;
         std::vector<std::size_t> order;
     };
     mutable std::optional<OrderCache> order_cache_;
+    // The list screen's tree is large (four nodes a profile) and read at every frame, so it is
+    // kept with everything it was built from and handed out again while all of that is equal.
+    struct AccessInputs {
+        std::uint64_t profiles_revision = 0;
+        bool live_sessions = false;  // availability follows the environment
+        std::string search;
+        bool search_focused = false;
+        std::optional<ConnectionId> selection;
+        std::optional<ConnectionId> connected;
+        bool nav_open = false;
+        std::optional<ListLayout> layout;
+        double scroll_offset = 0;
+        std::optional<std::string> notice;
+        host::Rect bounds;
+        bool operator==(const AccessInputs&) const = default;
+    };
+    struct AccessCache {
+        AccessInputs inputs;
+        host::AccessTree tree;
+    };
+    // The subtitle counts every profile's availability, which follows the environment.
+    struct SubtitleCache {
+        std::uint64_t profiles_revision = 0;
+        bool live_sessions = false;
+        std::optional<ConnectionId> connected;
+        std::string text;
+    };
+    std::optional<SubtitleCache> subtitle_cache_;
+    const std::string& list_subtitle_text(const std::vector<std::size_t>& order);
+    // Only the list screen without a dialog is kept; other screens build small trees.
+    std::optional<AccessInputs> list_access_inputs() const;
+    std::optional<ConnectionId> connected_profile() const;
+    std::optional<AccessCache> access_cache_;
 };
 
 }  // namespace remote

@@ -58,9 +58,10 @@ void RemoteApp::poll_session() {
     }
     const std::optional<SessionStatus> status = current_status();
     if (active_session_ && status && is_connected(*status)) {
-        for (ConnectionProfile& p : profiles_) {
-            if (p.id == *active_session_ && p.presence != Presence::Online) {
-                p.presence = Presence::Online;
+        // Runs at every frame, so the list is only opened for writing when the mark changes.
+        for (std::size_t i = 0; i < profiles_.size(); ++i) {
+            if (profiles_[i].id == *active_session_ && profiles_[i].presence != Presence::Online) {
+                profiles_.edit()[i].presence = Presence::Online;
                 arrived = true;
             }
         }
@@ -184,7 +185,7 @@ bool RemoteApp::session_takes_pointer(const host::InputEvent& event) {
     return false;
 }
 
-void RemoteApp::add_session_access_nodes(host::AccessNode& root) {
+void RemoteApp::add_session_access_nodes(host::AccessNode& root) const {
     if (!std::holds_alternative<view::Session>(view_)) return;
     host::AccessNode group = session_access_tree(session_view_input(), session_frame_);
     group.actions.clear();

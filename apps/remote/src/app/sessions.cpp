@@ -79,7 +79,7 @@ void RemoteApp::start_session(const ConnectionId& id) {
         session_view_ = SessionViewState{};
         drop_session();
         session_ = open_session(profile);
-        for (auto& p : profiles_)
+        for (auto& p : profiles_.edit())
             if (p.id == id) p.last_used = "just now";
     }
     view_ = view::Session{id};

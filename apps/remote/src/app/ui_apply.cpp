@@ -71,8 +71,8 @@ void RemoteApp::drop_focus() {
 }
 
 std::vector<std::size_t> RemoteApp::visible_order() const {
-    if (!order_cache_ || order_cache_->search != search_text_ || order_cache_->profiles != profiles_)
-        order_cache_ = OrderCache{profiles_, search_text_, visible_profile_indexes(profiles_, search_text_)};
+    if (!order_cache_ || order_cache_->search != search_text_ || order_cache_->profiles_revision != profiles_.revision())
+        order_cache_ = OrderCache{profiles_.revision(), search_text_, visible_profile_indexes(profiles_, search_text_)};
     return order_cache_->order;
 }
 

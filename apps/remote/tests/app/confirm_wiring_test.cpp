@@ -95,7 +95,7 @@ TEST(ConfirmWiringTest, RequestsWithoutADialogAndTheSelectionAfterADelete) {
     f.app().apply(message::RequestDelete{beta.id});
     EXPECT_EQ(f.app().notice(), std::nullopt) << "a request clears the notice";
     f.draw();
-    const host::AccessNode tree = f.app().accessibility_tree();
+    const host::AccessNode tree = *f.app().accessibility_tree();
     const host::AccessNode* dialog = host::find_access_node(tree, "remote.confirmation.dialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->label, "Delete Beta?");
@@ -139,7 +139,7 @@ TEST_F(HostKeyConfirmTest, TrustPinsTheShownKeyAndStartsAFreshSession) {
     f_.app().apply(message::RequestTrustKey{box_.id});
     ASSERT_TRUE(f_.app().confirmation_open());
     f_.draw();
-    const host::AccessNode tree = f_.app().accessibility_tree();
+    const host::AccessNode tree = *f_.app().accessibility_tree();
     EXPECT_EQ(host::find_access_node(tree, "remote.confirmation.dialog")->label, "Trust SSH key for Box?");
     EXPECT_EQ(host::find_access_node(tree, "remote.confirmation.confirm")->label, "Trust key");
 

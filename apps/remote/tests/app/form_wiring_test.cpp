@@ -30,7 +30,7 @@ host::Rect kind_segment(FrameFixture& f, ConnectionKind kind) {
 }
 
 std::optional<std::string> node_label(FrameFixture& f, std::string_view id) {
-    const host::AccessNode tree = f.app().accessibility_tree();
+    const host::AccessNode tree = *f.app().accessibility_tree();
     const host::AccessNode* node = host::find_access_node(tree, id);
     return node ? std::optional<std::string>(node->label) : std::nullopt;
 }
@@ -196,7 +196,7 @@ TEST(FormWiringTest, EditingKeepsFavouriteAndLegacyKindAndDeletesThroughTheDialo
     f.app().apply(message::EditConnection{rdp.id});
     f.draw();
     EXPECT_NE(f.scene.find_text("Legacy RDP profile"), nullptr);
-    const host::AccessNode tree = f.app().accessibility_tree();
+    const host::AccessNode tree = *f.app().accessibility_tree();
     for (std::string_view kind : {"SSH", "VNC", "Orvi"})
         EXPECT_FALSE(host::find_access_node(tree, "remote.kind:" + std::string(kind))->selected) << kind;
     f.named_key("Enter");
@@ -229,7 +229,7 @@ TEST(FormWiringTest, ADiscoveredDeviceFillsTheFormAndRefillsItsInputs) {
     EXPECT_EQ(app.form().fields.host, "node-till");
     EXPECT_EQ(app.text_input(TextField::Host).text(), "node-till");
     EXPECT_EQ(app.focused_field(), TextField::Name);
-    const host::AccessNode tree = app.accessibility_tree();
+    const host::AccessNode tree = *app.accessibility_tree();
     EXPECT_TRUE(host::find_access_node(tree, "remote.device:1")->selected);
     EXPECT_EQ(host::find_access_node(tree, "remote.device:0")->description, "Online");
 

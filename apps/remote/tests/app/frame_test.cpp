@@ -260,7 +260,7 @@ TEST(TooltipTest, HoverTextsShowAfterTheDelay) {
 
 TEST(AccessibilityTest, NavigationNodesActAndUnknownActionsAreRefused) {
     FrameFixture f(three_profiles(), 600, 800);
-    const host::AccessNode tree = f.app().accessibility_tree();
+    const host::AccessNode tree = *f.app().accessibility_tree();
     const host::AccessNode* nav = host::find_access_node(tree, "remote.nav");
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->label, "Remote navigation");
@@ -272,7 +272,7 @@ TEST(AccessibilityTest, NavigationNodesActAndUnknownActionsAreRefused) {
 
     EXPECT_TRUE(f.app().invoke_control("remote.nav.toggle", host::AccessAction::Press, std::nullopt));
     EXPECT_EQ(f.app().nav_open(), NavOpen::Open);
-    EXPECT_EQ(host::find_access_node(f.app().accessibility_tree(), "remote.nav.toggle")->label, "Close navigation");
+    EXPECT_EQ(host::find_access_node(*f.app().accessibility_tree(), "remote.nav.toggle")->label, "Close navigation");
 
     EXPECT_FALSE(f.app().invoke_control("remote.nowhere", host::AccessAction::Press, std::nullopt));
     EXPECT_FALSE(f.app().invoke_control("remote.nav.list", host::AccessAction::SetText, std::string("x")));
@@ -280,7 +280,7 @@ TEST(AccessibilityTest, NavigationNodesActAndUnknownActionsAreRefused) {
 
     EXPECT_TRUE(f.app().invoke_control("remote.connection.new", host::AccessAction::Press, std::nullopt));
     EXPECT_TRUE(std::holds_alternative<view::NewForm>(f.app().view()));
-    EXPECT_EQ(host::find_access_node(f.app().accessibility_tree(), "remote.connection.new")->label, "Add connection");
+    EXPECT_EQ(host::find_access_node(*f.app().accessibility_tree(), "remote.connection.new")->label, "Add connection");
     EXPECT_TRUE(f.app().invoke_control("remote.nav.list", host::AccessAction::Press, std::nullopt));
     EXPECT_TRUE(std::holds_alternative<view::List>(f.app().view()));
 }

@@ -198,7 +198,7 @@ TEST(ListAccessibilityTest, RowsCarryTheirDescriptionAndControls) {
     auto rdp = make_profile("Desk", ConnectionKind::Rdp, "desk.example", 3389);
     FrameFixture f({box, rdp});
     f.app().apply(message::Select{box.id});
-    const host::AccessNode tree = f.app().accessibility_tree();
+    const host::AccessNode tree = *f.app().accessibility_tree();
     const std::string prefix = "remote.connection:" + box.id.to_string();
     const host::AccessNode* row = host::find_access_node(tree, prefix + ":select");
     ASSERT_NE(row, nullptr);
@@ -228,7 +228,7 @@ TEST(ListAccessibilityTest, RowsCarryTheirDescriptionAndControls) {
         << "the list's nodes are gone with the list";
 
     FrameFixture none;
-    EXPECT_EQ(host::find_access_node(none.app().accessibility_tree(), "remote.list.empty")->label,
+    EXPECT_EQ(host::find_access_node(*none.app().accessibility_tree(), "remote.list.empty")->label,
               "No machines yet. Add a connection to reach it over SSH, VNC, or the Orvi relay.");
 }
 

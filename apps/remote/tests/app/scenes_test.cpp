@@ -24,7 +24,7 @@ void collect_text(const host::AccessNode& node, std::string& out) {
 
 std::string access_text(RemoteApp& app) {
     std::string out;
-    collect_text(app.accessibility_tree(), out);
+    collect_text(*app.accessibility_tree(), out);
     return out;
 }
 

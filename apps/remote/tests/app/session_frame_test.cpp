@@ -36,7 +36,7 @@ TEST(SessionFrameTest, StatusPagesOfferTheirButtonsAsHitRegionsAndAccessibleActi
     EXPECT_NE(f.scene.find_text("Connection failed"), nullptr);
     EXPECT_TRUE(f.has_region(message::RequestConnect{id}));
     EXPECT_TRUE(f.has_region(message::EndSession{}));
-    const host::AccessNode tree = f.app().accessibility_tree();
+    const host::AccessNode tree = *f.app().accessibility_tree();
     const host::AccessNode* status = host::find_access_node(tree, "remote.session.status");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->label, "Connection failed: Connection refused");
@@ -83,7 +83,7 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
     }
     ASSERT_NE(row, nullptr) << "the terminal shows the session's output";
     EXPECT_EQ(f.app().profiles()[0].presence, Presence::Online) << "a connected profile is shown online";
-    EXPECT_NE(host::find_access_node(f.app().accessibility_tree(), "remote.session.surface"), nullptr);
+    EXPECT_NE(host::find_access_node(*f.app().accessibility_tree(), "remote.session.surface"), nullptr);
     EXPECT_FALSE(f.has_region(message::ToggleFullscreen{})) << "a terminal has no fullscreen";
 
     f.char_key("l");
