@@ -120,8 +120,12 @@ void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdr
     const double y0 = std::floor(mapped.top());
     const double device_width = std::ceil(mapped.right()) - x0;
     const double device_height = std::ceil(mapped.bottom()) - y0;
+    const QPaintDevice* target = painter_.device();
+    const double target_ratio = target->devicePixelRatio();
+    const std::size_t budget =
+        retained_image_budget(target->width() * target->height() * target_ratio * target_ratio);
     // What could never be kept is not drawn into an image first.
-    if (device_width * device_height * 4 > static_cast<double>(kRetainedImageBytes)) {
+    if (device_width * device_height * 4 > static_cast<double>(budget)) {
         paint(*this);
         return;
     }
@@ -146,14 +150,14 @@ void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdr
             QtScene inner(offscreen);
             paint(inner);
         }
-        keep_retained_image(std::move(placed), fresh);
+        keep_retained_image(std::move(placed), fresh, budget);
         image = std::move(fresh);
     }
     // Whole device pixels, so the image is copied, not resampled.
-    const double ratio = painter_.device()->devicePixelRatio();
     painter_.save();
     painter_.setWorldTransform(QTransform());
-    painter_.drawImage(QRectF(x0 / ratio, y0 / ratio, width / ratio, height / ratio), *image);
+    painter_.drawImage(QRectF(x0 / target_ratio, y0 / target_ratio, width / target_ratio, height / target_ratio),
+                       *image);
     painter_.restore();
 }
 

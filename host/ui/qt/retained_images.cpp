@@ -1,5 +1,6 @@
 #include "host/ui/qt/retained_images.h"
 
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -49,9 +50,17 @@ std::optional<QImage> find_retained_image(std::string_view key) {
     return found->second.image;
 }
 
-void keep_retained_image(std::string key, QImage image) {
+std::size_t retained_image_budget(double device_pixels) {
+    constexpr std::size_t kFloor = 4u << 20;
+    const double wanted = 3 * 4 * std::max(device_pixels, 0.0);
+    if (wanted >= static_cast<double>(kRetainedImageBytes)) return kRetainedImageBytes;
+    return std::max(kFloor, static_cast<std::size_t>(wanted));
+}
+
+void keep_retained_image(std::string key, QImage image, std::size_t budget) {
+    budget = std::min(budget, kRetainedImageBytes);
     const auto size = static_cast<std::size_t>(image.sizeInBytes());
-    if (size > kRetainedImageBytes) return;
+    if (size > budget) return;
     Store& s = store();
     const std::lock_guard lock(s.mutex);
     if (auto found = s.entries.find(key); found != s.entries.end()) {
@@ -59,7 +68,7 @@ void keep_retained_image(std::string key, QImage image) {
         s.by_age.erase(found->second.age);
         s.entries.erase(found);
     }
-    while (s.bytes + size > kRetainedImageBytes && !s.by_age.empty()) s.drop_oldest();
+    while (s.bytes + size > budget && !s.by_age.empty()) s.drop_oldest();
     s.by_age.push_front(key);
     s.entries.emplace(std::move(key), Entry{std::move(image), s.by_age.begin()});
     s.bytes += size;

@@ -9,13 +9,18 @@
 
 namespace host {
 
-inline constexpr std::size_t kRetainedImageBytes = 32u << 20;
+// The most any window may keep, however large it is.
+inline constexpr std::size_t kRetainedImageBytes = 64u << 20;
+
+// What a window of this many device pixels keeps: about three screens of drawings, so a
+// scrolled list finds its rows again without the store outgrowing the window.
+std::size_t retained_image_budget(double device_pixels);
 
 // The image kept under `key`, if any; finding it makes it the most recently used.
 std::optional<QImage> find_retained_image(std::string_view key);
-// Keeps `image` under `key`, dropping the least recently used images beyond the bound. An
-// image larger than the whole bound is not kept.
-void keep_retained_image(std::string key, QImage image);
+// Keeps `image` under `key`, dropping the least recently used images beyond `budget` bytes
+// (at most kRetainedImageBytes). An image larger than the whole budget is not kept.
+void keep_retained_image(std::string key, QImage image, std::size_t budget);
 
 // Bytes held at the moment; for tests of the bound.
 std::size_t retained_image_bytes();

@@ -109,19 +109,28 @@ TEST_F(KeptDrawing, UnderReducedOpacityOrBeyondTheBoundItIsDrawnAfreshEveryTime)
     EXPECT_EQ(painted, 4);
 }
 
-TEST_F(KeptDrawing, KeptImagesStayWithinTheirBoundMostRecentFirst) {
-    // 4 MB each: the bound holds a few, and the newest is always among them.
+TEST_F(KeptDrawing, KeptImagesStayWithinTheirBudgetMostRecentFirst) {
+    // 4 MB each: a 1280x800 window's budget holds a few, and the newest is always among them.
+    const std::size_t budget = retained_image_budget(1280.0 * 800);
+    EXPECT_GE(budget, 3u * 1280 * 800 * 4);
     const int side = 1024;
     for (int i = 0; i < 20; ++i) {
         QImage image(side, side, QImage::Format_RGB32);
         image.fill(Qt::black);
-        keep_retained_image("test.big:" + std::to_string(i), image);
-        EXPECT_LE(retained_image_bytes(), kRetainedImageBytes);
+        keep_retained_image("test.big:" + std::to_string(i), image, budget);
+        EXPECT_LE(retained_image_bytes(), budget);
     }
     EXPECT_TRUE(find_retained_image("test.big:19").has_value());
     EXPECT_FALSE(find_retained_image("test.big:0").has_value());
+    // A smaller window's budget trims the store at the next image kept.
+    QImage small(16, 16, QImage::Format_RGB32);
+    keep_retained_image("test.small", small, 4u << 20);
+    EXPECT_LE(retained_image_bytes(), 4u << 20);
+    EXPECT_TRUE(find_retained_image("test.small").has_value());
+    // However large the window, the store stays under its overall bound.
+    EXPECT_EQ(retained_image_budget(1e9), kRetainedImageBytes);
     QImage huge(5000, 5000, QImage::Format_RGB32);
-    keep_retained_image("test.huge", huge);
+    keep_retained_image("test.huge", huge, kRetainedImageBytes);
     EXPECT_FALSE(find_retained_image("test.huge").has_value()) << "larger than the whole bound";
 }
 
