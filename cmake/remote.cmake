@@ -10,6 +10,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND REMOTE_WARNINGS -Wno-restrict)
   # Likewise -Wmaybe-uninitialized fires inside std::variant's storage once optimised.
   list(APPEND REMOTE_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-maybe-uninitialized>)
+  # And -Wstringop-overflow inside std::vector::insert of a few bytes at -O3.
+  list(APPEND REMOTE_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow>)
 endif()
 
 if(REMOTE_SANITIZE)
