@@ -7,6 +7,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace remote {
 
 namespace {
@@ -31,10 +35,37 @@ bool is_client_format(const PixelFormat& f) {
            f.blue_max == 255 && f.red_shift == 16 && f.green_shift == 8 && f.blue_shift == 0;
 }
 
+#if defined(__x86_64__)
+// Eight pixels a step with one byte shuffle; chosen at run time where the processor has it.
+__attribute__((target("avx2"))) std::uint32_t convert_client_pixels_avx2(const std::uint8_t* in,
+                                                                         std::uint8_t* out,
+                                                                         std::uint32_t count) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,  //
+                                           2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+    }
+    return i;
+}
+
+bool has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // B, G, R, X wire pixels into R, G, B, 255.
 void convert_client_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-        for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t i = 0;
+#if defined(__x86_64__)
+        if (has_avx2()) i = convert_client_pixels_avx2(in, out, count);
+#endif
+        for (; i < count; ++i) {
             std::uint32_t v;
             std::memcpy(&v, in + 4 * i, 4);
             // Rotating by 16 swaps the blue and red bytes; green and the alpha come from v.

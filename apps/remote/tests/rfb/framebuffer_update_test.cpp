@@ -77,6 +77,34 @@ TEST(FramebufferUpdate, RawPaintsVisiblePartAndConsumesTheRest) {
     EXPECT_EQ(fb.generation(), 1u);
 }
 
+TEST(FramebufferUpdate, RawRowsOfEveryLengthAndOffsetConvertEachPixel) {
+    // Rows are converted several pixels a step where the processor allows: every length
+    // around the step and every start within it must give the same pixels, and the padding
+    // byte the server sends must never reach the alpha.
+    for (std::uint16_t width = 1; width <= 37; ++width) {
+        for (std::uint16_t x = 0; x < 4; ++x) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " at x " << x);
+            Framebuffer fb(48, 2);
+            Wire w;
+            w.update(1).rect(x, 1, width, 1, 0);
+            for (std::uint16_t i = 0; i < width; ++i) {
+                w.u8(static_cast<std::uint8_t>(3 * i)).u8(static_cast<std::uint8_t>(5 * i + 1));
+                w.u8(static_cast<std::uint8_t>(7 * i + 2)).u8(0x5A);
+            }
+            ASSERT_TRUE(decode(fb, w.bytes).result.ok());
+            for (std::uint16_t i = 0; i < width; ++i) {
+                const std::uint32_t expected = rgb(static_cast<std::uint8_t>(7 * i + 2),
+                                                   static_cast<std::uint8_t>(5 * i + 1), static_cast<std::uint8_t>(3 * i));
+                ASSERT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x + i), 1), expected) << "pixel " << i;
+            }
+            if (x > 0) {
+                EXPECT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x - 1), 1), 0u);
+            }
+            EXPECT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x + width), 1), 0u) << "written past the row";
+        }
+    }
+}
+
 TEST(FramebufferUpdate, RectanglesAtTheCoordinateLimitLandNowhere) {
     Framebuffer fb(4, 4);
     Wire w;
