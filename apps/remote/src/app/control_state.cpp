@@ -1,24 +1,14 @@
 #include "app/control_state.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include "doc/unicode_text.h"
+#include "app/control_json.h"
 #include "vt/cell_text.h"
 
 namespace remote {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void text(JsonWriter& w, std::string_view value) {
-    const std::string valid = to_valid_utf8(value);
-    w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-}
-
 void optional_id(JsonWriter& w, const std::optional<ConnectionId>& id) {
     if (id) {
-        text(w, id->to_string());
+        write_text(w, id->to_string());
     } else {
         w.Null();
     }
@@ -38,25 +28,25 @@ std::string profiles_json(const std::vector<ConnectionProfile>& profiles) {
     for (const ConnectionProfile& p : profiles) {
         w.StartObject();
         w.Key("id");
-        text(w, p.id.to_string());
+        write_text(w, p.id.to_string());
         w.Key("name");
-        text(w, p.name);
+        write_text(w, p.name);
         w.Key("host");
-        text(w, p.host);
+        write_text(w, p.host);
         w.Key("port");
         w.Uint(p.port);
         w.Key("user");
-        text(w, p.user);
+        write_text(w, p.user);
         w.Key("kind");
-        text(w, document_value(p.kind));
+        write_text(w, document_value(p.kind));
         w.Key("auth");
-        text(w, document_value(p.auth));
+        write_text(w, document_value(p.auth));
         w.Key("last_used");
-        text(w, p.last_used);
+        write_text(w, p.last_used);
         w.Key("presence");
-        text(w, document_value(p.presence));
+        write_text(w, document_value(p.presence));
         w.Key("group");
-        text(w, p.group);
+        write_text(w, p.group);
         w.Key("favorite");
         w.Bool(p.favorite);
         w.EndObject();
@@ -70,12 +60,12 @@ std::string state_json(const StateFacts& facts) {
     JsonWriter w(buffer);
     w.StartObject();
     w.Key("view");
-    text(w, view_name(facts.view));
+    write_text(w, view_name(facts.view));
     w.Key("view_connection");
     if (const auto* edit = std::get_if<view::EditForm>(&facts.view)) {
-        text(w, edit->connection_id.to_string());
+        write_text(w, edit->connection_id.to_string());
     } else if (const auto* session = std::get_if<view::Session>(&facts.view)) {
-        text(w, session->connection_id.to_string());
+        write_text(w, session->connection_id.to_string());
     } else {
         w.Null();
     }
@@ -85,16 +75,16 @@ std::string state_json(const StateFacts& facts) {
     if (facts.status) {
         w.StartObject();
         w.Key("kind");
-        text(w, session_status_name(facts.status->kind));
+        write_text(w, session_status_name(facts.status->kind));
         w.Key("sentence");
-        text(w, facts.status->sentence);
+        write_text(w, facts.status->sentence);
         w.EndObject();
     } else {
         w.Null();
     }
     w.Key("notice");
     if (facts.notice) {
-        text(w, *facts.notice);
+        write_text(w, *facts.notice);
     } else {
         w.Null();
     }
@@ -102,9 +92,9 @@ std::string state_json(const StateFacts& facts) {
     if (facts.confirmation) {
         w.StartObject();
         w.Key("kind");
-        text(w, confirmation_kind_name(*facts.confirmation));
+        write_text(w, confirmation_kind_name(*facts.confirmation));
         w.Key("connection");
-        text(w, confirmation_id(*facts.confirmation).to_string());
+        write_text(w, confirmation_id(*facts.confirmation).to_string());
         w.EndObject();
     } else {
         w.Null();
@@ -112,9 +102,9 @@ std::string state_json(const StateFacts& facts) {
     w.Key("selection");
     optional_id(w, facts.selection);
     w.Key("search");
-    text(w, facts.search_text);
+    write_text(w, facts.search_text);
     w.Key("pending_operation");
-    text(w, facts.pending);
+    write_text(w, facts.pending);
     w.Key("session_identity");
     w.Uint64(facts.session_identity);
     w.Key("profiles");
@@ -169,7 +159,7 @@ std::string terminal_json(const SessionState& session) {
             std::string line;
             for (const TerminalCell& cell : ssh->screen.row(r)) append_cell_char(line, cell.ch);
             while (!line.empty() && line.back() == ' ') line.pop_back();
-            text(w, line);
+            write_text(w, line);
         }
     }
     w.EndArray();

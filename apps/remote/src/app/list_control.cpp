@@ -1,21 +1,8 @@
 #include "app/list_control.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include "doc/unicode_text.h"
+#include "app/control_json.h"
 
 namespace remote {
-namespace {
-
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void text(JsonWriter& w, std::string_view value) {
-    const std::string valid = to_valid_utf8(value);
-    w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-}
-
-}  // namespace
 
 std::string list_json(const ListContent& content, const ListLayout* layout, const ListScroll& scroll,
                       std::string_view search, bool search_focused) {
@@ -28,9 +15,9 @@ std::string list_json(const ListContent& content, const ListLayout* layout, cons
         const ConnectionProfile& p = content.profiles[content.order[i]];
         w.StartObject();
         w.Key("id");
-        text(w, p.id.to_string());
+        write_text(w, p.id.to_string());
         w.Key("name");
-        text(w, p.name);
+        write_text(w, p.name);
         w.Key("favorite");
         w.Bool(p.favorite);
         w.Key("selected");
@@ -54,7 +41,7 @@ std::string list_json(const ListContent& content, const ListLayout* layout, cons
     w.Key("scroll_max");
     w.Double(scroll.max);
     w.Key("search");
-    text(w, search);
+    write_text(w, search);
     w.Key("search_focused");
     w.Bool(search_focused);
     w.EndObject();
