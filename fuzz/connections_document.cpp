@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)doc.apply_change(host::ByteView(data, size));
 
     const auto profiles = remote::read_profiles(doc);
-    for (const auto& profile : profiles) remote::upsert_profile(doc, profile);
+    for (const auto& profile : profiles) (void)remote::upsert_profile(doc, profile);
     if (remote::read_profiles(doc) != profiles) std::abort();
     const auto operations = doc.operation_count();
-    for (const auto& profile : profiles) remote::upsert_profile(doc, profile);
+    for (const auto& profile : profiles) (void)remote::upsert_profile(doc, profile);
     if (doc.operation_count() != operations) std::abort();
-    for (const auto& profile : profiles) remote::delete_profile(doc, profile.id);
+    for (const auto& profile : profiles) (void)remote::delete_profile(doc, profile.id);
     if (!remote::read_profiles(doc).empty()) std::abort();
     return 0;
 }

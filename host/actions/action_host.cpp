@@ -12,10 +12,15 @@ remote::Status ActionHost::dispatch_with_context(EditRecord& record, DocumentSto
     std::vector<ChangeHash> before = document.heads();
     if (!record.baseline_) record.baseline_ = before;
 
-    const remote::Status applied = action.apply(document);
-    const remote::Result<bool> saved = store.commit();
-    if (!applied) return applied;
-    if (!saved) return remote::fail(saved.error());
+    // Open edits of someone else's would be taken back with a failed apply; keep them apart.
+    if (document.has_uncommitted()) {
+        if (auto saved = store.commit(); !saved) return remote::fail(saved.error());
+    }
+    if (const remote::Status applied = action.apply(document); !applied) {
+        document.rollback();
+        return applied;
+    }
+    if (const remote::Result<bool> saved = store.commit(); !saved) return remote::fail(saved.error());
 
     InvocationContext enriched = context;
     enriched.actor = document.actor();

@@ -48,8 +48,8 @@ class ActionHost {
 public:
     // Records the baseline, applies the action and commits whatever it changed to the store,
     // which writes it where every other instance reads it. On success the record names this
-    // action. A failed apply or save is returned, never thrown; edits an apply made before
-    // failing are saved too, so the document and its file stay alike.
+    // action. A failed apply or save is returned, never thrown, and leaves the document as it
+    // was: whatever the apply changed before failing is taken back.
     static remote::Status dispatch_with_context(EditRecord& record, DocumentStore& store, std::string_view kind,
                                                 const TypedAction& action, const InvocationContext& context);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -48,11 +49,33 @@ std::size_t scalar_bytes(const ScalarValue& v) {
     return s ? s->size() : 0;
 }
 
+// Where a map or text was created: the map and key that first held it.
+struct Slot {
+    OpId parent;
+    std::string key;
+};
+
+// What a local edit changed, so that edits that could not be saved can be taken back.
+struct Undo {
+    OpId id;
+    OpId target;  // the object edited
+    std::string key;  // map edits
+    std::vector<std::pair<OpId, MapEntry>> taken;  // overwritten map values with the map that held them
+    bool text_removed = false;  // a remove that hid a visible element
+};
+
+bool holds_map(const Value& value) {
+    const auto* ref = std::get_if<ObjRef>(&value);
+    return ref && ref->type == ObjType::Map;
+}
+
 }  // namespace
 
 struct Document::State {
     ActorId actor{};
     std::unordered_map<OpId, Object, OpIdHash> objects;
+    std::unordered_map<OpId, Slot, OpIdHash> slots;  // every object but the root
+    std::unordered_map<OpId, OpId, OpIdHash> home;  // map value -> the map holding it
     std::uint64_t max_op = 0;
     std::uint64_t op_count = 0;
 
@@ -62,11 +85,17 @@ struct Document::State {
     std::set<ChangeHash> heads;
 
     std::vector<Op> open_ops;
+    std::vector<Undo> open_undo;
     std::uint64_t open_start = 0;
     std::size_t open_bytes = 0;
 
     std::vector<Waiting> waiting;
     std::size_t waiting_bytes = 0;
+
+    // Maps created concurrently at one key read as one map, so that neither side's contents is
+    // lost; the maps that read together are kept here until a map value comes or goes.
+    mutable std::unordered_map<OpId, std::vector<OpId>, OpIdHash> groups;
+    mutable bool groups_stale = false;
 
     const Object* object(const ObjId& id) const {
         auto it = objects.find(id.op);
@@ -76,27 +105,139 @@ struct Document::State {
         auto it = objects.find(id.op);
         return it == objects.end() ? nullptr : std::get_if<MapObject>(&it->second);
     }
+    const MapObject* map(const ObjId& id) const {
+        auto it = objects.find(id.op);
+        return it == objects.end() ? nullptr : std::get_if<MapObject>(&it->second);
+    }
     TextObject* text(const ObjId& id) {
         auto it = objects.find(id.op);
         return it == objects.end() ? nullptr : std::get_if<TextObject>(&it->second);
     }
 
-    void apply_op(const Op& op, const OpId& id) {
+    // The maps read together with map: every map live at the key that holds it, when it is one
+    // of them; otherwise map alone. Walks up without recursion, since nesting is unbounded.
+    const std::vector<OpId>& group(const OpId& map_id) const {
+        if (groups_stale) {
+            groups.clear();
+            groups_stale = false;
+        }
+        if (auto hit = groups.find(map_id); hit != groups.end()) return hit->second;
+        std::vector<OpId> chain{map_id};
+        while (true) {
+            auto slot = slots.find(chain.back());
+            if (slot == slots.end() || groups.contains(slot->second.parent)) break;
+            chain.push_back(slot->second.parent);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            std::vector<OpId> members;
+            if (auto slot = slots.find(*it); slot != slots.end()) {
+                auto parent = groups.find(slot->second.parent);
+                const std::vector<OpId> alone{slot->second.parent};
+                for (const OpId& p : parent == groups.end() ? alone : parent->second) {
+                    const MapObject* m = map(ObjId{p});
+                    if (!m) continue;
+                    for (const MapEntry& e : m->values(slot->second.key)) {
+                        if (holds_map(e.value)) members.push_back(std::get<ObjRef>(e.value).id.op);
+                    }
+                }
+            }
+            if (std::find(members.begin(), members.end(), *it) == members.end()) members.assign(1, *it);
+            groups.insert_or_assign(*it, std::move(members));
+        }
+        return groups.at(map_id);
+    }
+
+    // The value read at key: the greatest op id among the live values of the group.
+    const MapEntry* winner(const ObjId& map_id, std::string_view key) const {
+        const MapEntry* best = nullptr;
+        for (const OpId& m : group(map_id.op)) {
+            for (const MapEntry& e : map(ObjId{m})->values(key)) {
+                if (!best || best->id < e.id) best = &e;
+            }
+        }
+        return best;
+    }
+
+    std::vector<OpId> live_ids(const ObjId& map_id, std::string_view key) const {
+        std::vector<OpId> ids;
+        for (const OpId& m : group(map_id.op)) {
+            for (const MapEntry& e : map(ObjId{m})->values(key)) ids.push_back(e.id);
+        }
+        return ids;
+    }
+
+    // Drops the values named in pred, wherever in the group they are, then adds the new value.
+    void assign(const ObjId& obj, const std::string& key, const std::vector<OpId>& pred,
+                std::optional<MapEntry> entry, Undo* undo) {
+        for (const OpId& p : pred) {
+            auto where = home.find(p);
+            if (where == home.end()) continue;
+            const OpId holder = where->second;
+            auto taken = map(ObjId{holder})->take(key, p);
+            if (!taken) continue;
+            home.erase(where);
+            if (holds_map(taken->value)) groups_stale = true;
+            if (undo) undo->taken.emplace_back(holder, std::move(*taken));
+        }
+        if (!entry) return;
+        if (holds_map(entry->value)) groups_stale = true;
+        home.emplace(entry->id, obj.op);
+        map(obj)->add(key, std::move(*entry));
+    }
+
+    void apply_op(const Op& op, const OpId& id, Undo* undo) {
         std::visit(
             [&](const auto& o) {
                 using T = std::decay_t<decltype(o)>;
+                if (undo) undo->target = o.obj.op;
                 if constexpr (std::is_same_v<T, PutOp>) {
-                    map(o.obj)->assign(o.key, o.pred, MapEntry{id, o.value});
+                    assign(o.obj, o.key, o.pred, MapEntry{id, o.value}, undo);
                 } else if constexpr (std::is_same_v<T, MakeObjectOp>) {
                     if (o.type == ObjType::Map) objects.emplace(id, MapObject{});
                     else objects.emplace(id, TextObject{});
-                    map(o.obj)->assign(o.key, o.pred, MapEntry{id, ObjRef{ObjId{id}, o.type}});
+                    slots.emplace(id, Slot{o.obj.op, o.key});
+                    assign(o.obj, o.key, o.pred, MapEntry{id, ObjRef{ObjId{id}, o.type}}, undo);
                 } else if constexpr (std::is_same_v<T, DeleteOp>) {
-                    map(o.obj)->assign(o.key, o.pred, std::nullopt);
+                    assign(o.obj, o.key, o.pred, std::nullopt, undo);
                 } else if constexpr (std::is_same_v<T, InsertOp>) {
                     text(o.obj)->insert(o.after, id, o.code_point);
                 } else {
-                    text(o.obj)->remove(o.elem);
+                    const bool hid = text(o.obj)->remove(o.elem);
+                    if (undo) undo->text_removed = hid;
+                }
+                if constexpr (std::is_same_v<T, PutOp> || std::is_same_v<T, MakeObjectOp> ||
+                              std::is_same_v<T, DeleteOp>) {
+                    if (undo) undo->key = o.key;
+                }
+            },
+            op);
+    }
+
+    // Takes back one local edit; edits are taken back newest first.
+    void undo_op(const Op& op, Undo& undo) {
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                if constexpr (std::is_same_v<T, InsertOp>) {
+                    text(o.obj)->erase(undo.id);
+                } else if constexpr (std::is_same_v<T, RemoveOp>) {
+                    if (undo.text_removed) text(o.obj)->restore(o.elem);
+                } else {
+                    if constexpr (!std::is_same_v<T, DeleteOp>) {
+                        auto added = map(o.obj)->take(undo.key, undo.id);
+                        if (added && holds_map(added->value)) groups_stale = true;
+                        home.erase(undo.id);
+                    }
+                    if constexpr (std::is_same_v<T, MakeObjectOp>) {
+                        objects.erase(undo.id);
+                        slots.erase(undo.id);
+                        groups_stale = true;
+                    }
+                    for (auto& [holder, entry] : undo.taken) {
+                        if (holds_map(entry.value)) groups_stale = true;
+                        home.emplace(entry.id, holder);
+                        map(ObjId{holder})->add(undo.key, std::move(entry));
+                    }
                 }
             },
             op);
@@ -115,7 +256,9 @@ struct Document::State {
     OpId add_local(Op op, std::size_t bytes) {
         if (open_ops.empty()) open_start = max_op + 1;
         const OpId id{max_op + 1, actor};
-        apply_op(op, id);
+        Undo undo{id, {}, {}, {}, false};
+        apply_op(op, id, &undo);
+        open_undo.push_back(std::move(undo));
         max_op = id.counter;
         ++op_count;
         open_ops.push_back(std::move(op));
@@ -193,7 +336,7 @@ struct Document::State {
     }
 
     void integrate(const ChangeHash& hash, Bytes bytes, const Change& c) {
-        for (std::size_t i = 0; i < c.ops.size(); ++i) apply_op(c.ops[i], OpId{c.start_op + i, c.actor});
+        for (std::size_t i = 0; i < c.ops.size(); ++i) apply_op(c.ops[i], OpId{c.start_op + i, c.actor}, nullptr);
         const std::uint64_t last = c.start_op + c.ops.size() - 1;
         max_op = std::max(max_op, last);
         op_count += c.ops.size();
@@ -242,16 +385,24 @@ Document& Document::operator=(Document&&) noexcept = default;
 const ActorId& Document::actor() const { return state_->actor; }
 
 std::optional<Value> Document::get(ObjId map, std::string_view key) const {
-    const MapObject* m = state_->map(map);
-    if (!m) return std::nullopt;
-    const MapEntry* e = m->winner(key);
+    if (!state_->map(map)) return std::nullopt;
+    const MapEntry* e = state_->winner(map, key);
     if (!e) return std::nullopt;
     return e->value;
 }
 
 std::vector<std::string> Document::keys(ObjId map) const {
-    const MapObject* m = state_->map(map);
-    return m ? m->keys() : std::vector<std::string>{};
+    if (!state_->map(map)) return {};
+    const std::vector<OpId>& group = state_->group(map.op);
+    if (group.size() == 1) return state_->map(ObjId{group.front()})->keys();
+    std::vector<std::string> all;
+    for (const OpId& m : group) {
+        std::vector<std::string> some = state_->map(ObjId{m})->keys();
+        all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
 }
 
 std::optional<ObjType> Document::object_type(ObjId obj) const {
@@ -285,15 +436,14 @@ remote::Status check_pred(const std::vector<OpId>& pred) {
 }  // namespace
 
 remote::Status Document::put(ObjId map, std::string_view key, ScalarValue value) {
-    MapObject* m = state_->map(map);
-    if (!m) return remote::fail("The document object is not a map.");
+    if (!state_->map(map)) return remote::fail("The document object is not a map.");
     if (auto s = check_key(key); !s) return s;
     if (const auto* str = std::get_if<std::string>(&value)) {
         if (str->size() > ChangeLimits::max_string_bytes || !valid_utf8(*str)) {
             return remote::fail("A document string must be UTF-8 text of at most 1 MiB.");
         }
     }
-    std::vector<OpId> pred = m->live_ids(key);
+    std::vector<OpId> pred = state_->live_ids(map, key);
     if (auto s = check_pred(pred); !s) return s;
     const std::size_t bytes = map_op_bytes(key, scalar_bytes(value), pred.size());
     if (auto s = state_->room_for(1, bytes); !s) return s;
@@ -302,10 +452,9 @@ remote::Status Document::put(ObjId map, std::string_view key, ScalarValue value)
 }
 
 remote::Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjType type) {
-    MapObject* m = state_->map(map);
-    if (!m) return remote::fail("The document object is not a map.");
+    if (!state_->map(map)) return remote::fail("The document object is not a map.");
     if (auto s = check_key(key); !s) return std::move(s).take_error();
-    std::vector<OpId> pred = m->live_ids(key);
+    std::vector<OpId> pred = state_->live_ids(map, key);
     if (auto s = check_pred(pred); !s) return std::move(s).take_error();
     const std::size_t bytes = map_op_bytes(key, 0, pred.size());
     if (auto s = state_->room_for(1, bytes); !s) return std::move(s).take_error();
@@ -313,9 +462,8 @@ remote::Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjT
 }
 
 remote::Status Document::delete_key(ObjId map, std::string_view key) {
-    MapObject* m = state_->map(map);
-    if (!m) return remote::fail("The document object is not a map.");
-    std::vector<OpId> pred = m->live_ids(key);
+    if (!state_->map(map)) return remote::fail("The document object is not a map.");
+    std::vector<OpId> pred = state_->live_ids(map, key);
     if (pred.empty()) return {};
     if (auto s = check_pred(pred); !s) return s;
     const std::size_t bytes = map_op_bytes(key, 0, pred.size());
@@ -347,8 +495,14 @@ remote::Status Document::splice_text(ObjId text, std::size_t index, std::size_t 
 bool Document::has_uncommitted() const { return !state_->open_ops.empty(); }
 
 std::optional<EncodedChange> Document::commit() {
+    auto committed = commit([](const EncodedChange&) { return remote::Status{}; });
+    return std::move(committed).value();
+}
+
+remote::Result<std::optional<EncodedChange>> Document::commit(
+    const std::function<remote::Status(const EncodedChange&)>& persist) {
     State& s = *state_;
-    if (s.open_ops.empty()) return std::nullopt;
+    if (s.open_ops.empty()) return std::optional<EncodedChange>{};
     Change change;
     change.actor = s.actor;
     auto progress = s.actors.find(s.actor);
@@ -357,17 +511,34 @@ std::optional<EncodedChange> Document::commit() {
     change.deps.assign(s.heads.begin(), s.heads.end());
     change.ops = std::move(s.open_ops);
     s.open_ops.clear();
-    s.open_bytes = 0;
 
     Bytes bytes = encode_change(change);
     remote::invariant(bytes.size() <= ChangeLimits::max_encoded_bytes, "a committed change fits the decoder's limits");
-    const ChangeHash hash = hash_bytes(bytes);
+    EncodedChange encoded{hash_bytes(bytes), std::move(bytes)};
+    if (auto persisted = persist(encoded); !persisted) {
+        s.open_ops = std::move(change.ops);
+        rollback();
+        return std::move(persisted).take_error();
+    }
+    s.open_undo.clear();
+    s.open_bytes = 0;
     s.actors[s.actor] = ActorProgress{change.seq, s.max_op};
-    s.known.emplace(hash, s.max_op);
+    s.known.emplace(encoded.hash, s.max_op);
     s.heads.clear();
-    s.heads.insert(hash);
-    s.log.push_back(EncodedChange{hash, bytes});
-    return EncodedChange{hash, std::move(bytes)};
+    s.heads.insert(encoded.hash);
+    s.log.push_back(encoded);
+    return std::optional<EncodedChange>(std::move(encoded));
+}
+
+void Document::rollback() {
+    State& s = *state_;
+    if (s.open_ops.empty()) return;
+    for (std::size_t i = s.open_ops.size(); i-- > 0;) s.undo_op(s.open_ops[i], s.open_undo[i]);
+    s.op_count -= s.open_ops.size();
+    s.max_op = s.open_start - 1;
+    s.open_ops.clear();
+    s.open_undo.clear();
+    s.open_bytes = 0;
 }
 
 std::vector<ChangeHash> Document::heads() const { return {state_->heads.begin(), state_->heads.end()}; }

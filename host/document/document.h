@@ -2,6 +2,7 @@
 // A replicated document: a root map holding scalars, maps and texts. Edits apply at once and
 // are grouped into one change by commit(); changes from other replicas merge in any order.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ public:
     bool has_uncommitted() const;
     // Closes the open change; nothing when no edit was made since the last commit.
     std::optional<EncodedChange> commit();
+    // The same, but the change joins the history only once persist has kept it; when persist
+    // fails, the open edits are taken back and its error is returned.
+    remote::Result<std::optional<EncodedChange>> commit(
+        const std::function<remote::Status(const EncodedChange&)>& persist);
+    // Takes back every edit since the last commit.
+    void rollback();
 
     // History.
     std::vector<ChangeHash> heads() const;  // sorted

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +37,19 @@ std::string foreign(const std::string& path) {
 std::string damaged(const std::string& path, std::string why) {
     if (!why.empty() && why.back() == '.') why.pop_back();
     return "The document file " + path + " is damaged (" + why + "); it was left untouched.";
+}
+
+// Why a change could not be saved, in words a user can act on.
+std::string save_failure(int code, std::string detail) {
+    if (!detail.empty() && detail.back() == '.') detail.pop_back();
+    switch (code & 0xff) {
+        case SQLITE_FULL: return "the disk is full";
+        case SQLITE_READONLY: return "the document file can only be read";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return "the document file is locked by another program";
+        case SQLITE_IOERR: return "the disk could not write it (" + detail + ")";
+        default: return "the document file refused it (" + detail + ")";
+    }
 }
 
 enum class FileKind { Missing, Empty, Sqlite, Other };
@@ -81,7 +93,6 @@ struct DocumentStore::State {
     Document document;
     std::int64_t last_row = 0;
     std::int64_t data_version = 0;
-    std::deque<EncodedChange> unsaved;
 
     // Claims an empty database for this program. Another instance may be doing the same; the
     // immediate transaction makes one of them win and the other find the schema in place.
@@ -150,19 +161,23 @@ struct DocumentStore::State {
         return changed;
     }
 
+    // One transaction per change. The file's time is touched once the change is visible, so
+    // that an instance watching the file hears of it after it can read it.
     remote::Status save(const EncodedChange& change) {
-        if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s;
-        SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
-        if (insert.prepared()) {
-            insert.bind(1, change.hash);
-            insert.bind(2, change.bytes);
-        }
-        if (insert.step() != SQLITE_DONE) {
-            std::string why = db.error();
+        const auto failed = [this] {
+            std::string cause = save_failure(db.error_code(), db.error());
             (void)db.exec("ROLLBACK");
-            return remote::fail(why);
-        }
-        return db.exec("COMMIT");
+            return remote::fail(std::move(cause));
+        };
+        if (!db.exec("BEGIN IMMEDIATE")) return failed();
+        SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
+        if (!insert.prepared()) return failed();
+        insert.bind(1, change.hash);
+        insert.bind(2, change.bytes);
+        if (insert.step() != SQLITE_DONE) return failed();
+        if (!db.exec("COMMIT")) return failed();
+        (void)::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+        return {};
     }
 };
 
@@ -201,16 +216,13 @@ Document& DocumentStore::document() { return state_->document; }
 const Document& DocumentStore::document() const { return state_->document; }
 const std::string& DocumentStore::path() const { return state_->path; }
 
+bool DocumentStore::read_only() const { return state_->db.read_only(); }
+
 remote::Result<bool> DocumentStore::commit() {
-    if (auto change = state_->document.commit()) state_->unsaved.push_back(std::move(*change));
-    if (state_->unsaved.empty()) return false;
-    while (!state_->unsaved.empty()) {
-        if (auto s = state_->save(state_->unsaved.front()); !s) {
-            return remote::fail("The document change could not be saved to " + state_->path + ": " + s.error());
-        }
-        state_->unsaved.pop_front();
-    }
-    return true;
+    auto committed =
+        state_->document.commit([this](const EncodedChange& change) { return state_->save(change); });
+    if (!committed) return std::move(committed).take_error();
+    return committed->has_value();
 }
 
 remote::Result<bool> DocumentStore::refresh() {

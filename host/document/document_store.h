@@ -31,10 +31,12 @@ public:
     const std::string& path() const;
 
     // Groups the edits made since the last commit into one change and appends it to the file.
-    // True when a change was written. A change that could not be written stays queued and is
-    // written first by the next commit, so the file never holds a change without its
-    // predecessors.
+    // True when a change was written. A change that could not be written is taken back from
+    // the document and never written later; the error says why in a few words a user can act
+    // on ("the disk is full").
     remote::Result<bool> commit();
+    // The file could be opened for reading only: every commit will fail.
+    bool read_only() const;
 
     // Loads what other instances appended since the last look; true when the document changed.
     // Costs one query when nothing changed. Refused while edits are uncommitted.

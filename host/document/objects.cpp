@@ -6,34 +6,28 @@
 
 namespace host {
 
-const MapEntry* MapObject::winner(std::string_view key) const {
+const std::vector<MapEntry>& MapObject::values(std::string_view key) const {
+    static const std::vector<MapEntry> none;
     auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.empty()) return nullptr;
-    return &*std::max_element(it->second.begin(), it->second.end(),
-                              [](const MapEntry& a, const MapEntry& b) { return a.id < b.id; });
+    return it == entries_.end() ? none : it->second;
 }
 
-std::vector<OpId> MapObject::live_ids(std::string_view key) const {
-    std::vector<OpId> ids;
+std::optional<MapEntry> MapObject::take(std::string_view key, const OpId& id) {
     auto it = entries_.find(key);
-    if (it == entries_.end()) return ids;
-    for (const MapEntry& e : it->second) ids.push_back(e.id);
-    return ids;
-}
-
-void MapObject::assign(const std::string& key, const std::vector<OpId>& pred,
-                       std::optional<MapEntry> entry) {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) {
-        if (!entry) return;
-        it = entries_.emplace(key, std::vector<MapEntry>{}).first;
-    }
+    if (it == entries_.end()) return std::nullopt;
     auto& values = it->second;
-    std::erase_if(values, [&pred](const MapEntry& e) {
-        return std::find(pred.begin(), pred.end(), e.id) != pred.end();
-    });
-    if (entry) values.push_back(std::move(*entry));
+    auto found = std::find_if(values.begin(), values.end(), [&id](const MapEntry& e) { return e.id == id; });
+    if (found == values.end()) return std::nullopt;
+    MapEntry taken = std::move(*found);
+    values.erase(found);
     if (values.empty()) entries_.erase(it);
+    return taken;
+}
+
+void MapObject::add(const std::string& key, MapEntry entry) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) it = entries_.emplace(key, std::vector<MapEntry>{}).first;
+    it->second.push_back(std::move(entry));
 }
 
 std::vector<std::string> MapObject::keys() const {
@@ -63,12 +57,26 @@ void TextObject::insert(const OpId& after, const OpId& id, char32_t code_point) 
     ++visible_;
 }
 
-void TextObject::remove(const OpId& elem) {
+bool TextObject::remove(const OpId& elem) {
     Element& e = elements_[*find(elem)];
-    if (!e.removed) {
-        e.removed = true;
-        --visible_;
-    }
+    if (e.removed) return false;
+    e.removed = true;
+    --visible_;
+    return true;
+}
+
+void TextObject::erase(const OpId& elem) {
+    const std::size_t at = *find(elem);
+    if (!elements_[at].removed) --visible_;
+    elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(at));
+    hint_ = 0;
+}
+
+void TextObject::restore(const OpId& elem) {
+    Element& e = elements_[*find(elem)];
+    if (!e.removed) return;
+    e.removed = false;
+    ++visible_;
 }
 
 std::vector<OpId> TextObject::visible_ids() const {

@@ -15,15 +15,18 @@ struct MapEntry {
     Value value;
 };
 
-// Each key keeps every value not yet overwritten; concurrent puts leave several, and the one
-// with the greatest op id is read, so every replica reads the same.
+// One map as stored: each key keeps every value not yet overwritten. Maps created concurrently
+// at one key are read together by the document, so the choice of the value read is the
+// document's, not this object's.
 class MapObject {
 public:
-    const MapEntry* winner(std::string_view key) const;
-    std::vector<OpId> live_ids(std::string_view key) const;
-    // Drops the values named in pred, then adds entry if there is one.
-    void assign(const std::string& key, const std::vector<OpId>& pred, std::optional<MapEntry> entry);
+    // The values at key; empty when there are none.
+    const std::vector<MapEntry>& values(std::string_view key) const;
+    // Removes the value with this id from key and returns it, if it was there.
+    std::optional<MapEntry> take(std::string_view key, const OpId& id);
+    void add(const std::string& key, MapEntry entry);
     std::vector<std::string> keys() const;
+    std::size_t key_count() const { return entries_.size(); }
 
 private:
     std::map<std::string, std::vector<MapEntry>, std::less<>> entries_;
@@ -36,7 +39,11 @@ class TextObject {
 public:
     bool contains(const OpId& elem) const { return find(elem).has_value(); }
     void insert(const OpId& after, const OpId& id, char32_t code_point);
-    void remove(const OpId& elem);
+    // True when the element was visible until now.
+    bool remove(const OpId& elem);
+    // Undoing a local edit: takes an inserted element out for good, or shows a removed one again.
+    void erase(const OpId& elem);
+    void restore(const OpId& elem);
     std::vector<OpId> visible_ids() const;
     std::size_t length() const { return visible_; }
     std::string to_string() const;

@@ -40,6 +40,9 @@ public:
     remote::Status open(const std::string& path);
     sqlite3* handle() const { return db_; }
     std::string error() const;
+    // The extended result code of the last call that failed.
+    int error_code() const { return db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN; }
+    bool read_only() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
     // Runs statements that return no rows of interest.
     remote::Status exec(const char* sql);
     // The first column of the first row of a single-value query.

@@ -6,6 +6,7 @@
 #include "host/actions/action_host.h"
 #include "host/actions/action_registry.h"
 #include "host/document/document_store.h"
+#include "host/tests/store_faults.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace {
@@ -78,18 +79,39 @@ TEST_F(Dispatch, RecordsTheActionWithItsContextAndTheDocumentsActor) {
     EXPECT_NE(last->heads_after, last->heads_before);
 }
 
-TEST_F(Dispatch, AFailedApplyIsReturnedAndWhatItChangedIsStillSaved) {
+// Neither a failed apply nor a failed save leaves anything behind, in memory or later on disk.
+TEST_F(Dispatch, AFailedApplyOrSaveLeavesTheDocumentAsItWas) {
     ASSERT_TRUE(ActionHost::dispatch_with_context(record, store, "test.edit", PutKey("a"), kContext).ok());
-    const remote::Status status =
+    const auto heads = store.document().heads();
+    const auto operations = store.document().operation_count();
+
+    const remote::Status halfway =
         ActionHost::dispatch_with_context(record, store, "test.edit", PutKey("half", true), kContext);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(), "The edit went wrong halfway.");
+    ASSERT_FALSE(halfway.ok());
+    EXPECT_EQ(halfway.error(), "The edit went wrong halfway.");
     EXPECT_EQ(record.last_dispatched()->description, "PutKey(a)");  // the failed one is not recorded
+    EXPECT_FALSE(store.document().get(host::ObjId::root(), "half").has_value());
+
+    store_faults::refuse_new_changes(path);
+    const remote::Status unsaved =
+        ActionHost::dispatch_with_context(record, store, "test.edit", PutKey("unsaved"), kContext);
+    ASSERT_FALSE(unsaved.ok());
+    EXPECT_EQ(unsaved.error(), "the document file refused it (disk refused the write)");
+    EXPECT_FALSE(store.document().get(host::ObjId::root(), "unsaved").has_value());
+    EXPECT_EQ(store.document().heads(), heads);
+    EXPECT_EQ(store.document().operation_count(), operations);
     EXPECT_FALSE(store.document().has_uncommitted());
 
+    // The next edit that can be saved carries nothing of the failed ones.
+    store_faults::accept_new_changes(path);
+    ASSERT_TRUE(ActionHost::dispatch_with_context(record, store, "test.edit", PutKey("b"), kContext).ok());
     const auto reopened = open_store(path);
-    EXPECT_TRUE(reopened.document().get(host::ObjId::root(), "a").has_value());
-    EXPECT_TRUE(reopened.document().get(host::ObjId::root(), "half").has_value());
+    const host::Document& doc = reopened.document();
+    EXPECT_TRUE(doc.get(host::ObjId::root(), "a").has_value());
+    EXPECT_TRUE(doc.get(host::ObjId::root(), "b").has_value());
+    EXPECT_FALSE(doc.get(host::ObjId::root(), "half").has_value());
+    EXPECT_FALSE(doc.get(host::ObjId::root(), "unsaved").has_value());
+    EXPECT_EQ(doc.operation_count(), operations + 1);
 }
 
 TEST(ActionRegistry, DecodesByKindAndReplacesADecoderRegisteredAgain) {

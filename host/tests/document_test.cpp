@@ -205,6 +205,96 @@ TEST(DocumentMerge, DeleteConcurrentWithAnEditKeepsTheEdit) {
     EXPECT_EQ(describe(a), describe(b));
 }
 
+// Two replicas that each create the same container before hearing of the other lose nothing:
+// the maps read as one, at every depth, and edits through either reach both contents.
+TEST(DocumentMerge, MapsCreatedConcurrentlyAtOneKeyReadAsOne) {
+    Document a(actor_of(1)), b(actor_of(2));
+    const ObjId a_list = a.put_object(root, "list", ObjType::Map).value();
+    const ObjId a_item = a.put_object(a_list, "item", ObjType::Map).value();
+    ASSERT_TRUE(a.put(a_item, "host", std::string("a-host")).ok());
+    ASSERT_TRUE(a.put(a_item, "port", std::int64_t{22}).ok());
+    ASSERT_TRUE(a.put(a_list, "only-a", true).ok());
+    const ObjId a_name = a.put_object(a_item, "name", ObjType::Text).value();
+    ASSERT_TRUE(a.splice_text(a_name, 0, 0, "Alpha").ok());
+    a.commit();
+    const ObjId b_list = b.put_object(root, "list", ObjType::Map).value();
+    const ObjId b_item = b.put_object(b_list, "item", ObjType::Map).value();
+    ASSERT_TRUE(b.put(b_item, "host", std::string("b-host")).ok());
+    ASSERT_TRUE(b.put(b_item, "user", std::string("b-user")).ok());
+    ASSERT_TRUE(b.put(b_list, "only-b", true).ok());
+    const ObjId b_name = b.put_object(b_item, "name", ObjType::Text).value();
+    ASSERT_TRUE(b.splice_text(b_name, 0, 0, "Beta").ok());
+    b.commit();
+    exchange(a, b);
+    exchange(b, a);
+
+    EXPECT_EQ(describe(a), describe(b));
+    for (const Document* doc : {&a, &b}) {
+        const ObjId list = object_at(*doc, root, "list");
+        EXPECT_EQ(doc->keys(list), (std::vector<std::string>{"item", "only-a", "only-b"}));
+        const ObjId item = object_at(*doc, list, "item");
+        EXPECT_EQ(doc->keys(item), (std::vector<std::string>{"host", "name", "port", "user"}));
+        // Texts are not joined: one of the two names is read.
+        const std::string name = *doc->text(object_at(*doc, item, "name"));
+        EXPECT_TRUE(name == "Alpha" || name == "Beta") << name;
+    }
+
+    // A delete through one replica's map removes what the other replica's map held.
+    ASSERT_TRUE(a.delete_key(a_list, "only-b").ok());
+    ASSERT_TRUE(a.put(a_item, "user", std::string("a-user")).ok());
+    a.commit();
+    exchange(a, b);
+    EXPECT_EQ(describe(a), describe(b));
+    EXPECT_FALSE(b.get(b_list, "only-b").has_value());
+    EXPECT_EQ(std::get<std::string>(scalar_at(b, b_item, "user")), "a-user");
+    EXPECT_EQ(b.keys(object_at(b, root, "list")), (std::vector<std::string>{"item", "only-a"}));
+}
+
+// Edits that are taken back leave the document exactly as the last commit left it, and the
+// next commit builds on that as if they had never been made.
+TEST(Document, RollbackTakesBackEveryOpenEdit) {
+    Document a(actor_of(1)), b(actor_of(2));
+    const ObjId list = a.put_object(root, "list", ObjType::Map).value();
+    ASSERT_TRUE(a.put(list, "kept", std::string("yes")).ok());
+    const ObjId name = a.put_object(list, "name", ObjType::Text).value();
+    ASSERT_TRUE(a.splice_text(name, 0, 0, "Build box").ok());
+    a.commit();
+    exchange(a, b);
+    const std::string before = describe(a);
+    const auto heads = a.heads();
+    const auto operations = a.operation_count();
+
+    ASSERT_TRUE(a.put(list, "kept", std::string("no")).ok());
+    ASSERT_TRUE(a.delete_key(list, "name").ok());
+    const ObjId fresh = a.put_object(list, "fresh", ObjType::Map).value();
+    ASSERT_TRUE(a.put(fresh, "inside", true).ok());
+    ASSERT_TRUE(a.splice_text(name, 0, 5, "Test").ok());
+    ASSERT_TRUE(a.put_object(root, "list", ObjType::Map).ok());
+    ASSERT_NE(describe(a), before);
+    a.rollback();
+
+    EXPECT_FALSE(a.has_uncommitted());
+    EXPECT_EQ(describe(a), before);
+    EXPECT_EQ(a.heads(), heads);
+    EXPECT_EQ(a.operation_count(), operations);
+    EXPECT_EQ(a.commit(), std::nullopt);
+
+    // A persist that fails takes the edits back too.
+    ASSERT_TRUE(a.splice_text(name, 9, 0, "!").ok());
+    const auto refused = a.commit([](const host::EncodedChange&) { return remote::Status(remote::fail("no room")); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "no room");
+    EXPECT_EQ(describe(a), before);
+
+    ASSERT_TRUE(a.splice_text(name, 0, 5, "Test").ok());
+    ASSERT_TRUE(a.put(list, "later", std::int64_t{1}).ok());
+    a.commit();
+    exchange(a, b);
+    EXPECT_EQ(describe(a), describe(b));
+    EXPECT_EQ(*b.text(name), "Test box");
+    EXPECT_EQ(b.operation_count(), a.operation_count());
+}
+
 TEST(DocumentMerge, EditsInDifferentPartsOfOneTextKeepBoth) {
     Document a(actor_of(1)), b(actor_of(2));
     const ObjId name = make_text(a, "name", "Build server");

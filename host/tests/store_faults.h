@@ -6,5 +6,7 @@ namespace store_faults {
 
 // From now on the file refuses every new change, as a full or read-only disk would.
 void refuse_new_changes(const std::string& path);
+// Undoes refuse_new_changes.
+void accept_new_changes(const std::string& path);
 
 }  // namespace store_faults

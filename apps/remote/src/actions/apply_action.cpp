@@ -28,17 +28,20 @@ ConnectionProfile upserted_profile(const host::Document& doc, const action::Upse
 struct Applier {
     host::Document& doc;
 
-    void operator()(const action::UpsertConnection& upsert) const { upsert_profile(doc, upserted_profile(doc, upsert)); }
-    void operator()(const action::RenameConnection& rename) const { rename_profile(doc, rename.id, rename.name); }
-    void operator()(const action::SetFavorite& favorite) const { set_favorite(doc, favorite.id, favorite.favorite); }
-    void operator()(const action::DeleteConnection& removal) const { delete_profile(doc, removal.id); }
+    Status operator()(const action::UpsertConnection& upsert) const {
+        return upsert_profile(doc, upserted_profile(doc, upsert));
+    }
+    Status operator()(const action::RenameConnection& rename) const { return rename_profile(doc, rename.id, rename.name); }
+    Status operator()(const action::SetFavorite& favorite) const {
+        return set_favorite(doc, favorite.id, favorite.favorite);
+    }
+    Status operator()(const action::DeleteConnection& removal) const { return delete_profile(doc, removal.id); }
 };
 
 }  // namespace
 
 Status apply_remote_action(host::Document& doc, const RemoteAction& action) {
-    std::visit(Applier{doc}, action);
-    return {};
+    return std::visit(Applier{doc}, action);
 }
 
 }  // namespace remote

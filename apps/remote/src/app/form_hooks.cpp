@@ -85,7 +85,8 @@ void RemoteApp::apply_form_message(const UiMessage& message) {
             return;
         }
         const auto& accepted = std::get<save_decision::Accepted>(decision);
-        dispatch_edit(accepted.upsert);
+        // A save that failed keeps the form and what was typed; the notice says why.
+        if (!dispatch_edit(accepted.upsert)) return;
         selection_ = accepted.profile.id;
         view_ = view::List{};
         drop_focus();

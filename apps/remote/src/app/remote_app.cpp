@@ -8,6 +8,7 @@
 #include "actions/edit_dispatch.h"
 #include "actions/resource_tree.h"
 #include "app/control_state.h"
+#include "app/edit_notice.h"
 #include "app/list_control.h"
 #include "app/visible_profiles.h"
 #include "doc/connections_document.h"
@@ -69,13 +70,17 @@ void RemoteApp::document_changed(host::Document& document) {
     if (!document_loaded_) {
         if (read.empty()) {
             // The sample set reaches its document here; the normal list is empty and writes nothing.
-            for (const ConnectionProfile& profile : profiles_) upsert_profile(document, profile);
+            // A sample write the document refuses is taken back with the commit that follows.
+            for (const ConnectionProfile& profile : profiles_) (void)upsert_profile(document, profile);
         } else {
             profiles_.replace(std::move(read));
             fix_selection();
         }
         document_loaded_ = true;
         needs_redraw_ = true;
+        if (services_ && services_->document_store().read_only()) {
+            confirmation_.notice = std::string(kReadOnlyDocumentNotice);
+        }
         return;
     }
     if (read == profiles_.items()) return;
@@ -108,7 +113,9 @@ host::Resource RemoteApp::list_resources(const host::Document& document) {
 
 // ----- Edits -----
 
-void RemoteApp::dispatch_edit(const RemoteAction& action) {
+bool RemoteApp::dispatch_edit(const RemoteAction& action) {
+    const ConnectionProfile* before = find_profile(std::visit([](const auto& a) { return a.id; }, action));
+    const std::string name_before = before ? before->name : std::string();
     std::vector<ConnectionProfile>& profiles = profiles_.edit();
     std::visit(Overloaded{
                    [&](const action::UpsertConnection& upsert) {
@@ -140,8 +147,16 @@ void RemoteApp::dispatch_edit(const RemoteAction& action) {
                },
                action);
     needs_redraw_ = true;
-    // Without a host there is nowhere to send it; the cached change stands either way.
-    if (services_) (void)remote::dispatch_edit(edit_record_, services_->document_store(), action);
+    // Without a host there is nowhere to send it; the cached change stands.
+    if (!services_) return true;
+    host::DocumentStore& store = services_->document_store();
+    const Status dispatched = remote::dispatch_edit(edit_record_, store, action);
+    if (dispatched) return true;
+    // Nothing of the edit stayed in the document: the list goes back to what it holds.
+    profiles_.replace(read_profiles(store.document()));
+    fix_selection();
+    confirmation_.notice = edit_failure_notice(action, name_before, dispatched.error());
+    return false;
 }
 
 }  // namespace remote

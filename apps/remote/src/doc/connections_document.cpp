@@ -96,12 +96,14 @@ ConnectionProfile read_profile(const host::Document& doc, const ConnectionId& id
     return profile;
 }
 
-// Writes only when the key is absent, holds an object or holds a different scalar. A value the
-// library rejects leaves the previous one.
-void put_if_different(host::Document& doc, host::ObjId map, std::string_view key, host::ScalarValue value) {
+// Writes only when the key is absent, holds an object or holds a different scalar.
+Status put_if_different(host::Document& doc, host::ObjId map, std::string_view key, host::ScalarValue value) {
     const auto current = scalar_at(doc, map, key);
-    if (current && host::same_scalar(*current, value)) return;
-    (void)doc.put(map, key, std::move(value));
+    if (current && host::same_scalar(*current, value)) return {};
+    if (auto put = doc.put(map, key, std::move(value)); !put) {
+        return fail("the document refused a value (" + put.error() + ")");
+    }
+    return {};
 }
 
 host::ObjId name_text_of(host::Document& doc, host::ObjId profile) {
@@ -114,10 +116,14 @@ host::ObjId name_text_of(host::Document& doc, host::ObjId profile) {
     return created.value();
 }
 
-void write_name(host::Document& doc, host::ObjId profile, std::string_view name) {
+Status write_name(host::Document& doc, host::ObjId profile, std::string_view name) {
     const host::ObjId text = name_text_of(doc, profile);
-    // A name the library refuses (not UTF-8) leaves the stored one.
-    (void)host::splice_text_diffed(doc, text, name);
+    if (!host::splice_text_diffed(doc, text, name)) return fail(std::string(kNameNotStored));
+    return {};
+}
+
+std::optional<host::ObjId> connections_root(const host::Document& doc) {
+    return map_at(doc, host::ObjId::root(), kConnectionsKey);
 }
 
 }  // namespace
@@ -145,7 +151,7 @@ std::vector<ConnectionProfile> read_profiles(const host::Document& doc) {
     return profiles;
 }
 
-void upsert_profile(host::Document& doc, const ConnectionProfile& profile) {
+Status upsert_profile(host::Document& doc, const ConnectionProfile& profile) {
     const host::ObjId connections = ensure_connections_root(doc);
     const std::string key = profile.id.to_string();
     host::ObjId map;
@@ -156,35 +162,45 @@ void upsert_profile(host::Document& doc, const ConnectionProfile& profile) {
         invariant(created.ok(), "put_object connection map never fails");
         map = created.value();
     }
-    write_name(doc, map, profile.name);
-    put_if_different(doc, map, "host", profile.host);
-    put_if_different(doc, map, "port", std::int64_t{profile.port});
-    put_if_different(doc, map, "user", profile.user);
-    put_if_different(doc, map, "kind", std::string(document_value(profile.kind)));
-    put_if_different(doc, map, "auth", std::string(document_value(profile.auth)));
-    put_if_different(doc, map, "last_used", profile.last_used);
-    put_if_different(doc, map, "presence", std::string(document_value(profile.presence)));
-    put_if_different(doc, map, "group", profile.group);
-    put_if_different(doc, map, "favorite", profile.favorite);
+    if (auto named = write_name(doc, map, profile.name); !named) return named;
+    const std::pair<std::string_view, host::ScalarValue> fields[] = {
+        {"host", profile.host},
+        {"port", std::int64_t{profile.port}},
+        {"user", profile.user},
+        {"kind", std::string(document_value(profile.kind))},
+        {"auth", std::string(document_value(profile.auth))},
+        {"last_used", profile.last_used},
+        {"presence", std::string(document_value(profile.presence))},
+        {"group", profile.group},
+        {"favorite", profile.favorite},
+    };
+    for (const auto& [key_name, value] : fields) {
+        if (auto put = put_if_different(doc, map, key_name, value); !put) return put;
+    }
+    return {};
 }
 
-void rename_profile(host::Document& doc, const ConnectionId& id, std::string_view name) {
-    const host::ObjId connections = ensure_connections_root(doc);
-    const auto map = map_at(doc, connections, id.to_string());
-    if (!map) return;
-    write_name(doc, *map, name);
+Status rename_profile(host::Document& doc, const ConnectionId& id, std::string_view name) {
+    const auto connections = connections_root(doc);
+    const auto map = connections ? map_at(doc, *connections, id.to_string()) : std::nullopt;
+    if (!map) return {};
+    return write_name(doc, *map, name);
 }
 
-void set_favorite(host::Document& doc, const ConnectionId& id, bool favorite) {
-    const host::ObjId connections = ensure_connections_root(doc);
-    const auto map = map_at(doc, connections, id.to_string());
-    if (!map) return;
-    put_if_different(doc, *map, "favorite", favorite);
+Status set_favorite(host::Document& doc, const ConnectionId& id, bool favorite) {
+    const auto connections = connections_root(doc);
+    const auto map = connections ? map_at(doc, *connections, id.to_string()) : std::nullopt;
+    if (!map) return {};
+    return put_if_different(doc, *map, "favorite", favorite);
 }
 
-void delete_profile(host::Document& doc, const ConnectionId& id) {
-    const host::ObjId connections = ensure_connections_root(doc);
-    (void)doc.delete_key(connections, id.to_string());
+Status delete_profile(host::Document& doc, const ConnectionId& id) {
+    const auto connections = connections_root(doc);
+    if (!connections) return {};
+    if (auto deleted = doc.delete_key(*connections, id.to_string()); !deleted) {
+        return fail("the document refused the delete (" + deleted.error() + ")");
+    }
+    return {};
 }
 
 }  // namespace remote

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/connection_id.h"
+#include "core/result.h"
 #include "doc/profile.h"
 #include "host/document/document.h"
 
@@ -18,13 +19,17 @@ host::ObjId ensure_connections_root(host::Document& doc);
 // form. Creates nothing.
 std::vector<ConnectionProfile> read_profiles(const host::Document& doc);
 
-// Creates the profile or brings an existing one up to all eleven given values.
-void upsert_profile(host::Document& doc, const ConnectionProfile& profile);
+// Why an edit whose name the document cannot hold is refused, in the words that follow
+// "could not be saved: ".
+inline constexpr std::string_view kNameNotStored = "the name is longer than one change can hold";
 
-// Each first makes sure the connections map exists; rename and favourite then change nothing
-// when no profile has the id.
-void rename_profile(host::Document& doc, const ConnectionId& id, std::string_view name);
-void set_favorite(host::Document& doc, const ConnectionId& id, bool favorite);
-void delete_profile(host::Document& doc, const ConnectionId& id);
+// Creates the profile or brings an existing one up to all eleven given values. A value the
+// document refuses fails the whole edit; the caller takes back what was written before it.
+Status upsert_profile(host::Document& doc, const ConnectionProfile& profile);
+
+// None of these creates the connections map: an id that names no profile changes nothing.
+Status rename_profile(host::Document& doc, const ConnectionId& id, std::string_view name);
+Status set_favorite(host::Document& doc, const ConnectionId& id, bool favorite);
+Status delete_profile(host::Document& doc, const ConnectionId& id);
 
 }  // namespace remote

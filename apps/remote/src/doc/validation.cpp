@@ -25,6 +25,11 @@ bool allows(ConnectionKind kind, AuthMethod auth) {
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
+std::size_t code_points(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
@@ -53,7 +58,9 @@ std::optional<std::string> profile_problem(ConnectionKind kind, AuthMethod auth,
 
 std::vector<std::string> validate_fields(const ConnectionFields& fields) {
     std::vector<std::string> problems;
-    if (trim_white_space(fields.name).empty()) problems.emplace_back(kNameRequired);
+    const std::string_view name = trim_white_space(fields.name);
+    if (name.empty()) problems.emplace_back(kNameRequired);
+    if (code_points(name) > kMaxNameCharacters) problems.emplace_back(kNameTooLong);
     if (trim_white_space(fields.host).empty()) problems.emplace_back(kHostRequired);
     if (fields.kind != ConnectionKind::Orvi) {
         auto port = parse_port_text(trim_white_space(fields.port));

@@ -13,6 +13,8 @@ namespace remote {
 
 // The field sentences of validate_fields, so the form can tell which field each belongs to.
 inline constexpr std::string_view kNameRequired = "Name is required";
+inline constexpr std::size_t kMaxNameCharacters = 200;
+inline constexpr std::string_view kNameTooLong = "Name must be at most 200 characters";
 inline constexpr std::string_view kHostRequired = "Host is required";
 inline constexpr std::string_view kPortOutOfRange = "Port must be 1\u201365535";  // en dash
 

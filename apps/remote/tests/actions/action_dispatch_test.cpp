@@ -54,7 +54,7 @@ TEST(ApplyRemoteAction, UpsertOfANewIdWritesTheDefaultsAndAnExistingOneKeepsThem
     marked.favorite = true;
     marked.presence = Presence::Online;
     marked.last_used = "Yesterday";
-    upsert_profile(doc, marked);
+    EXPECT_TRUE(upsert_profile(doc, marked).ok());
     doc.commit();
 
     auto edited = upsert(kId, "Renamed box");

@@ -31,7 +31,7 @@ AppFixture::AppFixture(std::vector<ConnectionProfile> initial) {
 }
 
 void AppFixture::store_profiles(const std::vector<ConnectionProfile>& profiles) {
-    for (const auto& p : profiles) upsert_profile(services.store.document(), p);
+    for (const auto& p : profiles) EXPECT_TRUE(upsert_profile(services.store.document(), p).ok());
     (void)services.store.commit();
     sync();
 }

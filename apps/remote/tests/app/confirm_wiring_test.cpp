@@ -24,28 +24,28 @@ TEST(ConfirmWiringTest, ConfirmRechecksWhatChangedElsewhere) {
     struct Case {
         const char* name;
         bool connect;  // else delete
-        std::function<void(host::Document&, ConnectionProfile)> elsewhere;
+        std::function<Status(host::Document&, ConnectionProfile)> elsewhere;
         std::optional<std::string_view> notice;
         bool acted;  // deleted, or the session started
     };
     const std::vector<Case> cases = {
         {"a rename during a delete still deletes", false,
-         [](host::Document& d, ConnectionProfile p) { rename_profile(d, p.id, "Renamed"); }, std::nullopt, true},
+         [](host::Document& d, ConnectionProfile p) { return rename_profile(d, p.id, "Renamed"); }, std::nullopt, true},
         {"a host change during a delete", false,
          [](host::Document& d, ConnectionProfile p) {
              p.host = "other.example";
-             upsert_profile(d, p);
+             return upsert_profile(d, p);
          },
          kChangedNotice, false},
         {"a port change during a connect", true,
          [](host::Document& d, ConnectionProfile p) {
              p.port = 2200;
-             upsert_profile(d, p);
+             return upsert_profile(d, p);
          },
          kChangedNotice, false},
         {"a deletion during a connect", true,
-         [](host::Document& d, const ConnectionProfile& p) { delete_profile(d, p.id); }, kRemovedNotice, false},
-        {"nothing changed: connect", true, [](host::Document&, const ConnectionProfile&) {}, std::nullopt, true},
+         [](host::Document& d, const ConnectionProfile& p) { return delete_profile(d, p.id); }, kRemovedNotice, false},
+        {"nothing changed: connect", true, [](host::Document&, const ConnectionProfile&) { return Status{}; }, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +56,7 @@ TEST(ConfirmWiringTest, ConfirmRechecksWhatChangedElsewhere) {
         else f.app().apply(message::RequestDelete{box.id});
         ASSERT_TRUE(f.app().confirmation_open());
 
-        c.elsewhere(f.fixture.services.store.document(), box);
+        ASSERT_TRUE(c.elsewhere(f.fixture.services.store.document(), box).ok());
         (void)f.fixture.services.store.commit();
         f.fixture.sync();
         ASSERT_TRUE(f.app().confirmation_open()) << "the dialog survives document changes";

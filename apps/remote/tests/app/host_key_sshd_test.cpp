@@ -54,7 +54,7 @@ TEST(HostKeySshdTest, TrustPinsTheServersKeyAndForgetUnpinsItAfterTheKeyChanged)
     app.attach(services);
     ConnectionProfile box = testing::make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", sshd.port(), AuthMethod::PublicKey);
     box.user = std::getenv("USER") ? std::getenv("USER") : "root";
-    upsert_profile(services.store.document(), box);
+    EXPECT_TRUE(upsert_profile(services.store.document(), box).ok());
     (void)services.store.commit();
     app.document_changed(services.store.document());
 

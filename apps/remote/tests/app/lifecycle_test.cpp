@@ -225,7 +225,7 @@ TEST_F(LifecycleTest, DisconnectOfAnInactiveProfileChangesNothing) {
 TEST_F(LifecycleTest, AProfileDeletedElsewhereEndsItsSessionAtTheNextSync) {
     connected();
     auto elsewhere = host::DocumentStore::open(f_.services.store.path()).value();
-    delete_profile(elsewhere.document(), ssh_.id);
+    EXPECT_TRUE(delete_profile(elsewhere.document(), ssh_.id).ok());
     ASSERT_TRUE(elsewhere.commit().ok());
     auto refreshed = f_.services.store.refresh();
     ASSERT_TRUE(refreshed.ok()) << refreshed.error();
@@ -354,7 +354,7 @@ TEST(FirstSyncTest, SampleModeSeedsAnEmptyDocumentAndNormalModeWritesNothing) {
 TEST(FirstSyncTest, ADocumentWithProfilesReplacesTheSamplesAndLaterSyncsOnlyOnChange) {
     AppFixture f(sample_profiles());
     auto mine = make_profile("Mine", ConnectionKind::Vnc, "127.0.0.1", 5900);
-    upsert_profile(f.services.store.document(), mine);
+    EXPECT_TRUE(upsert_profile(f.services.store.document(), mine).ok());
     ASSERT_TRUE(f.services.store.commit().ok());
     f.sync();
     ASSERT_EQ(f.app->profiles().size(), 1u);
@@ -385,21 +385,33 @@ TEST(DispatchEditTest, TheCachedListChangesFirstThenTheDocument) {
     EXPECT_TRUE(read_profiles(f.services.store.document()).empty());
 }
 
-TEST(DispatchEditTest, AFailedDispatchIsOnlyLoggedAndTheCachedChangeStays) {
+// An edit the document could not keep is taken back from the cached list, the notice names the
+// cause, and nothing of it reaches the file later with another edit.
+TEST(DispatchEditTest, AFailedDispatchIsTakenBackAndNoticed) {
     AppFixture f;
     auto p = make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", 22);
-    f.store_profiles({p});
+    auto q = make_profile("Other", ConnectionKind::Ssh, "127.0.0.2", 22);
+    f.store_profiles({p, q});
     store_faults::refuse_new_changes(f.services.store.path());
 
     ::testing::internal::CaptureStderr();
-    f.app->dispatch_edit(action::SetFavorite{p.id, true});
+    EXPECT_FALSE(f.app->dispatch_edit(action::SetFavorite{p.id, true}));
+    EXPECT_FALSE(f.app->dispatch_edit(action::DeleteConnection{q.id}));
     const std::string log = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE(f.app->profiles()[0].favorite);
     EXPECT_NE(log.find("action dispatch failed"), std::string::npos) << log;
+    ASSERT_EQ(f.app->profiles().size(), 2u);
+    for (const auto& profile : f.app->profiles()) EXPECT_FALSE(profile.favorite) << profile.name;
+    EXPECT_EQ(f.app->notice(),
+              "\u201cOther\u201d could not be deleted: the document file refused it (disk refused the write).");
+
+    store_faults::accept_new_changes(f.services.store.path());
+    EXPECT_TRUE(f.app->dispatch_edit(action::RenameConnection{q.id, "Renamed"}));
     auto reopened = host::DocumentStore::open(f.services.store.path());
     ASSERT_TRUE(reopened.ok()) << reopened.error();
-    EXPECT_FALSE(read_profiles(reopened->document())[0].favorite) << "the stored document keeps the old mark";
+    const auto stored = read_profiles(reopened->document());
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& profile : stored) EXPECT_FALSE(profile.favorite) << profile.name;
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ TEST(ConnectionsDocument, OnlyWellFormedEntriesAreListedInKeyOrder) {
     EXPECT_TRUE(read_profiles(doc).empty());
     EXPECT_TRUE(doc.keys(root).empty());  // reading creates nothing
 
-    upsert_profile(doc, sample_profile(kOtherId));
-    upsert_profile(doc, sample_profile(kId));
+    EXPECT_TRUE(upsert_profile(doc, sample_profile(kOtherId)).ok());
+    EXPECT_TRUE(upsert_profile(doc, sample_profile(kId)).ok());
     const ObjId connections = ensure_connections_root(doc);
     ASSERT_TRUE(doc.put(connections, "not-a-uuid", true).ok());
     ASSERT_TRUE(doc.put_object(connections, "also not a uuid", ObjType::Map).ok());
@@ -132,7 +132,7 @@ TEST(ConnectionsDocument, ConnectionsThatIsNotAMapReadsEmptyAndIsReplacedOnWrite
     const ObjId connections = ensure_connections_root(doc);
     EXPECT_EQ(doc.object_type(connections), ObjType::Map);
     EXPECT_EQ(ensure_connections_root(doc), connections);  // found, not made again
-    upsert_profile(doc, sample_profile());
+    EXPECT_TRUE(upsert_profile(doc, sample_profile()).ok());
     EXPECT_EQ(read_profiles(doc), std::vector{sample_profile()});
     EXPECT_EQ(doctest_support::describe_scalar(std::get<ScalarValue>(*doc.get(root, "other"))), "i:1");
 }
@@ -142,7 +142,7 @@ TEST(ConnectionsDocument, UpsertReplacesAScalarNameWithAText) {
     ASSERT_TRUE(raw.doc.put(raw.map, "name", std::string("Scalar name")).ok());
     EXPECT_EQ(raw.read().name, "");
 
-    upsert_profile(raw.doc, sample_profile());
+    EXPECT_TRUE(upsert_profile(raw.doc, sample_profile()).ok());
     const auto name = std::get<host::ObjRef>(*raw.doc.get(raw.map, "name"));
     EXPECT_EQ(name.type, ObjType::Text);
     EXPECT_EQ(raw.read().name, "Build box");
@@ -150,52 +150,52 @@ TEST(ConnectionsDocument, UpsertReplacesAScalarNameWithAText) {
 
 TEST(ConnectionsDocument, UpsertWritesOnlyWhatChanged) {
     Document doc;
-    upsert_profile(doc, sample_profile());
+    EXPECT_TRUE(upsert_profile(doc, sample_profile()).ok());
     ASSERT_TRUE(doc.commit().has_value());
     const auto operations = doc.operation_count();
 
-    upsert_profile(doc, sample_profile());
+    EXPECT_TRUE(upsert_profile(doc, sample_profile()).ok());
     EXPECT_EQ(doc.operation_count(), operations);
     EXPECT_FALSE(doc.commit().has_value());
 
     ConnectionProfile changed = sample_profile();
     changed.port = 2200;
-    upsert_profile(doc, changed);
+    EXPECT_TRUE(upsert_profile(doc, changed).ok());
     EXPECT_EQ(doc.operation_count(), operations + 1);
 
     // A renamed profile keeps the shared part of its name: "Build box" to "Build boxes" inserts two
     // characters.
     changed.name = "Build boxes";
-    upsert_profile(doc, changed);
+    EXPECT_TRUE(upsert_profile(doc, changed).ok());
     EXPECT_EQ(doc.operation_count(), operations + 3);
     EXPECT_EQ(read_profiles(doc), std::vector{changed});
 }
 
 TEST(ConnectionsDocument, EditsOfAnUnknownIdChangeNothing) {
     Document doc;
-    upsert_profile(doc, sample_profile());
+    EXPECT_TRUE(upsert_profile(doc, sample_profile()).ok());
     doc.commit();
     const std::string before = describe(doc);
     const auto operations = doc.operation_count();
 
-    rename_profile(doc, kOtherId, "Ghost");
-    set_favorite(doc, kOtherId, true);
-    delete_profile(doc, kOtherId);
+    EXPECT_TRUE(rename_profile(doc, kOtherId, "Ghost").ok());
+    EXPECT_TRUE(set_favorite(doc, kOtherId, true).ok());
+    EXPECT_TRUE(delete_profile(doc, kOtherId).ok());
     EXPECT_EQ(doc.operation_count(), operations);
     EXPECT_EQ(describe(doc), before);
 }
 
 TEST(ConnectionsDocument, RenameFavouriteAndDeleteEditTheNamedProfile) {
     Document doc;
-    upsert_profile(doc, sample_profile());
-    upsert_profile(doc, sample_profile(kOtherId));
+    EXPECT_TRUE(upsert_profile(doc, sample_profile()).ok());
+    EXPECT_TRUE(upsert_profile(doc, sample_profile(kOtherId)).ok());
 
-    rename_profile(doc, kId, "Renamed");
-    set_favorite(doc, kId, false);
+    EXPECT_TRUE(rename_profile(doc, kId, "Renamed").ok());
+    EXPECT_TRUE(set_favorite(doc, kId, false).ok());
     const auto operations = doc.operation_count();
-    set_favorite(doc, kId, false);  // already clear
+    EXPECT_TRUE(set_favorite(doc, kId, false).ok());  // already clear
     EXPECT_EQ(doc.operation_count(), operations);
-    delete_profile(doc, kOtherId);
+    EXPECT_TRUE(delete_profile(doc, kOtherId).ok());
 
     ConnectionProfile expected = sample_profile();
     expected.name = "Renamed";
@@ -209,11 +209,11 @@ TEST(ConnectionsDocument, KeysWeDoNotKnowSurviveEveryEdit) {
     ASSERT_TRUE(raw.doc.put(raw.map, "colour", std::string("teal")).ok());
     ASSERT_TRUE(raw.doc.put(raw.connections, "zz-notes", std::string("keep")).ok());
 
-    upsert_profile(raw.doc, sample_profile());
-    rename_profile(raw.doc, kId, "Renamed");
-    set_favorite(raw.doc, kId, false);
-    upsert_profile(raw.doc, sample_profile(kOtherId));
-    delete_profile(raw.doc, kOtherId);
+    EXPECT_TRUE(upsert_profile(raw.doc, sample_profile()).ok());
+    EXPECT_TRUE(rename_profile(raw.doc, kId, "Renamed").ok());
+    EXPECT_TRUE(set_favorite(raw.doc, kId, false).ok());
+    EXPECT_TRUE(upsert_profile(raw.doc, sample_profile(kOtherId)).ok());
+    EXPECT_TRUE(delete_profile(raw.doc, kOtherId).ok());
 
     const auto scalar = [&](ObjId map, std::string_view key) {
         return doctest_support::describe_scalar(std::get<ScalarValue>(raw.doc.get(map, key).value()));

@@ -152,7 +152,7 @@ std::vector<std::string> visible_problems(const ConnectionForm& form) {
     std::vector<std::string> problems = validate_fields(form.fields);
     if (form.show_all_problems) return problems;
     std::erase_if(problems, [&](const std::string& problem) {
-        if (starts_with(problem, kNameRequired)) return !form.name_touched;
+        if (starts_with(problem, kNameRequired) || starts_with(problem, kNameTooLong)) return !form.name_touched;
         if (starts_with(problem, kHostRequired) ||
             starts_with(problem, "Orvi device node must be an exact certified endpoint id"))
             return !form.host_touched;
@@ -192,7 +192,11 @@ SaveDecision save_form(ConnectionForm& form, const std::vector<ConnectionProfile
         form.show_all_problems = true;
         std::optional<TextField> focus;
         std::string_view host = trim_white_space(fields.host);
-        if (trim_white_space(fields.name).empty()) {
+        const std::vector<std::string> problems = validate_fields(fields);
+        const bool name_problem = std::any_of(problems.begin(), problems.end(), [](const std::string& problem) {
+            return starts_with(problem, kNameRequired) || starts_with(problem, kNameTooLong);
+        });
+        if (name_problem) {
             focus = TextField::Name;
         } else if (host.empty()) {
             focus = TextField::Host;
