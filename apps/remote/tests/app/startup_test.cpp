@@ -75,7 +75,7 @@ TEST(SampleDataTest, ProfilesAndDevices) {
     ASSERT_EQ(profiles.size(), 8u);
     EXPECT_EQ(profiles[0].name, "Build Box");
     EXPECT_EQ(profiles[7].name, "Backup Vault");
-    EXPECT_NE(profiles[0].id, sample_profiles()[0].id) << "fresh ids at every start";
+    EXPECT_EQ(profiles[0].id, sample_profiles()[0].id) << "the same ids at every start";
     for (const auto& p : profiles) {
         if (p.kind == ConnectionKind::Orvi) {
             EXPECT_TRUE(host::parse_endpoint_id(p.host).has_value()) << p.name;

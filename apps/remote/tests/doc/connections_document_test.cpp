@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,12 @@ TEST(ConnectionsDocument, UpsertWritesOnlyWhatChanged) {
 }
 
 TEST(ConnectionsDocument, EditsOfAnUnknownIdChangeNothing) {
+    Document empty;
+    EXPECT_TRUE(rename_profile(empty, kOtherId, "Ghost").ok());
+    EXPECT_TRUE(set_favorite(empty, kOtherId, true).ok());
+    EXPECT_TRUE(delete_profile(empty, kOtherId).ok());
+    EXPECT_FALSE(empty.has_uncommitted()) << "no connections map is created for them";
+
     Document doc;
     EXPECT_TRUE(upsert_profile(doc, sample_profile()).ok());
     doc.commit();
@@ -222,6 +230,89 @@ TEST(ConnectionsDocument, KeysWeDoNotKnowSurviveEveryEdit) {
     EXPECT_EQ(scalar(raw.map, "colour"), "s:\"teal\"");
     EXPECT_EQ(scalar(raw.connections, "zz-notes"), "s:\"keep\"");
     EXPECT_EQ(raw.read().name, "Renamed");
+}
+
+TEST(ConnectionsDocument, ANameTooLongForOneChangeFailsTheUpsert) {
+    Document doc;
+    ConnectionProfile profile = sample_profile();
+    profile.name = std::string(200'000, 'n');
+    const Status status = upsert_profile(doc, profile);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), kNameNotStored);
+}
+
+// Seeded random edits on two or three replicas of a new document, each edit its own change,
+// delivered partly and in shuffled orders while editing, then fully: every replica reads the
+// same profiles, and every profile written anywhere and deleted nowhere is there.
+TEST(ConnectionsConvergence, NoInterleavingDropsAProfileThatWasWritten) {
+    constexpr std::uint32_t kSeeds = 300;
+    const std::vector<ConnectionId> ids = {kId, kOtherId, *ConnectionId::parse("3c9e1f00-2a4b-4c6d-8e0f-010203040506"),
+                                           *ConnectionId::parse("d4e5f607-1829-4a3b-9c4d-5e6f70819203")};
+    const ConnectionId unknown = *ConnectionId::parse("e0e0e0e0-0000-4000-8000-000000000000");
+    for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+        std::vector<Document> replicas;
+        const std::size_t count = 2 + seed % 2;
+        for (std::uint8_t i = 1; i <= count; ++i) replicas.emplace_back(doctest_support::actor_of(i));
+        std::set<std::string> written, deleted;
+
+        for (int step = 0; step < 24; ++step) {
+            Document& doc = replicas[pick(count)];
+            const ConnectionId& id = ids[pick(ids.size())];
+            Status edit;
+            switch (pick(6)) {
+                case 0:
+                case 1: {
+                    ConnectionProfile profile = sample_profile(id);
+                    profile.name = "n" + std::to_string(pick(5));
+                    profile.host = "h" + std::to_string(pick(5));
+                    edit = upsert_profile(doc, profile);
+                    written.insert(id.to_string());
+                    break;
+                }
+                case 2: edit = rename_profile(doc, pick(4) ? id : unknown, "r" + std::to_string(pick(5))); break;
+                case 3: edit = set_favorite(doc, pick(4) ? id : unknown, pick(2) == 0); break;
+                case 4:
+                    if (pick(3) == 0) {
+                        edit = delete_profile(doc, id);
+                        deleted.insert(id.to_string());
+                    } else {
+                        edit = delete_profile(doc, unknown);
+                    }
+                    break;
+                default: break;
+            }
+            ASSERT_TRUE(edit.ok()) << edit.error();
+            doc.commit();
+            if (pick(3) == 0) {
+                // Part of one replica's changes reach another, shuffled; gaps wait for their turn.
+                const Document& from = replicas[pick(count)];
+                Document& to = replicas[pick(count)];
+                if (&from == &to) continue;
+                std::vector<host::EncodedChange> some = from.changes();
+                std::shuffle(some.begin(), some.end(), rng);
+                some.resize(pick(some.size() + 1));
+                for (const auto& change : some) ASSERT_TRUE(to.apply_change(change.bytes).ok());
+            }
+        }
+        for (std::size_t to = 0; to < count; ++to) {
+            for (std::size_t k = 1; k < count; ++k) doctest_support::exchange(replicas[(to + k) % count], replicas[to], &rng);
+        }
+        const std::vector<ConnectionProfile> first = read_profiles(replicas[0]);
+        for (std::size_t k = 1; k < count; ++k) {
+            EXPECT_EQ(describe(replicas[k]), describe(replicas[0])) << "seed " << seed;
+            EXPECT_EQ(read_profiles(replicas[k]), first) << "seed " << seed;
+        }
+        std::set<std::string> present;
+        for (const ConnectionProfile& p : first) present.insert(p.id.to_string());
+        for (const std::string& id : written) {
+            if (!deleted.contains(id)) {
+                EXPECT_TRUE(present.contains(id)) << "seed " << seed << " lost " << id;
+            }
+        }
+        EXPECT_FALSE(present.contains(unknown.to_string())) << "seed " << seed;
+    }
 }
 
 }  // namespace
