@@ -1,5 +1,6 @@
 // Applies one foreign change to a document that already holds profiles. A refused change
-// leaves the document as it was; an accepted one applies once and reads back.
+// leaves the document as it was; an accepted one applies once and reads back, and local edits
+// over it that are taken back leave it as it was.
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,5 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         doc.operation_count() != operations) {
         std::abort();
     }
+    for (const std::string& key : doc.keys(host::ObjId::root())) {
+        const auto value = doc.get(host::ObjId::root(), key);
+        const auto* ref = value ? std::get_if<host::ObjRef>(&*value) : nullptr;
+        if (!ref || ref->type != host::ObjType::Map) continue;
+        for (const std::string& inner : doc.keys(ref->id)) (void)doc.delete_key(ref->id, inner);
+        (void)doc.put(ref->id, "added", true);
+    }
+    (void)doc.put_object(host::ObjId::root(), "connections", host::ObjType::Map);
+    doc.rollback();
+    if (doctest_support::describe(doc) != content || doc.operation_count() != operations) std::abort();
     return 0;
 }

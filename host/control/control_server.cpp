@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -19,8 +20,8 @@ namespace host {
 namespace {
 
 constexpr std::size_t kRequestQueue = 64;
-// A client that does not read its replies is dropped past this much pending output.
-constexpr std::size_t kMaxPendingOutput = 64u << 20;
+constexpr std::size_t kOutputHighWater = ControlServer::kMaxUnsentReplyBytes;
+constexpr std::size_t kReadChunk = 64u << 10;
 
 bool fill_address(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -42,12 +43,21 @@ bool is_stale_socket(const sockaddr_un& address) {
 
 struct Client {
     int fd = -1;
+    std::uint64_t last_active = 0;  // a tick of the server's loop
+    std::string unparsed;  // read, not yet split into lines
     std::string input;
     bool discarding = false;  // inside an over-long line
     std::size_t awaiting = 0;  // requests sent to the UI thread, not yet answered
     std::deque<std::string> queued_lines;  // lines read while a request is outstanding
     std::string output;
     bool closing = false;
+
+    bool idle() const {
+        return awaiting == 0 && queued_lines.empty() && output.empty() && input.empty() && unparsed.empty();
+    }
+    bool saturated() const {
+        return queued_lines.size() + awaiting >= ControlServer::kMaxQueuedRequests || output.size() >= kOutputHighWater;
+    }
 };
 
 }  // namespace
@@ -121,26 +131,60 @@ std::vector<ControlRequest> ControlServer::take_requests() {
 void ControlServer::run() {
     std::map<std::uint64_t, Client> clients;
     std::uint64_t next_client = 1;
+    std::uint64_t tick = 0;
 
-    auto forward = [&](std::uint64_t id, Client& c, std::string line) {
-        if (c.awaiting > 0) {
-            c.queued_lines.push_back(std::move(line));
-            return;
+    // One request of a client at a time goes to the UI thread, and none while its unsent
+    // replies are at their bound.
+    auto pump = [&](std::uint64_t id, Client& c) {
+        while (c.awaiting == 0 && !c.queued_lines.empty() && c.output.size() < kOutputHighWater) {
+            std::string line = std::move(c.queued_lines.front());
+            c.queued_lines.pop_front();
+            ++c.awaiting;
+            if (!request_sender_.send(ControlRequest(id, std::move(line), reply_sender_))) c.closing = true;
         }
-        ++c.awaiting;
-        if (request_sender_.send(ControlRequest(id, std::move(line), reply_sender_))) return;
-        c.closing = true;
+    };
+    auto forward = [&](std::uint64_t id, Client& c, std::string line) {
+        c.queued_lines.push_back(std::move(line));
+        pump(id, c);
+    };
+
+    // Turns what was read into requests, stopping where the client has asked enough for now;
+    // the rest waits for its answers.
+    auto split_lines = [&](std::uint64_t id, Client& c) {
+        std::size_t k = 0;
+        for (; k < c.unparsed.size() && !c.saturated(); ++k) {
+            const char ch = c.unparsed[k];
+            if (ch == '\n') {
+                if (c.discarding) {
+                    c.discarding = false;
+                    c.output += control_error_reply("request line longer than 1 MiB") + "\n";
+                } else {
+                    forward(id, c, std::move(c.input));
+                }
+                c.input.clear();
+            } else if (!c.discarding) {
+                c.input += ch;
+                if (c.input.size() > kMaxLineBytes) {
+                    c.discarding = true;
+                    c.input.clear();
+                }
+            }
+        }
+        c.unparsed.erase(0, k);
     };
 
     while (true) {
         std::vector<pollfd> fds;
         fds.push_back({stop_fd_, POLLIN, 0});
         fds.push_back({replies_.wake_fd(), POLLIN, 0});
-        fds.push_back({listen_fd_, static_cast<short>(clients.size() < kMaxClients ? POLLIN : 0), 0});
+        // A full house still takes a newcomer when some client sits idle: it makes room.
+        const bool room = clients.size() < kMaxClients ||
+                          std::any_of(clients.begin(), clients.end(), [](const auto& e) { return e.second.idle(); });
+        fds.push_back({listen_fd_, static_cast<short>(room ? POLLIN : 0), 0});
         std::vector<std::uint64_t> order;
         for (auto& [id, c] : clients) {
             short events = 0;
-            if (!c.closing) events |= POLLIN;
+            if (!c.closing && !c.saturated() && c.unparsed.empty()) events |= POLLIN;
             if (!c.output.empty()) events |= POLLOUT;
             // A hung-up client with nothing to write would wake poll forever; leave it out.
             fds.push_back({events == 0 ? -1 : c.fd, events, 0});
@@ -163,66 +207,71 @@ void ControlServer::run() {
                 c.output += r.value->line;
                 c.output += '\n';
                 if (c.awaiting > 0) --c.awaiting;
-                if (!c.queued_lines.empty()) {
-                    std::string next = std::move(c.queued_lines.front());
-                    c.queued_lines.pop_front();
-                    forward(it->first, c, std::move(next));
-                }
+                pump(it->first, c);
+                split_lines(it->first, c);
             }
         }
 
         if (fds[2].revents & POLLIN) {
             int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) clients[next_client++].fd = fd;
+            if (fd >= 0) {
+                if (clients.size() >= kMaxClients) {
+                    auto oldest = clients.end();
+                    for (auto it = clients.begin(); it != clients.end(); ++it) {
+                        if (!it->second.idle()) continue;
+                        if (oldest == clients.end() || it->second.last_active < oldest->second.last_active) oldest = it;
+                    }
+                    if (oldest != clients.end()) {
+                        ::close(oldest->second.fd);
+                        clients.erase(oldest);
+                    }
+                }
+                if (clients.size() < kMaxClients) {
+                    Client& c = clients[next_client++];
+                    c.fd = fd;
+                    c.last_active = tick;
+                } else {
+                    ::close(fd);
+                }
+            }
         }
 
         for (std::size_t i = 0; i < order.size(); ++i) {
             auto it = clients.find(order[i]);
+            if (it == clients.end()) continue;  // made room for a newcomer just now
             Client& c = it->second;
             short revents = fds[3 + i].revents;
-            if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                char buffer[65536];
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) && c.unparsed.empty() && !c.saturated()) {
+                char buffer[kReadChunk];
                 ssize_t n = ::read(c.fd, buffer, sizeof buffer);
                 if (n <= 0) {
                     if (n == 0 || (errno != EAGAIN && errno != EINTR)) c.closing = true;
                 } else {
-                    for (ssize_t k = 0; k < n; ++k) {
-                        char ch = buffer[k];
-                        if (ch == '\n') {
-                            if (c.discarding) {
-                                c.discarding = false;
-                                c.output += control_error_reply("request line longer than 1 MiB") + "\n";
-                            } else {
-                                forward(it->first, c, std::move(c.input));
-                            }
-                            c.input.clear();
-                        } else if (!c.discarding) {
-                            c.input += ch;
-                            if (c.input.size() > kMaxLineBytes) {
-                                c.discarding = true;
-                                c.input.clear();
-                            }
-                        }
-                    }
+                    c.unparsed.assign(buffer, static_cast<std::size_t>(n));
+                    c.last_active = tick;
                 }
             }
+            split_lines(it->first, c);
             if ((revents & POLLOUT) && !c.output.empty()) {
                 ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
                 if (n > 0) {
                     c.output.erase(0, static_cast<std::size_t>(n));
+                    pump(it->first, c);
+                    split_lines(it->first, c);
                 } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     c.output.clear();
                     c.queued_lines.clear();
+                    c.unparsed.clear();
                     c.closing = true;
                 }
             }
-            if (c.output.size() > kMaxPendingOutput) c.closing = true;
         }
+        ++tick;
 
         for (auto it = clients.begin(); it != clients.end();) {
             Client& c = it->second;
             // A client that said goodbye still gets the replies it is owed.
-            bool done = c.closing && c.output.empty() && c.awaiting == 0 && c.queued_lines.empty();
+            bool done = c.closing && c.output.empty() && c.awaiting == 0 && c.queued_lines.empty() && c.unparsed.empty();
             if (done) {
                 ::close(c.fd);
                 it = clients.erase(it);

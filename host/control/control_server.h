@@ -38,7 +38,14 @@ class ControlServer {
 public:
     // Longest request line accepted; longer ones get an error reply and are discarded.
     static constexpr std::size_t kMaxLineBytes = 1 << 20;
-    static constexpr std::size_t kMaxClients = 16;
+    // Clients connected at once. A newcomer beyond it takes the place of the client idle the
+    // longest (nothing asked, nothing owed); while every client is busy, newcomers wait.
+    static constexpr std::size_t kMaxClients = 64;
+    // Requests of one client read but not yet answered. Past it the client is not read from
+    // until answers go out, so one that never reads its replies stalls only itself.
+    static constexpr std::size_t kMaxQueuedRequests = 32;
+    // Replies written for a client and not yet taken by it. Past it, its next request waits.
+    static constexpr std::size_t kMaxUnsentReplyBytes = 1u << 20;
 
     // Refuses a path that exists and is not a socket left by a dead instance.
     static remote::Result<std::unique_ptr<ControlServer>> start(const std::string& path);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <vector>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -140,6 +142,104 @@ TEST(ControlServer, ClientsThatLeaveEarlyDoNotDisturbOthers) {
     write_all(fd, "still here\n");
     EXPECT_EQ(read_line(fd), "got:still here");
     ::close(fd);
+}
+
+// Plays the UI thread: answers "big" with a reply of 128 KiB, anything else with an echo, and
+// counts the big requests it was given.
+class CountingLoop {
+public:
+    static constexpr std::size_t kBigReply = 128u << 10;
+    explicit CountingLoop(ControlServer& server) : server_(server), thread_([this] { run(); }) {}
+    ~CountingLoop() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::size_t big_requests() const { return big_; }
+
+private:
+    void run() {
+        while (!stop_) {
+            pollfd p{server_.wake_fd(), POLLIN, 0};
+            ::poll(&p, 1, 20);
+            for (auto& request : server_.take_requests()) {
+                if (request.line() == "big") {
+                    ++big_;
+                    request.respond(std::string(kBigReply, 'x'));
+                } else {
+                    request.respond("got:" + request.line());
+                }
+            }
+        }
+    }
+    ControlServer& server_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> big_{0};
+    std::thread thread_;
+};
+
+// Writes without blocking until the socket pushes back; the bytes written.
+std::size_t write_until_full(int fd, const std::string& line, std::size_t limit) {
+    std::size_t written = 0;
+    while (written < limit) {
+        const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    return written;
+}
+
+TEST(ControlServer, AClientThatNeverReadsStallsOnlyItself) {
+    std::string path = testsupport::make_temp_dir("control") + "/c.sock";
+    auto server = ControlServer::start(path);
+    ASSERT_TRUE(server.ok());
+    CountingLoop loop(**server);
+    int hog = connect_to(path);
+    ASSERT_GE(hog, 0);
+    int sndbuf = 0;
+    socklen_t size = sizeof sndbuf;
+    ASSERT_EQ(::getsockopt(hog, SOL_SOCKET, SO_SNDBUF, &sndbuf, &size), 0);
+
+    constexpr std::size_t kLimit = 64u << 20;
+    std::size_t written = write_until_full(hog, "big\n", kLimit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    written += write_until_full(hog, "big\n", kLimit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::size_t served = loop.big_requests();
+    EXPECT_LT(written, kLimit) << "the hog's requests are no longer read";
+    // Answers stop once its unsent replies reach their bound (the socket holds some of them).
+    const std::size_t bound =
+        (ControlServer::kMaxUnsentReplyBytes + 2 * static_cast<std::size_t>(sndbuf)) / CountingLoop::kBigReply + 2;
+    EXPECT_LE(served, bound);
+    EXPECT_GE(served, ControlServer::kMaxUnsentReplyBytes / CountingLoop::kBigReply);
+
+    int other = connect_to(path);
+    write_all(other, "hello\n");
+    EXPECT_EQ(read_line(other), "got:hello");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(loop.big_requests(), served) << "nothing more of the hog's was taken meanwhile";
+    ::close(other);
+    ::close(hog);
+}
+
+TEST(ControlServer, IdleClientsMakeRoomForNewOnes) {
+    std::string path = testsupport::make_temp_dir("control") + "/c.sock";
+    auto server = ControlServer::start(path);
+    ASSERT_TRUE(server.ok());
+    EchoLoop loop(**server);
+    int busy = connect_to(path);
+    write_all(busy, "first\n");
+    EXPECT_EQ(read_line(busy), "got:first");
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < 2 * ControlServer::kMaxClients; ++i) {
+        idle.push_back(connect_to(path));
+        ASSERT_GE(idle.back(), 0);
+    }
+    int fd = connect_to(path);
+    write_all(fd, "served\n");
+    EXPECT_EQ(read_line(fd), "got:served");
+    ::close(fd);
+    for (int i : idle) ::close(i);
+    ::close(busy);
 }
 
 TEST(JsonQuote, EscapesControlsAndReplacesBrokenUtf8) {

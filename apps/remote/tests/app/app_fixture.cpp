@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "actions/action_codec.h"
 #include "doc/connections_document.h"
 #include "tools/testsupport/isolated_env.h"

@@ -19,17 +19,27 @@ extern char** environ;
 
 namespace remote::testing {
 
-RemoteProcess::RemoteProcess(const std::string& dir, const std::vector<std::string>& args, bool headless)
+RemoteProcess::RemoteProcess(const std::string& dir, const std::vector<std::string>& args, bool headless,
+                             const std::vector<std::string>& launcher)
     : socket_path_(dir + "/control.sock") {
-    std::vector<std::string> argv_text = {ORVI_REMOTE_BINARY, "--control", socket_path_};
-    if (headless) argv_text.insert(argv_text.begin() + 1, "--headless");
+    std::vector<std::string> argv_text = launcher;
+    argv_text.insert(argv_text.end(), {ORVI_REMOTE_BINARY, "--control", socket_path_});
+    if (headless) argv_text.push_back("--headless");
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start " + argv_text[0]);
     connect_socket();
+}
+
+void RemoteProcess::kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 RemoteProcess::~RemoteProcess() {

@@ -14,8 +14,11 @@ class RemoteProcess {
 public:
     // Starts the program with `args` after "--headless --control <socket>" (without
     // "--headless" for a window on the test's DISPLAY); waits until the socket answers. The
-    // environment is the test's own at the time of the call.
-    RemoteProcess(const std::string& dir, const std::vector<std::string>& args, bool headless = true);
+    // environment is the test's own at the time of the call. A launcher, when given, runs
+    // first and is handed the program and its arguments (for example a namespace wrapper that
+    // ends with exec "$@"); it must keep the process id.
+    RemoteProcess(const std::string& dir, const std::vector<std::string>& args, bool headless = true,
+                  const std::vector<std::string>& launcher = {});
     ~RemoteProcess();
     RemoteProcess(const RemoteProcess&) = delete;
     RemoteProcess& operator=(const RemoteProcess&) = delete;
@@ -26,6 +29,8 @@ public:
     rapidjson::Document send(const std::string& line);
     bool running();
     pid_t pid() const { return pid_; }
+    // Ends the program at once, as a crash or a power cut would, and waits for it.
+    void kill_now();
 
 private:
     void connect_socket();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <limits>
 #include <random>
 #include <set>
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "doc/connections_document.h"
+#include "host/document/document_store.h"
 #include "host/tests/document_test_support.h"
+#include "tools/testsupport/isolated_env.h"
 
 namespace remote {
 namespace {
@@ -239,6 +243,36 @@ TEST(ConnectionsDocument, ANameTooLongForOneChangeFailsTheUpsert) {
     const Status status = upsert_profile(doc, profile);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), kNameNotStored);
+}
+
+// A file written before maps made at one key on two replicas were read as one: three profiles
+// after renames, a favourite mark and a delete. It opens whole and merges with a replica that
+// saved a first profile of its own in the meantime.
+TEST(ConnectionsDocumentFile, AnEarlierFileOpensWithEveryProfileAndMerges) {
+    const std::string path = testsupport::make_temp_dir("fixture") + "/document.sqlite3";
+    std::filesystem::copy_file(REMOTE_DOC_FIXTURES "/document-2026-12.sqlite3", path);
+    auto store = host::DocumentStore::open(path);
+    ASSERT_TRUE(store.ok()) << store.error();
+    const auto names = [](const Document& doc) {
+        std::map<std::string, bool> out;  // name -> favourite
+        for (const auto& p : read_profiles(doc)) out[p.name] = p.favorite;
+        return out;
+    };
+    const std::map<std::string, bool> stored = {{"Build server", false}, {"Office NAS", true}, {"Old desktop", false}};
+    EXPECT_EQ(names(store->document()), stored);
+
+    Document mine(doctest_support::actor_of(9));
+    ConnectionProfile own = sample_profile();
+    own.name = "Mine";
+    own.favorite = false;
+    ASSERT_TRUE(upsert_profile(mine, own).ok());
+    mine.commit();
+    doctest_support::exchange(store->document(), mine);
+    doctest_support::exchange(mine, store->document());
+    std::map<std::string, bool> merged = stored;
+    merged["Mine"] = false;
+    EXPECT_EQ(names(mine), merged);
+    EXPECT_EQ(describe(mine), describe(store->document()));
 }
 
 // Seeded random edits on two or three replicas of a new document, each edit its own change,
