@@ -75,7 +75,13 @@ struct Document::State {
     ActorId actor{};
     std::unordered_map<OpId, Object, OpIdHash> objects;
     std::unordered_map<OpId, Slot, OpIdHash> slots;  // every object but the root
-    std::unordered_map<OpId, OpId, OpIdHash> home;  // map value -> the map holding it
+    // Every map ever made at one key of one family of maps, the root being a family of its own.
+    // A value an edit overwrites sits in the edited map or in one of its family, whatever has
+    // become of the maps since; the family only grows, so where a value is looked for does not
+    // depend on the order in which changes arrive.
+    std::vector<std::vector<OpId>> families{{OpId{}}};
+    std::map<std::pair<std::uint32_t, std::string>, std::uint32_t, std::less<>> family_index;
+    std::unordered_map<OpId, std::uint32_t, OpIdHash> family_of{{OpId{}, 0}};
     std::uint64_t max_op = 0;
     std::uint64_t op_count = 0;
 
@@ -94,8 +100,12 @@ struct Document::State {
 
     // Maps created concurrently at one key read as one map, so that neither side's contents is
     // lost; the maps that read together are kept here until a map value comes or goes.
-    mutable std::unordered_map<OpId, std::vector<OpId>, OpIdHash> groups;
+    using Group = std::vector<const MapObject*>;
+    mutable std::unordered_map<OpId, Group, OpIdHash> groups;
     mutable bool groups_stale = false;
+    // Reads come in runs on one map: the group asked for last is at hand.
+    mutable OpId last_group_id;
+    mutable const Group* last_group = nullptr;
 
     const Object* object(const ObjId& id) const {
         auto it = objects.find(id.op);
@@ -115,43 +125,49 @@ struct Document::State {
     }
 
     // The maps read together with map: every map live at the key that holds it, when it is one
-    // of them; otherwise map alone. Walks up without recursion, since nesting is unbounded.
-    const std::vector<OpId>& group(const OpId& map_id) const {
+    // of them; otherwise map alone; nothing when map is not a map. Walks up without recursion,
+    // since nesting is unbounded.
+    const Group& group(const OpId& map_id) const {
         if (groups_stale) {
             groups.clear();
+            last_group = nullptr;
             groups_stale = false;
         }
-        if (auto hit = groups.find(map_id); hit != groups.end()) return hit->second;
-        std::vector<OpId> chain{map_id};
-        while (true) {
-            auto slot = slots.find(chain.back());
-            if (slot == slots.end() || groups.contains(slot->second.parent)) break;
-            chain.push_back(slot->second.parent);
-        }
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            std::vector<OpId> members;
-            if (auto slot = slots.find(*it); slot != slots.end()) {
-                auto parent = groups.find(slot->second.parent);
-                const std::vector<OpId> alone{slot->second.parent};
-                for (const OpId& p : parent == groups.end() ? alone : parent->second) {
-                    const MapObject* m = map(ObjId{p});
-                    if (!m) continue;
-                    for (const MapEntry& e : m->values(slot->second.key)) {
-                        if (holds_map(e.value)) members.push_back(std::get<ObjRef>(e.value).id.op);
-                    }
-                }
+        if (last_group && last_group_id == map_id) return *last_group;
+        auto found = groups.find(map_id);
+        if (found == groups.end()) {
+            std::vector<OpId> chain{map_id};
+            while (true) {
+                auto slot = slots.find(chain.back());
+                if (slot == slots.end() || groups.contains(slot->second.parent)) break;
+                chain.push_back(slot->second.parent);
             }
-            if (std::find(members.begin(), members.end(), *it) == members.end()) members.assign(1, *it);
-            groups.insert_or_assign(*it, std::move(members));
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                Group members;
+                if (const MapObject* self = map(ObjId{*it})) {
+                    if (auto slot = slots.find(*it); slot != slots.end()) {
+                        for (const MapObject* parent : groups.at(slot->second.parent)) {
+                            for (const MapEntry& e : parent->values(slot->second.key)) {
+                                if (!holds_map(e.value)) continue;
+                                if (const MapObject* m = map(std::get<ObjRef>(e.value).id)) members.push_back(m);
+                            }
+                        }
+                    }
+                    if (std::find(members.begin(), members.end(), self) == members.end()) members.assign(1, self);
+                }
+                found = groups.insert_or_assign(*it, std::move(members)).first;
+            }
         }
-        return groups.at(map_id);
+        last_group_id = map_id;
+        last_group = &found->second;
+        return found->second;
     }
 
     // The value read at key: the greatest op id among the live values of the group.
     const MapEntry* winner(const ObjId& map_id, std::string_view key) const {
         const MapEntry* best = nullptr;
-        for (const OpId& m : group(map_id.op)) {
-            for (const MapEntry& e : map(ObjId{m})->values(key)) {
+        for (const MapObject* m : group(map_id.op)) {
+            for (const MapEntry& e : m->values(key)) {
                 if (!best || best->id < e.id) best = &e;
             }
         }
@@ -160,29 +176,36 @@ struct Document::State {
 
     std::vector<OpId> live_ids(const ObjId& map_id, std::string_view key) const {
         std::vector<OpId> ids;
-        for (const OpId& m : group(map_id.op)) {
-            for (const MapEntry& e : map(ObjId{m})->values(key)) ids.push_back(e.id);
+        for (const MapObject* m : group(map_id.op)) {
+            for (const MapEntry& e : m->values(key)) ids.push_back(e.id);
         }
         return ids;
     }
 
-    // Drops the values named in pred, wherever in the group they are, then adds the new value.
+    // Drops the values named in pred, wherever in the family they are, then adds the new value.
     void assign(const ObjId& obj, const std::string& key, const std::vector<OpId>& pred,
                 std::optional<MapEntry> entry, Undo* undo) {
-        for (const OpId& p : pred) {
-            auto where = home.find(p);
-            if (where == home.end()) continue;
-            const OpId holder = where->second;
-            auto taken = map(ObjId{holder})->take(key, p);
-            if (!taken) continue;
-            home.erase(where);
-            if (holds_map(taken->value)) groups_stale = true;
-            if (undo) undo->taken.emplace_back(holder, std::move(*taken));
+        const auto dropped_from = [&](const OpId& holder) {
+            return [&, holder](MapEntry& value) {
+                if (holds_map(value.value)) groups_stale = true;
+                if (undo) undo->taken.emplace_back(holder, std::move(value));
+            };
+        };
+        if (entry && holds_map(entry->value)) groups_stale = true;
+        const std::size_t dropped = map(obj)->assign(key, pred, std::move(entry), dropped_from(obj.op));
+        if (dropped == pred.size()) return;
+        // Rarely elsewhere: in a map made at the same key on another replica.
+        for (const OpId& relative : families[family_of.at(obj.op)]) {
+            if (relative != obj.op) map(ObjId{relative})->assign(key, pred, std::nullopt, dropped_from(relative));
         }
-        if (!entry) return;
-        if (holds_map(entry->value)) groups_stale = true;
-        home.emplace(entry->id, obj.op);
-        map(obj)->add(key, std::move(*entry));
+    }
+
+    void join_family(const OpId& map_id, const OpId& parent, const std::string& key) {
+        const std::uint32_t parent_family = family_of.at(parent);
+        auto [it, fresh] = family_index.try_emplace({parent_family, key}, static_cast<std::uint32_t>(families.size()));
+        if (fresh) families.emplace_back();
+        families[it->second].push_back(map_id);
+        family_of.emplace(map_id, it->second);
     }
 
     void apply_op(const Op& op, const OpId& id, Undo* undo) {
@@ -193,8 +216,12 @@ struct Document::State {
                 if constexpr (std::is_same_v<T, PutOp>) {
                     assign(o.obj, o.key, o.pred, MapEntry{id, o.value}, undo);
                 } else if constexpr (std::is_same_v<T, MakeObjectOp>) {
-                    if (o.type == ObjType::Map) objects.emplace(id, MapObject{});
-                    else objects.emplace(id, TextObject{});
+                    if (o.type == ObjType::Map) {
+                        objects.emplace(id, MapObject{});
+                        join_family(id, o.obj.op, o.key);
+                    } else {
+                        objects.emplace(id, TextObject{});
+                    }
                     slots.emplace(id, Slot{o.obj.op, o.key});
                     assign(o.obj, o.key, o.pred, MapEntry{id, ObjRef{ObjId{id}, o.type}}, undo);
                 } else if constexpr (std::is_same_v<T, DeleteOp>) {
@@ -226,16 +253,18 @@ struct Document::State {
                     if constexpr (!std::is_same_v<T, DeleteOp>) {
                         auto added = map(o.obj)->take(undo.key, undo.id);
                         if (added && holds_map(added->value)) groups_stale = true;
-                        home.erase(undo.id);
                     }
                     if constexpr (std::is_same_v<T, MakeObjectOp>) {
+                        if (auto family = family_of.find(undo.id); family != family_of.end()) {
+                            families[family->second].pop_back();  // it joined last: later edits went first
+                            family_of.erase(family);
+                        }
                         objects.erase(undo.id);
                         slots.erase(undo.id);
                         groups_stale = true;
                     }
                     for (auto& [holder, entry] : undo.taken) {
                         if (holds_map(entry.value)) groups_stale = true;
-                        home.emplace(entry.id, holder);
                         map(ObjId{holder})->add(undo.key, std::move(entry));
                     }
                 }
@@ -385,19 +414,17 @@ Document& Document::operator=(Document&&) noexcept = default;
 const ActorId& Document::actor() const { return state_->actor; }
 
 std::optional<Value> Document::get(ObjId map, std::string_view key) const {
-    if (!state_->map(map)) return std::nullopt;
     const MapEntry* e = state_->winner(map, key);
     if (!e) return std::nullopt;
     return e->value;
 }
 
 std::vector<std::string> Document::keys(ObjId map) const {
-    if (!state_->map(map)) return {};
-    const std::vector<OpId>& group = state_->group(map.op);
-    if (group.size() == 1) return state_->map(ObjId{group.front()})->keys();
+    const auto& group = state_->group(map.op);
+    if (group.size() == 1) return group.front()->keys();
     std::vector<std::string> all;
-    for (const OpId& m : group) {
-        std::vector<std::string> some = state_->map(ObjId{m})->keys();
+    for (const MapObject* m : group) {
+        std::vector<std::string> some = m->keys();
         all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     }
     std::sort(all.begin(), all.end());

@@ -1,5 +1,6 @@
 #pragma once
 // The replicated objects inside a document. Internal to the document library.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,12 +26,38 @@ public:
     // Removes the value with this id from key and returns it, if it was there.
     std::optional<MapEntry> take(std::string_view key, const OpId& id);
     void add(const std::string& key, MapEntry entry);
+    // Drops the values of key named in pred, handing each to dropped first, then adds entry if
+    // there is one. How many it dropped.
+    template <class Dropped>
+    std::size_t assign(const std::string& key, const std::vector<OpId>& pred, std::optional<MapEntry> entry,
+                       Dropped&& dropped);
     std::vector<std::string> keys() const;
     std::size_t key_count() const { return entries_.size(); }
 
 private:
     std::map<std::string, std::vector<MapEntry>, std::less<>> entries_;
 };
+
+template <class Dropped>
+std::size_t MapObject::assign(const std::string& key, const std::vector<OpId>& pred, std::optional<MapEntry> entry,
+                              Dropped&& dropped) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        if (!entry) return 0;
+        it = entries_.emplace(key, std::vector<MapEntry>{}).first;
+    }
+    auto& values = it->second;
+    std::size_t count = 0;
+    for (std::size_t k = values.size(); k-- > 0;) {
+        if (std::find(pred.begin(), pred.end(), values[k].id) == pred.end()) continue;
+        dropped(values[k]);
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(k));
+        ++count;
+    }
+    if (entry) values.push_back(std::move(*entry));
+    if (values.empty()) entries_.erase(it);
+    return count;
+}
 
 // A replicated sequence: removed elements stay as tombstones so that later inserts can still
 // be placed after them. An element inserted after a given one goes before any sibling with a
