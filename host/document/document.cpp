@@ -58,7 +58,6 @@ struct Slot {
 // What a local edit changed, so that edits that could not be saved can be taken back.
 struct Undo {
     OpId id;
-    OpId target;  // the object edited
     std::string key;  // map edits
     std::vector<std::pair<OpId, MapEntry>> taken;  // overwritten map values with the map that held them
     bool text_removed = false;  // a remove that hid a visible element
@@ -212,7 +211,6 @@ struct Document::State {
         std::visit(
             [&](const auto& o) {
                 using T = std::decay_t<decltype(o)>;
-                if (undo) undo->target = o.obj.op;
                 if constexpr (std::is_same_v<T, PutOp>) {
                     assign(o.obj, o.key, o.pred, MapEntry{id, o.value}, undo);
                 } else if constexpr (std::is_same_v<T, MakeObjectOp>) {
@@ -285,7 +283,7 @@ struct Document::State {
     OpId add_local(Op op, std::size_t bytes) {
         if (open_ops.empty()) open_start = max_op + 1;
         const OpId id{max_op + 1, actor};
-        Undo undo{id, {}, {}, {}, false};
+        Undo undo{id, {}, {}, false};
         apply_op(op, id, &undo);
         open_undo.push_back(std::move(undo));
         max_op = id.counter;
