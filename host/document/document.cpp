@@ -49,7 +49,7 @@ std::size_t scalar_bytes(const ScalarValue& v) {
     return s ? s->size() : 0;
 }
 
-// Where a map or text was created: the map and key that first held it.
+// Where a map was created: the map and key that first held it.
 struct Slot {
     OpId parent;
     std::string key;
@@ -73,7 +73,7 @@ bool holds_map(const Value& value) {
 struct Document::State {
     ActorId actor{};
     std::unordered_map<OpId, Object, OpIdHash> objects;
-    std::unordered_map<OpId, Slot, OpIdHash> slots;  // every object but the root
+    std::unordered_map<OpId, Slot, OpIdHash> slots;  // every map but the root
     // Every map ever made at one key of one family of maps, the root being a family of its own.
     // A value an edit overwrites sits in the edited map or in one of its family, whatever has
     // become of the maps since; the family only grows, so where a value is looked for does not
@@ -102,9 +102,6 @@ struct Document::State {
     using Group = std::vector<const MapObject*>;
     mutable std::unordered_map<OpId, Group, OpIdHash> groups;
     mutable bool groups_stale = false;
-    // Reads come in runs on one map: the group asked for last is at hand.
-    mutable OpId last_group_id;
-    mutable const Group* last_group = nullptr;
 
     const Object* object(const ObjId& id) const {
         auto it = objects.find(id.op);
@@ -129,10 +126,8 @@ struct Document::State {
     const Group& group(const OpId& map_id) const {
         if (groups_stale) {
             groups.clear();
-            last_group = nullptr;
             groups_stale = false;
         }
-        if (last_group && last_group_id == map_id) return *last_group;
         auto found = groups.find(map_id);
         if (found == groups.end()) {
             std::vector<OpId> chain{map_id};
@@ -157,27 +152,37 @@ struct Document::State {
                 found = groups.insert_or_assign(*it, std::move(members)).first;
             }
         }
-        last_group_id = map_id;
-        last_group = &found->second;
         return found->second;
+    }
+
+    // The group of a map that has no relatives is the map alone, without a look at the cache.
+    template <class Visit>
+    void for_each_in_group(const ObjId& map_id, Visit&& visit) const {
+        const MapObject* m = map(map_id);
+        if (!m) return;
+        if (!m->related()) {
+            visit(*m);
+            return;
+        }
+        for (const MapObject* member : group(map_id.op)) visit(*member);
     }
 
     // The value read at key: the greatest op id among the live values of the group.
     const MapEntry* winner(const ObjId& map_id, std::string_view key) const {
         const MapEntry* best = nullptr;
-        for (const MapObject* m : group(map_id.op)) {
-            for (const MapEntry& e : m->values(key)) {
+        for_each_in_group(map_id, [&](const MapObject& m) {
+            for (const MapEntry& e : m.values(key)) {
                 if (!best || best->id < e.id) best = &e;
             }
-        }
+        });
         return best;
     }
 
     std::vector<OpId> live_ids(const ObjId& map_id, std::string_view key) const {
         std::vector<OpId> ids;
-        for (const MapObject* m : group(map_id.op)) {
-            for (const MapEntry& e : m->values(key)) ids.push_back(e.id);
-        }
+        for_each_in_group(map_id, [&](const MapObject& m) {
+            for (const MapEntry& e : m.values(key)) ids.push_back(e.id);
+        });
         return ids;
     }
 
@@ -191,8 +196,9 @@ struct Document::State {
             };
         };
         if (entry && holds_map(entry->value)) groups_stale = true;
-        const std::size_t dropped = map(obj)->assign(key, pred, std::move(entry), dropped_from(obj.op));
-        if (dropped == pred.size()) return;
+        MapObject* target = map(obj);
+        const std::size_t dropped = target->assign(key, pred, std::move(entry), dropped_from(obj.op));
+        if (dropped == pred.size() || !target->related()) return;
         // Rarely elsewhere: in a map made at the same key on another replica.
         for (const OpId& relative : families[family_of.at(obj.op)]) {
             if (relative != obj.op) map(ObjId{relative})->assign(key, pred, std::nullopt, dropped_from(relative));
@@ -203,8 +209,11 @@ struct Document::State {
         const std::uint32_t parent_family = family_of.at(parent);
         auto [it, fresh] = family_index.try_emplace({parent_family, key}, static_cast<std::uint32_t>(families.size()));
         if (fresh) families.emplace_back();
-        families[it->second].push_back(map_id);
+        std::vector<OpId>& family = families[it->second];
+        family.push_back(map_id);
         family_of.emplace(map_id, it->second);
+        if (family.size() == 2) map(ObjId{family.front()})->set_related(true);
+        if (family.size() >= 2) map(ObjId{map_id})->set_related(true);
     }
 
     void apply_op(const Op& op, const OpId& id, Undo* undo) {
@@ -217,10 +226,10 @@ struct Document::State {
                     if (o.type == ObjType::Map) {
                         objects.emplace(id, MapObject{});
                         join_family(id, o.obj.op, o.key);
+                        slots.emplace(id, Slot{o.obj.op, o.key});
                     } else {
                         objects.emplace(id, TextObject{});
                     }
-                    slots.emplace(id, Slot{o.obj.op, o.key});
                     assign(o.obj, o.key, o.pred, MapEntry{id, ObjRef{ObjId{id}, o.type}}, undo);
                 } else if constexpr (std::is_same_v<T, DeleteOp>) {
                     assign(o.obj, o.key, o.pred, std::nullopt, undo);
@@ -254,7 +263,9 @@ struct Document::State {
                     }
                     if constexpr (std::is_same_v<T, MakeObjectOp>) {
                         if (auto family = family_of.find(undo.id); family != family_of.end()) {
-                            families[family->second].pop_back();  // it joined last: later edits went first
+                            std::vector<OpId>& members = families[family->second];
+                            members.pop_back();  // it joined last: later edits went first
+                            if (members.size() == 1) map(ObjId{members.front()})->set_related(false);
                             family_of.erase(family);
                         }
                         objects.erase(undo.id);
@@ -418,13 +429,14 @@ std::optional<Value> Document::get(ObjId map, std::string_view key) const {
 }
 
 std::vector<std::string> Document::keys(ObjId map) const {
-    const auto& group = state_->group(map.op);
-    if (group.size() == 1) return group.front()->keys();
+    const MapObject* m = state_->map(map);
+    if (!m) return {};
+    if (!m->related()) return m->keys();
     std::vector<std::string> all;
-    for (const MapObject* m : group) {
-        std::vector<std::string> some = m->keys();
+    state_->for_each_in_group(map, [&all](const MapObject& member) {
+        std::vector<std::string> some = member.keys();
         all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-    }
+    });
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     return all;

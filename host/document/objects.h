@@ -32,10 +32,14 @@ public:
     std::size_t assign(const std::string& key, const std::vector<OpId>& pred, std::optional<MapEntry> entry,
                        Dropped&& dropped);
     std::vector<std::string> keys() const;
-    std::size_t key_count() const { return entries_.size(); }
+    // Whether other maps were made at the key that holds this one (in any replica), so that
+    // reads may have to look at them too.
+    bool related() const { return related_; }
+    void set_related(bool related) { related_ = related; }
 
 private:
     std::map<std::string, std::vector<MapEntry>, std::less<>> entries_;
+    bool related_ = false;
 };
 
 template <class Dropped>
