@@ -6,7 +6,7 @@ namespace host {
 
 std::optional<std::vector<ChangeHash>> EditRecord::take_baseline() { return std::exchange(baseline_, std::nullopt); }
 
-remote::Status ActionHost::dispatch_with_context(EditRecord& record, DocumentStore& store, std::string_view kind,
+base::Status ActionHost::dispatch_with_context(EditRecord& record, DocumentStore& store, std::string_view kind,
                                                  const TypedAction& action, const InvocationContext& context) {
     Document& document = store.document();
     std::vector<ChangeHash> before = document.heads();
@@ -14,13 +14,13 @@ remote::Status ActionHost::dispatch_with_context(EditRecord& record, DocumentSto
 
     // Open edits of someone else's would be taken back with a failed apply; keep them apart.
     if (document.has_uncommitted()) {
-        if (auto saved = store.commit(); !saved) return remote::fail(saved.error());
+        if (auto saved = store.commit(); !saved) return base::fail(saved.error());
     }
-    if (const remote::Status applied = action.apply(document); !applied) {
+    if (const base::Status applied = action.apply(document); !applied) {
         document.rollback();
         return applied;
     }
-    if (const remote::Result<bool> saved = store.commit(); !saved) return remote::fail(saved.error());
+    if (const base::Result<bool> saved = store.commit(); !saved) return base::fail(saved.error());
 
     InvocationContext enriched = context;
     enriched.actor = document.actor();

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/actions/typed_action.h"
 #include "host/document/document_store.h"
 
@@ -50,7 +50,7 @@ public:
     // which writes it where every other instance reads it. On success the record names this
     // action. A failed apply or save is returned, never thrown, and leaves the document as it
     // was: whatever the apply changed before failing is taken back.
-    static remote::Status dispatch_with_context(EditRecord& record, DocumentStore& store, std::string_view kind,
+    static base::Status dispatch_with_context(EditRecord& record, DocumentStore& store, std::string_view kind,
                                                 const TypedAction& action, const InvocationContext& context);
 };
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/invariant.h"
+#include "platform/base/invariant.h"
 
 namespace host {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 std::string payload_for(const Payload& payload, const ActionArgs& args) {
     if (const auto* fixed = std::get_if<std::string>(&payload)) return *fixed;
     const auto& built = std::get<TextPayload>(payload);
-    remote::invariant(static_cast<bool>(built.build), "a text payload always has its builder");
+    base::invariant(static_cast<bool>(built.build), "a text payload always has its builder");
     return built.build(args.text(built.parameter.name));
 }
 
@@ -118,15 +118,15 @@ Invocation invoke(const ActionSpec& spec, const ActionArgs& args) {
     return EditInvocation{edit.kind, payload_for(edit.payload, args)};
 }
 
-remote::Status enforce_operation_type(const ActionSpec& spec, const OperationInvocation& invocation) {
+base::Status enforce_operation_type(const ActionSpec& spec, const OperationInvocation& invocation) {
     const auto* operation = std::get_if<ProducesOperation>(&spec.produces);
-    if (!operation) return remote::fail("Action \"" + spec.id + "\" produces an edit, not an operation.");
+    if (!operation) return base::fail("Action \"" + spec.id + "\" produces an edit, not an operation.");
     if (operation->kind != invocation.kind) {
-        return remote::fail("Action \"" + spec.id + "\" produces operations of kind \"" + operation->kind +
+        return base::fail("Action \"" + spec.id + "\" produces operations of kind \"" + operation->kind +
                             "\", not \"" + invocation.kind + "\".");
     }
     if (operation->type != invocation.type) {
-        return remote::fail("Action \"" + spec.id + "\" declares " + std::string(operation_type_name(operation->type)) +
+        return base::fail("Action \"" + spec.id + "\" declares " + std::string(operation_type_name(operation->type)) +
                             " operations, not " + std::string(operation_type_name(invocation.type)) + " ones.");
     }
     return {};

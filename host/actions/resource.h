@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 
 namespace host {
 
@@ -116,6 +116,6 @@ Invocation invoke(const ActionSpec& spec, const ActionArgs& args);
 
 // Refuses an operation that the spec does not produce: another kind or another declared type,
 // or a spec that produces an edit.
-remote::Status enforce_operation_type(const ActionSpec& spec, const OperationInvocation& invocation);
+base::Status enforce_operation_type(const ActionSpec& spec, const OperationInvocation& invocation);
 
 }  // namespace host

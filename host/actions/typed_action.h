@@ -3,7 +3,7 @@
 // shared document inside its dispatch.
 #include <string>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/document/document.h"
 
 namespace host {
@@ -16,7 +16,7 @@ public:
     virtual std::string debug_description() const = 0;
 
     // Makes the edit; the dispatch commits it. A failure may leave part of the edit applied.
-    virtual remote::Status apply(Document& document) const = 0;
+    virtual base::Status apply(Document& document) const = 0;
 };
 
 }  // namespace host

@@ -28,7 +28,7 @@ public:
 
 class Application : public WindowClient {
 public:
-    // "remote::app::RemoteApp": for logs and diagnostics.
+    // The application type's qualified name, for logs and diagnostics.
     virtual std::string_view type_name() const = 0;
     // "RemoteApp".
     virtual std::string_view application_name() const = 0;

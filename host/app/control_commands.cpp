@@ -12,7 +12,7 @@
 namespace host {
 namespace {
 
-using remote::Result;
+using base::Result;
 
 // Control clients' edits are recorded under this source.
 constexpr std::string_view kControlSourceId = "host.control";
@@ -20,16 +20,16 @@ constexpr std::string_view kControlSourceId = "host.control";
 // Members of one request: anything else than the wanted type is the client's error.
 Result<std::string> text_member(const rapidjson::Value& request, const char* name) {
     auto it = request.FindMember(name);
-    if (it == request.MemberEnd()) return remote::fail(std::string("missing \"") + name + "\"");
-    if (!it->value.IsString()) return remote::fail(std::string("\"") + name + "\" must be a string");
+    if (it == request.MemberEnd()) return base::fail(std::string("missing \"") + name + "\"");
+    if (!it->value.IsString()) return base::fail(std::string("\"") + name + "\" must be a string");
     return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
 Result<OperationType> contract_member(const rapidjson::Value& request) {
     auto it = request.FindMember("contract");
-    if (it == request.MemberEnd()) return remote::fail("missing \"contract\"");
+    if (it == request.MemberEnd()) return base::fail("missing \"contract\"");
     if (!it->value.IsUint64() || it->value.GetUint64() > 2)
-        return remote::fail("\"contract\" must be 0 (none), 1 (session) or 2 (view)");
+        return base::fail("\"contract\" must be 0 (none), 1 (session) or 2 (view)");
     return static_cast<OperationType>(it->value.GetUint64());
 }
 
@@ -37,7 +37,7 @@ Result<OperationId> id_member(const rapidjson::Value& request) {
     auto text = text_member(request, "id");
     if (!text) return std::move(text).take_error();
     auto id = OperationId::parse(*text);
-    if (!id) return remote::fail("\"id\" must be a UUID");
+    if (!id) return base::fail("\"id\" must be a UUID");
     return *id;
 }
 
@@ -79,7 +79,7 @@ std::string dispatch_edit(ControlTarget& target, std::string_view kind, std::str
     const auto& action = *std::get<std::unique_ptr<TypedAction>>(decoded);
     InvocationContext context{std::string(kControlSourceId), std::string(target.app.application_name()),
                               humanize_identifier(kind), std::nullopt};
-    remote::Status status = ActionHost::dispatch_with_context(target.record, target.store, kind, action, context);
+    base::Status status = ActionHost::dispatch_with_context(target.record, target.store, kind, action, context);
     if (!status) return control_error_reply("action dispatch failed: " + status.error());
     return ok_reply("\"result\":\"applied\"");
 }

@@ -11,7 +11,7 @@
 namespace host {
 namespace {
 
-using remote::Result;
+using base::Result;
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // The application's texts may hold anything; the reply stays valid JSON.
@@ -68,28 +68,28 @@ void write_node(JsonWriter& w, const AccessNode& node) {
 Result<std::optional<std::string>> optional_text(const rapidjson::Value& request, const char* name) {
     auto it = request.FindMember(name);
     if (it == request.MemberEnd()) return std::optional<std::string>();
-    if (!it->value.IsString()) return remote::fail(std::string("\"") + name + "\" must be a string");
+    if (!it->value.IsString()) return base::fail(std::string("\"") + name + "\" must be a string");
     return std::optional<std::string>(std::string(it->value.GetString(), it->value.GetStringLength()));
 }
 
 Result<std::optional<bool>> optional_bool(const rapidjson::Value& request, const char* name) {
     auto it = request.FindMember(name);
     if (it == request.MemberEnd()) return std::optional<bool>();
-    if (!it->value.IsBool()) return remote::fail(std::string("\"") + name + "\" must be true or false");
+    if (!it->value.IsBool()) return base::fail(std::string("\"") + name + "\" must be true or false");
     return std::optional<bool>(it->value.GetBool());
 }
 
 Result<std::optional<double>> optional_number(const rapidjson::Value& request, const char* name) {
     auto it = request.FindMember(name);
     if (it == request.MemberEnd()) return std::optional<double>();
-    if (!it->value.IsNumber()) return remote::fail(std::string("\"") + name + "\" must be a number");
+    if (!it->value.IsNumber()) return base::fail(std::string("\"") + name + "\" must be a number");
     return std::optional<double>(it->value.GetDouble());
 }
 
 Result<double> number(const rapidjson::Value& request, const char* name) {
     auto value = optional_number(request, name);
     if (!value) return std::move(value).take_error();
-    if (!*value) return remote::fail(std::string("missing \"") + name + "\"");
+    if (!*value) return base::fail(std::string("missing \"") + name + "\"");
     return **value;
 }
 
@@ -99,15 +99,15 @@ Result<Modifiers> modifiers(const rapidjson::Value& request) {
     auto it = request.FindMember("modifiers");
     if (it == request.MemberEnd()) return held;
     constexpr const char* kError = "\"modifiers\" must be an array of \"Control\", \"Shift\", \"Alt\", \"Meta\"";
-    if (!it->value.IsArray()) return remote::fail(kError);
+    if (!it->value.IsArray()) return base::fail(kError);
     for (const auto& name : it->value.GetArray()) {
-        if (!name.IsString()) return remote::fail(kError);
+        if (!name.IsString()) return base::fail(kError);
         const std::string_view n(name.GetString(), name.GetStringLength());
         if (n == "Control") held.ctrl = true;
         else if (n == "Shift") held.shift = true;
         else if (n == "Alt") held.alt = true;
         else if (n == "Meta") held.meta = true;
-        else return remote::fail(kError);
+        else return base::fail(kError);
     }
     return held;
 }
@@ -115,7 +115,7 @@ Result<Modifiers> modifiers(const rapidjson::Value& request) {
 Result<std::vector<InputEvent>> key_events(const rapidjson::Value& request) {
     auto key = optional_text(request, "key");
     if (!key) return std::move(key).take_error();
-    if (!*key || (*key)->empty()) return remote::fail("missing \"key\"");
+    if (!*key || (*key)->empty()) return base::fail("missing \"key\"");
     auto code = optional_text(request, "code");
     if (!code) return std::move(code).take_error();
     auto typed = optional_text(request, "text");
@@ -155,7 +155,7 @@ Result<MouseButton> button(const rapidjson::Value& request) {
     if (!*name || **name == "primary") return MouseButton::Primary;
     if (**name == "secondary") return MouseButton::Secondary;
     if (**name == "middle") return MouseButton::Middle;
-    return remote::fail("\"button\" must be \"primary\", \"secondary\" or \"middle\"");
+    return base::fail("\"button\" must be \"primary\", \"secondary\" or \"middle\"");
 }
 
 Result<std::vector<InputEvent>> pointer_events(const rapidjson::Value& request) {
@@ -165,7 +165,7 @@ Result<std::vector<InputEvent>> pointer_events(const rapidjson::Value& request) 
     const std::string kind = action->value_or(has_button ? "click" : "move");
     if (kind == "leave") return std::vector<InputEvent>{PointerLeaveEvent{}};
     if (kind != "move" && kind != "press" && kind != "release" && kind != "click")
-        return remote::fail("\"action\" must be \"move\", \"press\", \"release\", \"click\" or \"leave\"");
+        return base::fail("\"action\" must be \"move\", \"press\", \"release\", \"click\" or \"leave\"");
     auto x = number(request, "x");
     if (!x) return std::move(x).take_error();
     auto y = number(request, "y");
@@ -208,7 +208,7 @@ Result<std::vector<InputEvent>> wheel_events(const rapidjson::Value& request) {
         event.line_dx = dx->value_or(0);
         event.line_dy = dy->value_or(0);
     } else {
-        return remote::fail("\"unit\" must be \"line\" or \"pixel\"");
+        return base::fail("\"unit\" must be \"line\" or \"pixel\"");
     }
     return std::vector<InputEvent>{event};
 }
@@ -226,7 +226,7 @@ Result<std::vector<InputEvent>> input_events_from_request(std::string_view comma
     if (command == "key") return key_events(request);
     if (command == "pointer") return pointer_events(request);
     if (command == "wheel") return wheel_events(request);
-    return remote::fail("not an input command");
+    return base::fail("not an input command");
 }
 
 }  // namespace host

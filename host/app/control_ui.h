@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/ui/access/access_node.h"
 #include "host/ui/input/events.h"
 
@@ -20,7 +20,7 @@ std::string access_tree_json(const AccessNode& tree);
 // The events one request stands for, in order: a key without "pressed" is a press and a
 // release, a pointer "click" a move, a press and a release. `command` is "key", "pointer" or
 // "wheel"; a request the command cannot read is the client's error.
-remote::Result<std::vector<InputEvent>> input_events_from_request(std::string_view command,
+base::Result<std::vector<InputEvent>> input_events_from_request(std::string_view command,
                                                                  const rapidjson::Value& request);
 
 }  // namespace host

@@ -23,7 +23,7 @@ bool DocumentSync::deliver_if_changed() {
     return true;
 }
 
-remote::Result<bool> DocumentSync::refresh_and_deliver() {
+base::Result<bool> DocumentSync::refresh_and_deliver() {
     auto refreshed = store_.refresh();
     if (!refreshed) return refreshed;
     return deliver_if_changed();

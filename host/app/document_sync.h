@@ -16,7 +16,7 @@ public:
     // first time). True when it was told.
     bool deliver_if_changed();
     // Loads other instances' changes, then delivers. A failed refresh is returned.
-    remote::Result<bool> refresh_and_deliver();
+    base::Result<bool> refresh_and_deliver();
 
 private:
     Application& app_;

@@ -1,19 +1,19 @@
 #include "host/app/operation_types.h"
 
-#include "core/connection_id.h"
+#include "platform/base/uuid.h"
 
 namespace host {
 
 // The text form is the one connection ids use, so one strict UUID parser serves both.
-OperationId OperationId::generate() { return OperationId{remote::ConnectionId::generate().bytes}; }
+OperationId OperationId::generate() { return OperationId{base::Uuid::generate().bytes}; }
 
 std::optional<OperationId> OperationId::parse(std::string_view text) {
-    auto id = remote::ConnectionId::parse(text);
+    auto id = base::Uuid::parse(text);
     if (!id) return std::nullopt;
     return OperationId{id->bytes};
 }
 
-std::string OperationId::to_string() const { return remote::ConnectionId{bytes}.to_string(); }
+std::string OperationId::to_string() const { return base::Uuid{bytes}.to_string(); }
 
 std::string_view result_name(RunResult::Kind kind) {
     switch (kind) {

@@ -70,17 +70,17 @@ std::string control_error_reply(const std::string& error) {
     return "{\"ok\":false,\"error\":" + json_quote(error) + "}";
 }
 
-remote::Result<std::unique_ptr<ControlServer>> ControlServer::start(const std::string& path) {
+base::Result<std::unique_ptr<ControlServer>> ControlServer::start(const std::string& path) {
     sockaddr_un address;
-    if (!fill_address(path, address)) return remote::fail("control socket path is empty or too long: " + path);
+    if (!fill_address(path, address)) return base::fail("control socket path is empty or too long: " + path);
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) return remote::fail("control socket path exists and is not a socket: " + path);
-        if (!is_stale_socket(address)) return remote::fail("control socket is in use by a running instance: " + path);
+        if (!S_ISSOCK(st.st_mode)) return base::fail("control socket path exists and is not a socket: " + path);
+        if (!is_stale_socket(address)) return base::fail("control socket is in use by a running instance: " + path);
         ::unlink(path.c_str());
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return remote::fail(std::string("control socket: ") + std::strerror(errno));
+    if (fd < 0) return base::fail(std::string("control socket: ") + std::strerror(errno));
     // Private from the first moment: no window in which others could connect.
     mode_t old_mask = ::umask(0177);
     int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -90,7 +90,7 @@ remote::Result<std::unique_ptr<ControlServer>> ControlServer::start(const std::s
         if (rc != 0) errno = err;
         std::string message = std::string("control socket ") + path + ": " + std::strerror(errno);
         ::close(fd);
-        return remote::fail(message);
+        return base::fail(message);
     }
     return std::unique_ptr<ControlServer>(new ControlServer(path, fd));
 }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "platform/channels/channel.h"
 
 namespace host {
@@ -48,7 +48,7 @@ public:
     static constexpr std::size_t kMaxUnsentReplyBytes = 1u << 20;
 
     // Refuses a path that exists and is not a socket left by a dead instance.
-    static remote::Result<std::unique_ptr<ControlServer>> start(const std::string& path);
+    static base::Result<std::unique_ptr<ControlServer>> start(const std::string& path);
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;

@@ -6,7 +6,7 @@
 #include <bit>
 #include <map>
 
-#include "core/invariant.h"
+#include "platform/base/invariant.h"
 #include "host/document/utf8.h"
 
 namespace host {
@@ -312,9 +312,9 @@ Bytes encode_change(const Change& change) {
     return w.finish(format_version);
 }
 
-remote::Result<Change> decode_change(ByteView bytes) {
+base::Result<Change> decode_change(ByteView bytes) {
     const auto refuse = [](const std::string& what) {
-        return remote::fail("document change " + what + ".");
+        return base::fail("document change " + what + ".");
     };
     if (bytes.size() > ChangeLimits::max_encoded_bytes) return refuse("exceeds a size limit");
     Reader r(bytes);
@@ -358,7 +358,7 @@ remote::Result<Change> decode_change(ByteView bytes) {
 ChangeHash hash_bytes(ByteView bytes) {
     ChangeHash out{};
     unsigned int size = 0;
-    remote::invariant(EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) == 1 &&
+    base::invariant(EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) == 1 &&
                           size == out.size(),
                       "SHA-256 of a byte string always succeeds");
     return out;

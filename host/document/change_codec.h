@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/document/change.h"
 
 namespace host {
@@ -12,7 +12,7 @@ namespace host {
 using ByteView = std::span<const std::uint8_t>;
 
 Bytes encode_change(const Change& change);
-remote::Result<Change> decode_change(ByteView bytes);
+base::Result<Change> decode_change(ByteView bytes);
 ChangeHash hash_bytes(ByteView bytes);
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/invariant.h"
+#include "platform/base/invariant.h"
 #include "host/document/objects.h"
 #include "host/document/utf8.h"
 
@@ -281,12 +281,12 @@ struct Document::State {
             op);
     }
 
-    remote::Status room_for(std::size_t ops, std::size_t bytes) const {
+    base::Status room_for(std::size_t ops, std::size_t bytes) const {
         if (open_ops.size() + ops > ChangeLimits::max_ops || open_bytes + bytes > max_open_bytes) {
-            return remote::fail("The edit is too large for one change; commit before editing further.");
+            return base::fail("The edit is too large for one change; commit before editing further.");
         }
         if (max_op + ops >= ChangeLimits::max_counter) {
-            return remote::fail("The document has run out of operation ids.");
+            return base::fail("The document has run out of operation ids.");
         }
         return {};
     }
@@ -456,28 +456,28 @@ std::optional<std::string> Document::text(ObjId text) const {
 
 namespace {
 
-remote::Status check_key(std::string_view key) {
+base::Status check_key(std::string_view key) {
     if (key.size() > ChangeLimits::max_string_bytes || !valid_utf8(key)) {
-        return remote::fail("A document key must be UTF-8 text of at most 1 MiB.");
+        return base::fail("A document key must be UTF-8 text of at most 1 MiB.");
     }
     return {};
 }
 
-remote::Status check_pred(const std::vector<OpId>& pred) {
+base::Status check_pred(const std::vector<OpId>& pred) {
     if (pred.size() > ChangeLimits::max_pred) {
-        return remote::fail("The document key holds too many concurrent values to overwrite.");
+        return base::fail("The document key holds too many concurrent values to overwrite.");
     }
     return {};
 }
 
 }  // namespace
 
-remote::Status Document::put(ObjId map, std::string_view key, ScalarValue value) {
-    if (!state_->map(map)) return remote::fail("The document object is not a map.");
+base::Status Document::put(ObjId map, std::string_view key, ScalarValue value) {
+    if (!state_->map(map)) return base::fail("The document object is not a map.");
     if (auto s = check_key(key); !s) return s;
     if (const auto* str = std::get_if<std::string>(&value)) {
         if (str->size() > ChangeLimits::max_string_bytes || !valid_utf8(*str)) {
-            return remote::fail("A document string must be UTF-8 text of at most 1 MiB.");
+            return base::fail("A document string must be UTF-8 text of at most 1 MiB.");
         }
     }
     std::vector<OpId> pred = state_->live_ids(map, key);
@@ -488,8 +488,8 @@ remote::Status Document::put(ObjId map, std::string_view key, ScalarValue value)
     return {};
 }
 
-remote::Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjType type) {
-    if (!state_->map(map)) return remote::fail("The document object is not a map.");
+base::Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjType type) {
+    if (!state_->map(map)) return base::fail("The document object is not a map.");
     if (auto s = check_key(key); !s) return std::move(s).take_error();
     std::vector<OpId> pred = state_->live_ids(map, key);
     if (auto s = check_pred(pred); !s) return std::move(s).take_error();
@@ -498,8 +498,8 @@ remote::Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjT
     return ObjId{state_->add_local(MakeObjectOp{map, std::string(key), std::move(pred), type}, bytes)};
 }
 
-remote::Status Document::delete_key(ObjId map, std::string_view key) {
-    if (!state_->map(map)) return remote::fail("The document object is not a map.");
+base::Status Document::delete_key(ObjId map, std::string_view key) {
+    if (!state_->map(map)) return base::fail("The document object is not a map.");
     std::vector<OpId> pred = state_->live_ids(map, key);
     if (pred.empty()) return {};
     if (auto s = check_pred(pred); !s) return s;
@@ -509,14 +509,14 @@ remote::Status Document::delete_key(ObjId map, std::string_view key) {
     return {};
 }
 
-remote::Status Document::splice_text(ObjId text, std::size_t index, std::size_t remove,
+base::Status Document::splice_text(ObjId text, std::size_t index, std::size_t remove,
                                      std::string_view insert) {
     TextObject* t = state_->text(text);
-    if (!t) return remote::fail("The document object is not a text.");
+    if (!t) return base::fail("The document object is not a text.");
     const auto inserted = decode_utf8(insert);
-    if (!inserted) return remote::fail("Text inserted into a document must be UTF-8.");
+    if (!inserted) return base::fail("Text inserted into a document must be UTF-8.");
     if (index > t->length() || remove > t->length() - index) {
-        return remote::fail("The text range is outside the text.");
+        return base::fail("The text range is outside the text.");
     }
     constexpr std::size_t per_op = 48;
     const std::size_t ops = remove + inserted->size();
@@ -532,12 +532,12 @@ remote::Status Document::splice_text(ObjId text, std::size_t index, std::size_t 
 bool Document::has_uncommitted() const { return !state_->open_ops.empty(); }
 
 std::optional<EncodedChange> Document::commit() {
-    auto committed = commit([](const EncodedChange&) { return remote::Status{}; });
+    auto committed = commit([](const EncodedChange&) { return base::Status{}; });
     return std::move(committed).value();
 }
 
-remote::Result<std::optional<EncodedChange>> Document::commit(
-    const std::function<remote::Status(const EncodedChange&)>& persist) {
+base::Result<std::optional<EncodedChange>> Document::commit(
+    const std::function<base::Status(const EncodedChange&)>& persist) {
     State& s = *state_;
     if (s.open_ops.empty()) return std::optional<EncodedChange>{};
     Change change;
@@ -550,7 +550,7 @@ remote::Result<std::optional<EncodedChange>> Document::commit(
     s.open_ops.clear();
 
     Bytes bytes = encode_change(change);
-    remote::invariant(bytes.size() <= ChangeLimits::max_encoded_bytes, "a committed change fits the decoder's limits");
+    base::invariant(bytes.size() <= ChangeLimits::max_encoded_bytes, "a committed change fits the decoder's limits");
     EncodedChange encoded{hash_bytes(bytes), std::move(bytes)};
     if (auto persisted = persist(encoded); !persisted) {
         s.open_ops = std::move(change.ops);
@@ -584,15 +584,15 @@ const std::vector<EncodedChange>& Document::changes() const { return state_->log
 bool Document::has_change(const ChangeHash& hash) const { return state_->known.contains(hash); }
 std::size_t Document::waiting_count() const { return state_->waiting.size(); }
 
-remote::Result<ApplyReport> Document::apply_change(ByteView encoded) {
+base::Result<ApplyReport> Document::apply_change(ByteView encoded) {
     State& s = *state_;
     if (!s.open_ops.empty()) {
-        return remote::fail("Commit the open edits before applying changes from elsewhere.");
+        return base::fail("Commit the open edits before applying changes from elsewhere.");
     }
     ApplyReport report;
     report.waiting = s.waiting.size();
     if (encoded.size() > ChangeLimits::max_encoded_bytes) {
-        return remote::fail("document change exceeds a size limit.");
+        return base::fail("document change exceeds a size limit.");
     }
     const ChangeHash hash = hash_bytes(encoded);
     const bool waits = std::any_of(s.waiting.begin(), s.waiting.end(), [&](const Waiting& w) { return w.hash == hash; });
@@ -602,14 +602,14 @@ remote::Result<ApplyReport> Document::apply_change(ByteView encoded) {
     if (!change) return std::move(change).take_error();
     if (!s.deps_known(change->deps)) {
         if (s.waiting.size() >= max_waiting || s.waiting_bytes + encoded.size() > max_waiting_bytes) {
-            return remote::fail("Too many document changes are waiting for changes they build on.");
+            return base::fail("Too many document changes are waiting for changes they build on.");
         }
         s.waiting.push_back(Waiting{hash, Bytes(encoded.begin(), encoded.end()), std::move(change->deps)});
         s.waiting_bytes += encoded.size();
         report.waiting = s.waiting.size();
         return report;
     }
-    if (auto problem = s.check(*change)) return remote::fail("document change " + *problem + ".");
+    if (auto problem = s.check(*change)) return base::fail("document change " + *problem + ".");
     s.integrate(hash, Bytes(encoded.begin(), encoded.end()), *change);
     report.applied = 1;
     s.release_waiting(report);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/document/change.h"
 #include "host/document/change_codec.h"
 #include "host/document/value.h"
@@ -46,11 +46,11 @@ public:
     std::optional<std::string> text(ObjId text) const;
 
     // Editing. Each edit adds operations to the open change.
-    remote::Status put(ObjId map, std::string_view key, ScalarValue value);
-    remote::Result<ObjId> put_object(ObjId map, std::string_view key, ObjType type);
-    remote::Status delete_key(ObjId map, std::string_view key);  // absent key: no operation
+    base::Status put(ObjId map, std::string_view key, ScalarValue value);
+    base::Result<ObjId> put_object(ObjId map, std::string_view key, ObjType type);
+    base::Status delete_key(ObjId map, std::string_view key);  // absent key: no operation
     // Positions and lengths count Unicode code points.
-    remote::Status splice_text(ObjId text, std::size_t index, std::size_t remove,
+    base::Status splice_text(ObjId text, std::size_t index, std::size_t remove,
                                std::string_view insert);
 
     bool has_uncommitted() const;
@@ -58,8 +58,8 @@ public:
     std::optional<EncodedChange> commit();
     // The same, but the change joins the history only once persist has kept it; when persist
     // fails, the open edits are taken back and its error is returned.
-    remote::Result<std::optional<EncodedChange>> commit(
-        const std::function<remote::Status(const EncodedChange&)>& persist);
+    base::Result<std::optional<EncodedChange>> commit(
+        const std::function<base::Status(const EncodedChange&)>& persist);
     // Takes back every edit since the last commit.
     void rollback();
 
@@ -72,7 +72,7 @@ public:
     // A change from another replica, refused whole when malformed or inconsistent with what
     // it builds on. A change whose dependencies are missing waits until they arrive. Refused
     // while an edit is uncommitted.
-    remote::Result<ApplyReport> apply_change(ByteView encoded);
+    base::Result<ApplyReport> apply_change(ByteView encoded);
     std::size_t waiting_count() const;
 
 private:

@@ -54,14 +54,14 @@ std::string save_failure(int code, std::string detail) {
 
 enum class FileKind { Missing, Empty, Sqlite, Other };
 
-remote::Result<FileKind> inspect(const std::string& path) {
+base::Result<FileKind> inspect(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found) return FileKind::Missing;
-    if (ec) return remote::fail("The document file " + path + " cannot be read: " + ec.message() + ".");
+    if (ec) return base::fail("The document file " + path + " cannot be read: " + ec.message() + ".");
     if (status.type() != std::filesystem::file_type::regular) return FileKind::Other;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return remote::fail("The document file " + path + " cannot be read.");
+    if (!in) return base::fail("The document file " + path + " cannot be read.");
     char header[16] = {};
     in.read(header, sizeof header);
     if (in.gcount() == 0) return FileKind::Empty;
@@ -69,17 +69,17 @@ remote::Result<FileKind> inspect(const std::string& path) {
     return FileKind::Other;
 }
 
-remote::Status create_empty_file(const std::string& path) {
+base::Status create_empty_file(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     std::error_code ec;
     if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
         std::filesystem::create_directories(parent, ec);
-        if (ec) return remote::fail("The folder " + parent.string() + " cannot be created: " + ec.message() + ".");
+        if (ec) return base::fail("The folder " + parent.string() + " cannot be created: " + ec.message() + ".");
         ::chmod(parent.c_str(), 0700);
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) {
-        return remote::fail("The document file " + path + " cannot be created: " + std::strerror(errno) + ".");
+        return base::fail("The document file " + path + " cannot be created: " + std::strerror(errno) + ".");
     }
     if (fd >= 0) ::close(fd);
     return {};
@@ -96,14 +96,14 @@ struct DocumentStore::State {
 
     // Claims an empty database for this program. Another instance may be doing the same; the
     // immediate transaction makes one of them win and the other find the schema in place.
-    remote::Status initialise() {
+    base::Status initialise() {
         if (auto s = db.exec("PRAGMA journal_mode=WAL"); !s) return s;
         if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return s;
         auto id = db.query_integer("PRAGMA application_id");
         auto tables = db.query_integer("SELECT count(*) FROM sqlite_schema");
         if (!id || !tables) {
             (void)db.exec("ROLLBACK");
-            return remote::fail(damaged(path, db.error()));
+            return base::fail(damaged(path, db.error()));
         }
         if (*id == 0 && *tables == 0) {
             const std::string claim = std::string(schema_sql) + "PRAGMA application_id=" +
@@ -117,29 +117,29 @@ struct DocumentStore::State {
         return db.exec("COMMIT");
     }
 
-    remote::Status identify() {
+    base::Status identify() {
         auto id = db.query_integer("PRAGMA application_id");
         auto tables = db.query_integer("SELECT count(*) FROM sqlite_schema");
-        if (!id || !tables) return remote::fail(damaged(path, db.error()));
+        if (!id || !tables) return base::fail(damaged(path, db.error()));
         if (*id == 0 && *tables == 0) {
-            if (auto s = initialise(); !s) return remote::fail(damaged(path, s.error()));
+            if (auto s = initialise(); !s) return base::fail(damaged(path, s.error()));
             id = db.query_integer("PRAGMA application_id");
-            if (!id) return remote::fail(damaged(path, db.error()));
+            if (!id) return base::fail(damaged(path, db.error()));
         }
-        if (*id != document_application_id) return remote::fail(foreign(path));
+        if (*id != document_application_id) return base::fail(foreign(path));
         auto version = db.query_integer("PRAGMA user_version");
-        if (!version) return remote::fail(damaged(path, db.error()));
+        if (!version) return base::fail(damaged(path, db.error()));
         if (*version != schema_version) {
-            return remote::fail("The document file " + path +
+            return base::fail("The document file " + path +
                                 " was written by another version of this program; it was left untouched.");
         }
         return {};
     }
 
     // Applies every row after last_row. Rows hold their hash so damage is caught here.
-    remote::Result<bool> load_new_rows() {
+    base::Result<bool> load_new_rows() {
         SqliteStatement rows(db.handle(), "SELECT id, hash, data FROM changes WHERE id > ?1 ORDER BY id");
-        if (!rows.prepared()) return remote::fail(damaged(path, db.error()));
+        if (!rows.prepared()) return base::fail(damaged(path, db.error()));
         rows.bind(1, last_row);
         bool changed = false;
         int rc = SQLITE_ROW;
@@ -149,25 +149,25 @@ struct DocumentStore::State {
             const auto data = rows.blob(2);
             const ChangeHash hash = hash_bytes(data);
             if (!std::equal(hash.begin(), hash.end(), stored_hash.begin(), stored_hash.end())) {
-                return remote::fail(damaged(path, "change " + std::to_string(row) + " does not match its hash"));
+                return base::fail(damaged(path, "change " + std::to_string(row) + " does not match its hash"));
             }
             last_row = row;
             if (document.has_change(hash)) continue;
             auto report = document.apply_change(data);
-            if (!report) return remote::fail(damaged(path, "change " + std::to_string(row) + ": " + report.error()));
+            if (!report) return base::fail(damaged(path, "change " + std::to_string(row) + ": " + report.error()));
             changed = changed || report->applied > 0;
         }
-        if (rc != SQLITE_DONE) return remote::fail(damaged(path, db.error()));
+        if (rc != SQLITE_DONE) return base::fail(damaged(path, db.error()));
         return changed;
     }
 
     // One transaction per change. The file's time is touched once the change is visible, so
     // that an instance watching the file hears of it after it can read it.
-    remote::Status save(const EncodedChange& change) {
+    base::Status save(const EncodedChange& change) {
         const auto failed = [this] {
             std::string cause = save_failure(db.error_code(), db.error());
             (void)db.exec("ROLLBACK");
-            return remote::fail(std::move(cause));
+            return base::fail(std::move(cause));
         };
         if (!db.exec("BEGIN IMMEDIATE")) return failed();
         SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
@@ -181,10 +181,10 @@ struct DocumentStore::State {
     }
 };
 
-remote::Result<DocumentStore> DocumentStore::open(const std::string& path, StoreOptions options) {
+base::Result<DocumentStore> DocumentStore::open(const std::string& path, StoreOptions options) {
     auto kind = inspect(path);
     if (!kind) return std::move(kind).take_error();
-    if (*kind == FileKind::Other) return remote::fail(foreign(path));
+    if (*kind == FileKind::Other) return base::fail(foreign(path));
     if (*kind == FileKind::Missing) {
         if (auto s = create_empty_file(path); !s) return std::move(s).take_error();
     }
@@ -192,16 +192,16 @@ remote::Result<DocumentStore> DocumentStore::open(const std::string& path, Store
     auto state = std::make_unique<State>();
     state->path = path;
     if (auto s = state->db.open(path); !s) {
-        return remote::fail("The document file " + path + " cannot be opened: " + s.error() + ".");
+        return base::fail("The document file " + path + " cannot be opened: " + s.error() + ".");
     }
     if (auto s = state->identify(); !s) return std::move(s).take_error();
-    if (auto s = state->db.exec("PRAGMA journal_mode=WAL"); !s) return remote::fail(damaged(path, s.error()));
+    if (auto s = state->db.exec("PRAGMA journal_mode=WAL"); !s) return base::fail(damaged(path, s.error()));
     if (auto s = state->db.exec(options.sync_each_commit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
         !s) {
-        return remote::fail(damaged(path, s.error()));
+        return base::fail(damaged(path, s.error()));
     }
     auto version = state->db.query_integer("PRAGMA data_version");
-    if (!version) return remote::fail(damaged(path, state->db.error()));
+    if (!version) return base::fail(damaged(path, state->db.error()));
     state->data_version = *version;
     if (auto loaded = state->load_new_rows(); !loaded) return std::move(loaded).take_error();
     return DocumentStore(std::move(state));
@@ -218,26 +218,26 @@ const std::string& DocumentStore::path() const { return state_->path; }
 
 bool DocumentStore::read_only() const { return state_->db.read_only(); }
 
-remote::Result<bool> DocumentStore::commit() {
+base::Result<bool> DocumentStore::commit() {
     auto committed =
         state_->document.commit([this](const EncodedChange& change) { return state_->save(change); });
     if (!committed) return std::move(committed).take_error();
     return committed->has_value();
 }
 
-remote::Result<bool> DocumentStore::refresh() {
-    if (state_->document.has_uncommitted()) return remote::fail("Commit the open edits before refreshing the document.");
+base::Result<bool> DocumentStore::refresh() {
+    if (state_->document.has_uncommitted()) return base::fail("Commit the open edits before refreshing the document.");
     auto version = state_->db.query_integer("PRAGMA data_version");
-    if (!version) return remote::fail("The document file " + state_->path + " cannot be read: " + state_->db.error());
+    if (!version) return base::fail("The document file " + state_->path + " cannot be read: " + state_->db.error());
     if (*version == state_->data_version) return false;
     state_->data_version = *version;
     return state_->load_new_rows();
 }
 
-remote::Result<std::string> default_document_path(std::string_view application_id) {
+base::Result<std::string> default_document_path(std::string_view application_id) {
     if (application_id.empty() || application_id == "." || application_id == ".." ||
         application_id.find('/') != std::string_view::npos || application_id.find('\0') != std::string_view::npos) {
-        return remote::fail("The application identifier cannot name a folder.");
+        return base::fail("The application identifier cannot name a folder.");
     }
     std::filesystem::path base;
     const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -245,7 +245,7 @@ remote::Result<std::string> default_document_path(std::string_view application_i
         base = data_home;
     } else {
         const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') return remote::fail("Neither XDG_DATA_HOME nor HOME names a folder for the document.");
+        if (!home || home[0] != '/') return base::fail("Neither XDG_DATA_HOME nor HOME names a folder for the document.");
         base = std::filesystem::path(home) / ".local" / "share";
     }
     return (base / application_id / "document.sqlite3").string();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/document/document.h"
 
 namespace host {
@@ -20,7 +20,7 @@ struct StoreOptions {
 
 class DocumentStore {
 public:
-    static remote::Result<DocumentStore> open(const std::string& path, StoreOptions options = {});
+    static base::Result<DocumentStore> open(const std::string& path, StoreOptions options = {});
 
     ~DocumentStore();
     DocumentStore(DocumentStore&&) noexcept;
@@ -34,13 +34,13 @@ public:
     // True when a change was written. A change that could not be written is taken back from
     // the document and never written later; the error says why in a few words a user can act
     // on ("the disk is full").
-    remote::Result<bool> commit();
+    base::Result<bool> commit();
     // The file could be opened for reading only: every commit will fail.
     bool read_only() const;
 
     // Loads what other instances appended since the last look; true when the document changed.
     // Costs one query when nothing changed. Refused while edits are uncommitted.
-    remote::Result<bool> refresh();
+    base::Result<bool> refresh();
 
 private:
     struct State;
@@ -50,6 +50,6 @@ private:
 
 // $XDG_DATA_HOME/<application id>/document.sqlite3, or ~/.local/share/... when XDG_DATA_HOME is
 // unset or not an absolute path.
-remote::Result<std::string> default_document_path(std::string_view application_id);
+base::Result<std::string> default_document_path(std::string_view application_id);
 
 }  // namespace host

@@ -29,10 +29,10 @@ std::span<const std::uint8_t> SqliteStatement::blob(int column) const {
 
 SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
 
-remote::Status SqliteDb::open(const std::string& path) {
+base::Status SqliteDb::open(const std::string& path) {
     // The file exists already: the store never lets SQLite create one under a wrong name.
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return remote::fail(db_ ? error() : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) return base::fail(db_ ? error() : sqlite3_errstr(rc));
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     return {};
@@ -40,23 +40,23 @@ remote::Status SqliteDb::open(const std::string& path) {
 
 std::string SqliteDb::error() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
 
-remote::Status SqliteDb::exec(const char* sql) {
+base::Status SqliteDb::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : error();
         sqlite3_free(message);
-        return remote::fail(text);
+        return base::fail(text);
     }
     return {};
 }
 
-remote::Result<std::int64_t> SqliteDb::query_integer(const char* sql) {
+base::Result<std::int64_t> SqliteDb::query_integer(const char* sql) {
     SqliteStatement stmt(db_, sql);
-    if (!stmt.prepared()) return remote::fail(error());
+    if (!stmt.prepared()) return base::fail(error());
     const int rc = stmt.step();
     if (rc == SQLITE_ROW) return stmt.integer(0);
     if (rc == SQLITE_DONE) return std::int64_t{0};
-    return remote::fail(error());
+    return base::fail(error());
 }
 
 }  // namespace host

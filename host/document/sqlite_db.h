@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 
 namespace host {
 
@@ -37,16 +37,16 @@ public:
     SqliteDb(SqliteDb&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     SqliteDb& operator=(SqliteDb&&) = delete;
 
-    remote::Status open(const std::string& path);
+    base::Status open(const std::string& path);
     sqlite3* handle() const { return db_; }
     std::string error() const;
     // The extended result code of the last call that failed.
     int error_code() const { return db_ ? sqlite3_extended_errcode(db_) : SQLITE_CANTOPEN; }
     bool read_only() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
     // Runs statements that return no rows of interest.
-    remote::Status exec(const char* sql);
+    base::Status exec(const char* sql);
     // The first column of the first row of a single-value query.
-    remote::Result<std::int64_t> query_integer(const char* sql);
+    base::Result<std::int64_t> query_integer(const char* sql);
 
 private:
     sqlite3* db_ = nullptr;

@@ -4,13 +4,13 @@
 
 namespace host {
 
-remote::Status splice_text_diffed(Document& document, ObjId text, std::string_view new_text) {
+base::Status splice_text_diffed(Document& document, ObjId text, std::string_view new_text) {
     const auto current_utf8 = document.text(text);
-    if (!current_utf8) return remote::fail("The document object is not a text.");
+    if (!current_utf8) return base::fail("The document object is not a text.");
     const auto wanted = decode_utf8(new_text);
-    if (!wanted) return remote::fail("Text inserted into a document must be UTF-8.");
+    if (!wanted) return base::fail("Text inserted into a document must be UTF-8.");
     const auto current = decode_utf8(*current_utf8);
-    if (!current) return remote::fail("The document text is not UTF-8.");
+    if (!current) return base::fail("The document text is not UTF-8.");
 
     std::size_t prefix = 0;
     while (prefix < current->size() && prefix < wanted->size() && (*current)[prefix] == (*wanted)[prefix]) {

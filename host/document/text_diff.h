@@ -4,11 +4,11 @@
 // elsewhere in the text survives the merge.
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/document/document.h"
 
 namespace host {
 
-remote::Status splice_text_diffed(Document& document, ObjId text, std::string_view new_text);
+base::Status splice_text_diffed(Document& document, ObjId text, std::string_view new_text);
 
 }  // namespace host

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/invariant.h"
+#include "platform/base/invariant.h"
 #include "host/document/change.h"
 
 namespace host {
@@ -28,7 +28,7 @@ std::string hex(const std::array<std::uint8_t, N>& bytes) {
 
 ActorId random_actor() {
     ActorId actor{};
-    remote::invariant(RAND_bytes(actor.data(), static_cast<int>(actor.size())) == 1,
+    base::invariant(RAND_bytes(actor.data(), static_cast<int>(actor.size())) == 1,
                       "the system random source always yields an actor id");
     return actor;
 }

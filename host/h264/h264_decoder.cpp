@@ -28,10 +28,10 @@ void H264Decoder::Release::operator()(ISVCDecoder* decoder) const {
     WelsDestroyDecoder(decoder);
 }
 
-remote::Result<H264Decoder> H264Decoder::create(H264Limits limits) {
+base::Result<H264Decoder> H264Decoder::create(H264Limits limits) {
     ISVCDecoder* raw = nullptr;
     if (WelsCreateDecoder(&raw) != 0 || raw == nullptr) {
-        return remote::fail("H.264 decoder could not be created");
+        return base::fail("H.264 decoder could not be created");
     }
     std::unique_ptr<ISVCDecoder, Release> decoder(raw);
     // The library writes warnings to stderr unless told otherwise.
@@ -47,7 +47,7 @@ remote::Result<H264Decoder> H264Decoder::create(H264Limits limits) {
     if (const long rc = decoder->Initialize(&param); rc != 0) {
         // Initialize failed, so Uninitialize must not run; destroy only.
         WelsDestroyDecoder(decoder.release());
-        return remote::fail("H.264 decoder could not be initialised (error " + std::to_string(rc) + ")");
+        return base::fail("H.264 decoder could not be initialised (error " + std::to_string(rc) + ")");
     }
     return H264Decoder(std::move(decoder), limits);
 }
@@ -59,9 +59,9 @@ H264Decoder::H264Decoder(H264Decoder&&) noexcept = default;
 H264Decoder& H264Decoder::operator=(H264Decoder&&) noexcept = default;
 H264Decoder::~H264Decoder() = default;
 
-remote::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::uint8_t> packet) {
+base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::uint8_t> packet) {
     if (packet.size() > limits_.max_packet_bytes || packet.size() > std::size_t{INT_MAX}) {
-        return remote::fail("H.264 packet of " + std::to_string(packet.size()) + " bytes is larger than the " +
+        return base::fail("H.264 packet of " + std::to_string(packet.size()) + " bytes is larger than the " +
                             std::to_string(limits_.max_packet_bytes) + "-byte limit");
     }
     if (packet.empty()) return std::optional<RgbaFrame>{};
@@ -72,7 +72,7 @@ remote::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std
         decoder_->DecodeFrameNoDelay(packet.data(), static_cast<int>(packet.size()), planes, &info);
     if (info.iBufferStatus != 1) {
         if (state != dsErrorFree) {
-            return remote::fail("H.264 packet could not be decoded (decoder state " +
+            return base::fail("H.264 packet could not be decoded (decoder state " +
                                 hex(static_cast<unsigned>(state)) + ")");
         }
         return std::optional<RgbaFrame>{};
@@ -81,12 +81,12 @@ remote::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std
     const SSysMEMBuffer& picture = info.UsrData.sSystemBuffer;
     if (picture.iWidth <= 0 || picture.iHeight <= 0 || planes[0] == nullptr || planes[1] == nullptr ||
         planes[2] == nullptr) {
-        return remote::fail("H.264 decoder returned an empty picture");
+        return base::fail("H.264 decoder returned an empty picture");
     }
     const auto width = static_cast<std::uint32_t>(picture.iWidth);
     const auto height = static_cast<std::uint32_t>(picture.iHeight);
     if (std::uint64_t{width} * height > limits_.max_frame_pixels) {
-        return remote::fail("H.264 picture of " + std::to_string(width) + "x" + std::to_string(height) +
+        return base::fail("H.264 picture of " + std::to_string(width) + "x" + std::to_string(height) +
                             " is larger than the " + std::to_string(limits_.max_frame_pixels) + "-pixel limit");
     }
 

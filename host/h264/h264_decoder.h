@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/h264/rgba_frame.h"
 
 class ISVCDecoder;
@@ -23,7 +23,7 @@ struct H264Limits {
 
 class H264Decoder {
 public:
-    static remote::Result<H264Decoder> create(H264Limits limits = {});
+    static base::Result<H264Decoder> create(H264Limits limits = {});
 
     H264Decoder(H264Decoder&&) noexcept;
     H264Decoder& operator=(H264Decoder&&) noexcept;
@@ -33,7 +33,7 @@ public:
     // picture, nothing when it does not (parameter sets, a partial picture). Packets or
     // pictures beyond the limits, and packets the decoder rejects, are errors; the decoder
     // stays usable and recovers at the next intra picture.
-    remote::Result<std::optional<RgbaFrame>> decode(std::span<const std::uint8_t> packet);
+    base::Result<std::optional<RgbaFrame>> decode(std::span<const std::uint8_t> packet);
 
     const H264Limits& limits() const { return limits_; }
 

@@ -14,14 +14,14 @@ void H264Encoder::Release::operator()(ISVCEncoder* encoder) const {
     WelsDestroySVCEncoder(encoder);
 }
 
-remote::Result<H264Encoder> H264Encoder::create(const H264EncoderSettings& settings) {
+base::Result<H264Encoder> H264Encoder::create(const H264EncoderSettings& settings) {
     if (settings.width < 16 || settings.height < 16 || settings.width % 2 != 0 || settings.height % 2 != 0 ||
         settings.width > 4096 || settings.height > 4096 || !(settings.frame_rate > 0.0f)) {
-        return remote::fail("H.264 encoder settings are out of range");
+        return base::fail("H.264 encoder settings are out of range");
     }
     ISVCEncoder* raw = nullptr;
     if (WelsCreateSVCEncoder(&raw) != 0 || raw == nullptr) {
-        return remote::fail("H.264 encoder could not be created");
+        return base::fail("H.264 encoder could not be created");
     }
     int quiet = WELS_LOG_QUIET;
     raw->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
@@ -57,7 +57,7 @@ remote::Result<H264Encoder> H264Encoder::create(const H264EncoderSettings& setti
     std::unique_ptr<ISVCEncoder, Release> encoder(raw);
     if (const int rc = encoder->InitializeExt(&param); rc != 0) {
         WelsDestroySVCEncoder(encoder.release());
-        return remote::fail("H.264 encoder could not be initialised (error " + std::to_string(rc) + ")");
+        return base::fail("H.264 encoder could not be initialised (error " + std::to_string(rc) + ")");
     }
     int format = videoFormatI420;
     encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
@@ -75,11 +75,11 @@ H264Encoder::~H264Encoder() = default;
 
 void H264Encoder::force_intra() { encoder_->ForceIntraFrame(true); }
 
-remote::Result<std::vector<std::uint8_t>> H264Encoder::encode_rgba(std::span<const std::uint8_t> rgba) {
+base::Result<std::vector<std::uint8_t>> H264Encoder::encode_rgba(std::span<const std::uint8_t> rgba) {
     const int width = static_cast<int>(settings_.width);
     const int height = static_cast<int>(settings_.height);
     if (rgba.size() != std::size_t{settings_.width} * settings_.height * 4) {
-        return remote::fail("RGBA picture does not match the encoder's size");
+        return base::fail("RGBA picture does not match the encoder's size");
     }
     std::uint8_t* y = i420_.data();
     std::uint8_t* u = y + std::size_t{settings_.width} * settings_.height;
@@ -101,7 +101,7 @@ remote::Result<std::vector<std::uint8_t>> H264Encoder::encode_rgba(std::span<con
 
     SFrameBSInfo info{};
     if (const int rc = encoder_->EncodeFrame(&picture, &info); rc != 0) {
-        return remote::fail("H.264 encoder failed (error " + std::to_string(rc) + ")");
+        return base::fail("H.264 encoder failed (error " + std::to_string(rc) + ")");
     }
     std::vector<std::uint8_t> packet;
     if (info.eFrameType == videoFrameTypeSkip || info.eFrameType == videoFrameTypeInvalid) return packet;

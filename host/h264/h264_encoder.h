@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 
 class ISVCEncoder;
 
@@ -25,7 +25,7 @@ struct H264EncoderSettings {
 
 class H264Encoder {
 public:
-    static remote::Result<H264Encoder> create(const H264EncoderSettings& settings);
+    static base::Result<H264Encoder> create(const H264EncoderSettings& settings);
 
     H264Encoder(H264Encoder&&) noexcept;
     H264Encoder& operator=(H264Encoder&&) noexcept;
@@ -33,7 +33,7 @@ public:
 
     // One access unit in Annex-B form (parameter sets precede every intra picture).
     // `rgba` holds width x height pixels, 4 bytes each, rows top to bottom.
-    remote::Result<std::vector<std::uint8_t>> encode_rgba(std::span<const std::uint8_t> rgba);
+    base::Result<std::vector<std::uint8_t>> encode_rgba(std::span<const std::uint8_t> rgba);
 
     void force_intra();
 

@@ -25,7 +25,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(const std::str
 
 }  // namespace
 
-remote::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& args) {
+base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& args) {
     LaunchOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -42,7 +42,7 @@ remote::Result<LaunchOptions> parse_launch_options(const std::vector<std::string
         } else if (arg == "--scene" || arg == "--document" || arg == "--size" || arg == "--frames" ||
                    arg == "--screenshot" || arg == "--control") {
             auto v = value();
-            if (!v) return remote::fail("option " + arg + " needs a value");
+            if (!v) return base::fail("option " + arg + " needs a value");
             if (arg == "--scene") {
                 options.scene = *v;
             } else if (arg == "--document") {
@@ -53,13 +53,13 @@ remote::Result<LaunchOptions> parse_launch_options(const std::vector<std::string
                 options.control_path = *v;
             } else if (arg == "--size") {
                 options.size = parse_size(*v);
-                if (!options.size) return remote::fail("option --size needs WIDTHxHEIGHT, each 1 to 16384");
+                if (!options.size) return base::fail("option --size needs WIDTHxHEIGHT, each 1 to 16384");
             } else {
                 options.frames = parse_number(*v);
-                if (!options.frames) return remote::fail("option --frames needs a whole number");
+                if (!options.frames) return base::fail("option --frames needs a whole number");
             }
         } else {
-            return remote::fail("unknown option " + arg);
+            return base::fail("unknown option " + arg);
         }
     }
     return options;

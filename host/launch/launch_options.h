@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 
 namespace host {
 
@@ -21,7 +21,7 @@ struct LaunchOptions {
     bool help = false;
 };
 
-remote::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& args);
+base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& args);
 
 std::string launch_usage(const std::string& program);
 

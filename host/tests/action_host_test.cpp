@@ -20,9 +20,9 @@ class PutKey final : public host::TypedAction {
 public:
     PutKey(std::string key, bool fail_after = false) : key_(std::move(key)), fail_after_(fail_after) {}
     std::string debug_description() const override { return "PutKey(" + key_ + ")"; }
-    remote::Status apply(host::Document& document) const override {
+    base::Status apply(host::Document& document) const override {
         if (auto s = document.put(host::ObjId::root(), key_, true); !s) return s;
-        if (fail_after_) return remote::fail("The edit went wrong halfway.");
+        if (fail_after_) return base::fail("The edit went wrong halfway.");
         return {};
     }
 
@@ -85,7 +85,7 @@ TEST_F(Dispatch, AFailedApplyOrSaveLeavesTheDocumentAsItWas) {
     const auto heads = store.document().heads();
     const auto operations = store.document().operation_count();
 
-    const remote::Status halfway =
+    const base::Status halfway =
         ActionHost::dispatch_with_context(record, store, "test.edit", PutKey("half", true), kContext);
     ASSERT_FALSE(halfway.ok());
     EXPECT_EQ(halfway.error(), "The edit went wrong halfway.");
@@ -93,7 +93,7 @@ TEST_F(Dispatch, AFailedApplyOrSaveLeavesTheDocumentAsItWas) {
     EXPECT_FALSE(store.document().get(host::ObjId::root(), "half").has_value());
 
     store_faults::refuse_new_changes(path);
-    const remote::Status unsaved =
+    const base::Status unsaved =
         ActionHost::dispatch_with_context(record, store, "test.edit", PutKey("unsaved"), kContext);
     ASSERT_FALSE(unsaved.ok());
     EXPECT_EQ(unsaved.error(), "the document file refused it (disk refused the write)");

@@ -281,7 +281,7 @@ TEST(Document, RollbackTakesBackEveryOpenEdit) {
 
     // A persist that fails takes the edits back too.
     ASSERT_TRUE(a.splice_text(name, 9, 0, "!").ok());
-    const auto refused = a.commit([](const host::EncodedChange&) { return remote::Status(remote::fail("no room")); });
+    const auto refused = a.commit([](const host::EncodedChange&) { return base::Status(base::fail("no room")); });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "no room");
     EXPECT_EQ(describe(a), before);

@@ -10,7 +10,7 @@ class NoteAction final : public TypedAction {
 public:
     explicit NoteAction(std::string text) : text_(std::move(text)) {}
     std::string debug_description() const override { return "Note(" + text_ + ")"; }
-    remote::Status apply(Document& document) const override {
+    base::Status apply(Document& document) const override {
         return document.put(ObjId::root(), "note", ScalarValue(text_));
     }
 

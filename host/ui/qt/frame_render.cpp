@@ -32,10 +32,10 @@ QImage render_to_image(WindowClient& client, int width, int height, double scale
     return image;
 }
 
-remote::Status write_png(const QImage& image, const std::string& path) {
-    if (image.isNull()) return remote::fail("screenshot: there is no frame to write");
+base::Status write_png(const QImage& image, const std::string& path) {
+    if (image.isNull()) return base::fail("screenshot: there is no frame to write");
     if (!image.save(QString::fromStdString(path), "PNG"))
-        return remote::fail("screenshot: could not write a PNG to " + path);
+        return base::fail("screenshot: could not write a PNG to " + path);
     return {};
 }
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <string>
 
-#include "core/result.h"
+#include "platform/base/result.h"
 #include "host/ui/color.h"
 #include "host/ui/window_client.h"
 
@@ -23,6 +23,6 @@ void render_frame(QPainter& painter, WindowClient& client, double width, double 
 // image of the device size (opaque, 32 bits per pixel).
 QImage render_to_image(WindowClient& client, int width, int height, double scale = 1.0);
 
-remote::Status write_png(const QImage& image, const std::string& path);
+base::Status write_png(const QImage& image, const std::string& path);
 
 }  // namespace host

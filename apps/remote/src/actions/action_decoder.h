@@ -1,6 +1,7 @@
 #pragma once
 // The application's part in the host's action framework: the decoder of "remote.action" edits.
 #include "actions/remote_action.h"
+#include "core/result.h"
 #include "host/actions/action_registry.h"
 
 namespace remote {

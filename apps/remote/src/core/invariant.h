@@ -1,13 +1,10 @@
 #pragma once
-// Invariants that cannot fail on well-formed state; reaching a broken one is a programming
-// error, reported with its fixed message before the process aborts.
+// The application's name for the shared invariant check.
+#include "platform/base/invariant.h"
 
 namespace remote {
 
-[[noreturn]] void invariant_failed(const char* message);
-
-inline void invariant(bool holds, const char* message) {
-    if (!holds) invariant_failed(message);
-}
+using base::invariant;
+using base::invariant_failed;
 
 }  // namespace remote

@@ -1,9 +1,9 @@
-#include "core/invariant.h"
+#include "platform/base/invariant.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace remote {
+namespace base {
 
 void invariant_failed(const char* message) {
     std::fprintf(stderr, "invariant violated: %s\n", message);
@@ -11,4 +11,4 @@ void invariant_failed(const char* message) {
     std::abort();
 }
 
-}  // namespace remote
+}  // namespace base

@@ -1,32 +1,32 @@
-#include "core/connection_id.h"
+#include "platform/base/uuid.h"
 
 #include <uuid/uuid.h>
 
 #include <cstring>
 
-namespace remote {
+namespace base {
 
-ConnectionId ConnectionId::generate() {
+Uuid Uuid::generate() {
     uuid_t raw;
     uuid_generate_random(raw);
-    ConnectionId id;
+    Uuid id;
     std::memcpy(id.bytes.data(), raw, id.bytes.size());
     return id;
 }
 
-std::optional<ConnectionId> ConnectionId::parse(std::string_view text) {
+std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36) return std::nullopt;
     char buffer[37];
     std::memcpy(buffer, text.data(), 36);
     buffer[36] = '\0';
     uuid_t raw;
     if (uuid_parse(buffer, raw) != 0) return std::nullopt;
-    ConnectionId id;
+    Uuid id;
     std::memcpy(id.bytes.data(), raw, id.bytes.size());
     return id;
 }
 
-std::string ConnectionId::to_string() const {
+std::string Uuid::to_string() const {
     uuid_t raw;
     std::memcpy(raw, bytes.data(), bytes.size());
     char buffer[37];
@@ -34,4 +34,4 @@ std::string ConnectionId::to_string() const {
     return std::string(buffer, 36);
 }
 
-}  // namespace remote
+}  // namespace base
