@@ -5,41 +5,16 @@
 
 #include <string_view>
 
-#include "host/document/utf8.h"
+#include "platform/base/utf8.h"
 
 namespace host {
 namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-// Each ill-formed sequence becomes one U+FFFD, so the writer always emits valid JSON.
-std::string well_formed(std::string_view text) {
-    if (valid_utf8(text)) return std::string(text);
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = sequence_length(static_cast<unsigned char>(text[at]));
-        const std::string_view piece = text.substr(at, length);
-        if (piece.size() == length && valid_utf8(piece)) {
-            out += piece;
-            at += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++at;
-        }
-    }
-    return out;
-}
-
 void write_string(JsonWriter& writer, std::string_view text) {
-    const std::string safe = well_formed(text);
+    // Ill-formed text is repaired, so the writer always emits valid JSON.
+    const std::string safe = base::to_valid_utf8(text);
     writer.String(safe.data(), static_cast<rapidjson::SizeType>(safe.size()));
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/base/utf8.h"
+
 namespace host {
 
 std::string json_quote(std::string_view text) {
@@ -28,26 +30,14 @@ std::string json_quote(std::string_view text) {
             out += static_cast<char>(c);
             continue;
         }
-        // Copy a well-formed UTF-8 sequence; replace anything else with U+FFFD.
-        std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        bool valid = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid && len == 3) {
-            unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-        }
-        if (valid && len == 4) {
-            unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-        }
-        if (valid) {
-            out.append(text.substr(i, len));
-            i += len - 1;
+        // A well-formed sequence is copied; each maximal ill-formed part becomes U+FFFD.
+        const base::Utf8Step step = base::decode_utf8_at(text, i);
+        if (step.code_point) {
+            out.append(text.substr(i, step.length));
         } else {
             out += "\\ufffd";
         }
+        i += step.length - 1;
     }
     out += '"';
     return out;

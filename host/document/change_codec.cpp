@@ -7,7 +7,7 @@
 #include <map>
 
 #include "platform/base/invariant.h"
-#include "host/document/utf8.h"
+#include "platform/base/utf8.h"
 
 namespace host {
 
@@ -144,7 +144,7 @@ public:
         if (!count(n, ChangeLimits::max_string_bytes, 1)) return false;
         out.assign(reinterpret_cast<const char*>(in_.data()) + pos_, n);
         pos_ += n;
-        if (!valid_utf8(out)) return fail("holds text that is not UTF-8");
+        if (!base::valid_utf8(out)) return fail("holds text that is not UTF-8");
         return true;
     }
     bool counter(std::uint64_t& out) {
@@ -260,7 +260,7 @@ bool read_op(Reader& r, const std::vector<ActorId>& actors, Op& out) {
             InsertOp op{obj, {}, 0};
             std::uint64_t c = 0;
             if (!r.op_id(op.after, actors) || !r.varint(c)) return false;
-            if (c > 0x10FFFF || !valid_code_point(static_cast<char32_t>(c))) {
+            if (c > 0x10FFFF || !base::valid_code_point(static_cast<char32_t>(c))) {
                 return r.fail("holds an invalid character");
             }
             op.code_point = static_cast<char32_t>(c);

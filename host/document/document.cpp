@@ -9,7 +9,7 @@
 
 #include "platform/base/invariant.h"
 #include "host/document/objects.h"
-#include "host/document/utf8.h"
+#include "platform/base/utf8.h"
 
 namespace host {
 
@@ -457,7 +457,7 @@ std::optional<std::string> Document::text(ObjId text) const {
 namespace {
 
 base::Status check_key(std::string_view key) {
-    if (key.size() > ChangeLimits::max_string_bytes || !valid_utf8(key)) {
+    if (key.size() > ChangeLimits::max_string_bytes || !base::valid_utf8(key)) {
         return base::fail("A document key must be UTF-8 text of at most 1 MiB.");
     }
     return {};
@@ -476,7 +476,7 @@ base::Status Document::put(ObjId map, std::string_view key, ScalarValue value) {
     if (!state_->map(map)) return base::fail("The document object is not a map.");
     if (auto s = check_key(key); !s) return s;
     if (const auto* str = std::get_if<std::string>(&value)) {
-        if (str->size() > ChangeLimits::max_string_bytes || !valid_utf8(*str)) {
+        if (str->size() > ChangeLimits::max_string_bytes || !base::valid_utf8(*str)) {
             return base::fail("A document string must be UTF-8 text of at most 1 MiB.");
         }
     }
@@ -513,7 +513,7 @@ base::Status Document::splice_text(ObjId text, std::size_t index, std::size_t re
                                      std::string_view insert) {
     TextObject* t = state_->text(text);
     if (!t) return base::fail("The document object is not a text.");
-    const auto inserted = decode_utf8(insert);
+    const auto inserted = base::decode_utf8(insert);
     if (!inserted) return base::fail("Text inserted into a document must be UTF-8.");
     if (index > t->length() || remove > t->length() - index) {
         return base::fail("The text range is outside the text.");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/document/utf8.h"
+#include "platform/base/utf8.h"
 
 namespace host {
 
@@ -91,7 +91,7 @@ std::vector<OpId> TextObject::visible_ids() const {
 std::string TextObject::to_string() const {
     std::string out;
     for (const Element& e : elements_) {
-        if (!e.removed) append_utf8(out, e.code_point);
+        if (!e.removed) base::append_utf8(out, e.code_point);
     }
     return out;
 }

@@ -247,6 +247,8 @@ TEST(JsonQuote, EscapesControlsAndReplacesBrokenUtf8) {
     EXPECT_EQ(json_quote("\xc3\xa9"), "\"\xc3\xa9\"");
     EXPECT_EQ(json_quote("\xc3"), "\"\\ufffd\"");
     EXPECT_EQ(json_quote("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");
+    EXPECT_EQ(json_quote("\xf8\x80\x80"), "\"\\ufffd\\ufffd\\ufffd\"") << "no lead byte above F4";
+    EXPECT_EQ(json_quote("\xe1\x80\x41"), "\"\\ufffdA\"");
 }
 
 }  // namespace

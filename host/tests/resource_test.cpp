@@ -94,11 +94,12 @@ TEST(ResourceJson, ListsEverythingTheHostShows) {
     EXPECT_EQ(host::resource_json(sample_tree()), expected);
 }
 
+// A truncated sequence is one ill-formed part and becomes one U+FFFD, as everywhere else.
 TEST(ResourceJson, TextIsEscapedAndIllFormedUtf8Replaced) {
     const Resource odd{"a\"b", "t", "line\nbreak \xC3 caf\xC3\xA9 \xF0\x9F\x98", {}, {}};
     EXPECT_EQ(host::resource_json(odd),
               "{\"id\":\"a\\\"b\",\"type\":\"t\",\"label\":\"line\\nbreak \xEF\xBF\xBD caf\xC3\xA9 "
-              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",\"actions\":[],\"children\":[]}");
+              "\xEF\xBF\xBD\",\"actions\":[],\"children\":[]}");
 }
 
 }  // namespace

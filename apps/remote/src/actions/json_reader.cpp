@@ -6,7 +6,7 @@
 #include <rapidjson/reader.h>
 
 #include "actions/json_writer.h"
-#include "doc/unicode_text.h"
+#include "platform/base/utf8.h"
 
 namespace remote::json {
 namespace {
@@ -61,7 +61,7 @@ private:
         return false;
     }
     bool well_formed(const char* s, SizeType length) {
-        if (is_valid_utf8(std::string_view(s, length))) return true;
+        if (base::valid_utf8(std::string_view(s, length))) return true;
         error_ = "invalid unicode code point";
         return false;
     }

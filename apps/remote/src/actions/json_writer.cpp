@@ -1,6 +1,6 @@
 #include "actions/json_writer.h"
 
-#include "doc/unicode_text.h"
+#include "platform/base/utf8.h"
 
 namespace remote::json {
 
@@ -35,7 +35,7 @@ void Writer::boolean(bool value) {
 
 void append_quoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    const std::string valid = is_valid_utf8(text) ? std::string() : to_valid_utf8(text);
+    const std::string valid = base::valid_utf8(text) ? std::string() : base::to_valid_utf8(text);
     const std::string_view source = valid.empty() ? text : std::string_view(valid);
     out.push_back('"');
     for (char c : source) {

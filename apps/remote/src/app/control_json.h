@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "doc/unicode_text.h"
+#include "platform/base/utf8.h"
 
 namespace remote {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 inline void write_text(JsonWriter& w, std::string_view value) {
-    const std::string valid = to_valid_utf8(value);
+    const std::string valid = base::to_valid_utf8(value);
     w.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
 }
 

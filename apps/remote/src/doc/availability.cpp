@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 
-#include "doc/unicode_text.h"
 #include "doc/validation.h"
+#include "platform/base/utf8.h"
 
 namespace remote {
 bool live_sessions_enabled() {
     const char* value = std::getenv(std::string(kLiveSessionsVariable).c_str());
-    return value != nullptr && is_valid_utf8(value);
+    return value != nullptr && base::valid_utf8(value);
 }
 
 TransportAvailability transport_availability(const ConnectionProfile& profile) {

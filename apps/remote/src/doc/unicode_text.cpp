@@ -1,4 +1,5 @@
 #include "doc/unicode_text.h"
+#include "platform/base/utf8.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
@@ -57,34 +58,8 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t length = 0;
-        if (next_code_point(text, at, length) < 0) return false;
-        at += length;
-    }
-    return true;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t length = 0;
-        if (next_code_point(text, at, length) < 0) {
-            out += "\xef\xbf\xbd";
-        } else {
-            out.append(text.substr(at, length));
-        }
-        at += length;
-    }
-    return out;
-}
-
 std::string to_lower_case(std::string_view text) {
-    const std::string valid = to_valid_utf8(text);
+    const std::string valid = base::to_valid_utf8(text);
     // Lower-casing never needs more than three times the bytes (U+0130 grows from 2 to 3).
     if (valid.size() > static_cast<std::size_t>(INT32_MAX / 3)) return valid;
     UErrorCode status = U_ZERO_ERROR;

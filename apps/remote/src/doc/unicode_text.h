@@ -10,13 +10,6 @@ namespace remote {
 // never white space and stops the trimming.
 std::string_view trim_white_space(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed text unchanged.
-std::string to_valid_utf8(std::string_view text);
-
 // Full Unicode lower-casing (special casings included, no locale), as search compares texts.
 // Ill-formed sequences become U+FFFD first.
 std::string to_lower_case(std::string_view text);

@@ -8,6 +8,7 @@
 #include "rfb/messages.h"
 #include "rfb/utf8_text.h"
 #include "rfb/vnc_auth.h"
+#include "platform/base/utf8.h"
 
 namespace remote {
 
@@ -36,7 +37,7 @@ Result<std::string> read_reason(ByteReader& in) {
     std::string bytes(kept, '\0');
     if (auto s = in.read_exact({reinterpret_cast<std::uint8_t*>(bytes.data()), kept}); !s)
         return std::move(s).take_error();
-    return utf8_lossy(bytes);
+    return base::to_valid_utf8(bytes);
 }
 
 Status write(ByteWriter& out, const std::vector<std::uint8_t>& bytes) { return out.write_all(bytes); }
@@ -110,14 +111,14 @@ Result<ServerInit> read_server_init(ByteReader& in) {
     std::string name(name_length, '\0');
     if (auto s = in.read_exact({reinterpret_cast<std::uint8_t*>(name.data()), name_length}); !s)
         return std::move(s).take_error();
-    init.name = utf8_lossy(name);
+    init.name = base::to_valid_utf8(name);
     return init;
 }
 
 }  // namespace
 
 std::optional<RfbVersion> parse_protocol_version(std::string_view text) {
-    if (!is_valid_utf8(text) || !text.starts_with("RFB ")) return std::nullopt;
+    if (!base::valid_utf8(text) || !text.starts_with("RFB ")) return std::nullopt;
     std::string_view rest = trim_trailing_unicode_space(text.substr(4));
     auto dot = rest.find('.');
     if (dot == std::string_view::npos) return std::nullopt;

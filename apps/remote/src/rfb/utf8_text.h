@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "doc/unicode_text.h"  // is_valid_utf8
+#include "platform/base/utf8.h"
 
 namespace remote {
-
-// Invalid sequences become U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
 
 // Drops trailing Unicode White_Space (the input must be valid UTF-8).
 std::string_view trim_trailing_unicode_space(std::string_view text);

@@ -13,6 +13,7 @@
 #include "rfb/messages.h"
 #include "rfb/socket_stream.h"
 #include "rfb/utf8_text.h"
+#include "platform/base/utf8.h"
 
 namespace remote {
 
@@ -39,7 +40,7 @@ struct VncSessionConfig {
 
 std::optional<std::string> read_vnc_password() {
     const char* value = std::getenv("REMOTE_VNC_PASSWORD");
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !base::valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "doc/unicode_text.h"
+#include "platform/base/utf8.h"
 
 namespace remote {
 namespace {
@@ -51,7 +51,7 @@ Result<Fields<N>> read_record(const Value& v, const char* name,
 Result<std::string> read_string(const Value& v, const char* field) {
     if (!v.IsString()) return fail(std::string("invalid type for `") + field + "`: expected a string");
     std::string text(v.GetString(), v.GetStringLength());
-    if (!is_valid_utf8(text)) return fail(std::string("invalid UTF-8 in `") + field + "`");
+    if (!base::valid_utf8(text)) return fail(std::string("invalid UTF-8 in `") + field + "`");
     return text;
 }
 
@@ -83,7 +83,7 @@ Result<KnownHostEntry> read_entry(const Value& v) {
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
 bool write_string(Writer& w, const std::string& s) {
-    return is_valid_utf8(s) && w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    return base::valid_utf8(s) && w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
 
 // False when a text is not valid UTF-8; the writer is then abandoned.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "doc/unicode_text.h"
+#include "platform/base/utf8.h"
 
 namespace remote {
 namespace {
@@ -18,7 +18,7 @@ std::optional<std::string> env_text(const char* name) {
 Result<SshCredential> password_credential() {
     auto password = env_text("REMOTE_SSH_PASSWORD");
     // A value that is not valid text counts as missing; an empty one is an empty password.
-    if (!password || !is_valid_utf8(*password)) return fail("no SSH password: set REMOTE_SSH_PASSWORD");
+    if (!password || !base::valid_utf8(*password)) return fail("no SSH password: set REMOTE_SSH_PASSWORD");
     return SshCredential{SshPassword{std::move(*password)}};
 }
 

@@ -60,14 +60,6 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }
 
-TEST(Utf8, WellFormednessIsStrict) {
-    EXPECT_TRUE(is_valid_utf8(""));
-    EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xf0\x9f\x99\x82"));
-    for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"}) {
-        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-    }
-}
-
 TEST(PortText, ParsesOptionalPlusAndDecimalDigitsOnly) {
     struct Case {
         const char* text;
