@@ -35,7 +35,6 @@ struct ObjId {
     OpId op;
 
     static ObjId root() { return ObjId{}; }
-    bool is_root() const { return op.is_null(); }
     auto operator<=>(const ObjId&) const = default;
     bool operator==(const ObjId&) const = default;
 };

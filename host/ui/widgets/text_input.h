@@ -61,7 +61,6 @@ public:
     // opaque `backdrop` that lies beneath the field, the scene may keep the drawn field.
     void draw(Scene& scene, const TextRenderer& text, const Rect& rect,
               const ColorTokens& tokens, std::optional<Color> backdrop = std::nullopt);
-    const Rect& drawn_rect() const { return rect_; }
 
 private:
     void paint_field(Scene& scene, const TextRenderer& text, const ColorTokens& tokens,

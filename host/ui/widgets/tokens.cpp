@@ -26,28 +26,4 @@ ColorTokens ColorTokens::dark() {
     };
 }
 
-ColorTokens ColorTokens::light() {
-    return {
-        .background = hex(0xF4F5F7),
-        .surface = hex(0xFFFFFF),
-        .surface_raised = hex(0xEDEFF2),
-        .surface_sunken = hex(0xE6E8EC),
-        .border = hex(0xD5D9E0),
-        .border_strong = hex(0xA9B0BC),
-        .text = hex(0x1B1E24),
-        .text_muted = hex(0x5E6573),
-        .text_on_accent = hex(0xFFFFFF),
-        .accent = hex(0x2F66D6),
-        .accent_hover = hex(0x3D7BF5),
-        .accent_pressed = hex(0x2452B0),
-        .selection = rgba(0x2F, 0x66, 0xD6, 0x4D),
-        .danger = hex(0xC9372F),
-        .warning = hex(0xB7791F),
-        .success = hex(0x23894F),
-        .scrim = hex(0x000000),
-        .tooltip = hex(0x2E323C),
-        .tooltip_text = hex(0xF2F3F5),
-    };
-}
-
 }  // namespace host

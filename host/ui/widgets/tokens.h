@@ -26,7 +26,6 @@ struct ColorTokens {
     Color tooltip_text;
 
     static ColorTokens dark();
-    static ColorTokens light();
 };
 
 }  // namespace host

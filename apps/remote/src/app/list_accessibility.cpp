@@ -46,10 +46,6 @@ host::AccessNode node(host::AccessRole role, std::string id, std::string label, 
 
 }  // namespace
 
-std::string row_description(const ConnectionProfile& profile, Presence shown) {
-    return describe(profile, shown, transport_availability(profile));
-}
-
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
                            bool search_focused, const ListLayout* layout, const ListScroll& scroll) {
     host::AccessNode search = host::access_node(host::AccessRole::TextField, std::string(kSearchNodeId),

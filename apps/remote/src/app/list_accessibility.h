@@ -11,9 +11,6 @@ namespace remote {
 
 inline constexpr std::string_view kSearchNodeId = "remote.field:search";
 
-// "{name}, {kind label}, {presence}, {availability}, last used {label}".
-std::string row_description(const ConnectionProfile& profile, Presence shown);
-
 // Appends the search field and the list with its rows to `parent`. `layout` and `scroll` give
 // the rows' bounds when the list has been drawn.
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,

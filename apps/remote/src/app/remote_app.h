@@ -99,12 +99,10 @@ public:
     // Reads.
     const std::vector<ConnectionProfile>& profiles() const { return profiles_.items(); }
     const std::vector<DiscoveredDevice>& devices() const { return form_.devices; }
-    bool document_loaded() const { return document_loaded_; }
     const ViewState& view() const { return view_; }
     const std::optional<ConnectionId>& selection() const { return selection_; }
     void select(std::optional<ConnectionId> id) { selection_ = id; }
     const std::string& search_text() const { return search_text_; }
-    void set_search_text(std::string text) { search_text_ = std::move(text); }
     const std::optional<ConnectionId>& active_session() const { return active_session_; }
     const SessionState& session() const { return session_; }
     SessionState& session() { return session_; }
@@ -118,7 +116,6 @@ public:
     NavOpen nav_open() const { return nav_.open; }
     double nav_position() const { return nav_.position; }
     bool narrow() const { return nav_.narrow; }
-    host::EditRecord& edit_record() { return edit_record_; }
     const std::optional<TextField>& focused_field() const { return focused_field_; }
     const host::TextInput& text_input(TextField field) const { return inputs_[field_index(field)]; }
     const HitRegions& hit_regions() const { return hit_regions_; }
