@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ssh/host_key_identity.h"
+#include "ssh/host_key_fingerprint.h"
 #include "ssh/known_hosts_store.h"
 
 namespace remote {

@@ -15,6 +15,7 @@
 #include <rapidjson/writer.h>
 
 #include "actions/action_codec.h"
+#include "tools/testsupport/processes.h"
 
 namespace remote::testing {
 
@@ -59,18 +60,8 @@ Xvnc::Xvnc(std::uint16_t port, const std::string& geometry) {
 }
 
 Xvnc::~Xvnc() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
     // A terminate that lands just before the server sleeps waits out its next timer (minutes).
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            return;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+    testsupport::end_process(pid_);
 }
 
 RootKeyLog::RootKeyLog(const std::string& display, const std::string& path) : path_(path) {

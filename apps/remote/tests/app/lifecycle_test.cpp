@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "actions/action_codec.h"
-#include "app/descriptor.h"
+#include "app/app_descriptor.h"
 #include "app_fixture.h"
 #include "host/h264/h264_encoder.h"
 #include "host/ui/recording_scene.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/descriptor.h"
+#include "app/app_descriptor.h"
 #include "app/review_scenes.h"
 #include "app_fixture.h"
 #include "doc/connections_document.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/action_decoder.h"
-#include "app/descriptor.h"
+#include "app/app_descriptor.h"
 #include "app/visible_profiles.h"
 #include "app_fixture.h"
 #include "host/ui/recording_scene.h"

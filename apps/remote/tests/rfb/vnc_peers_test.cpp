@@ -19,6 +19,7 @@
 #include "tools/rfbtest/scripted_rfb_server.h"
 #include "tools/testsupport/isolated_env.h"
 #include "tools/rfbtest/wire_builder.h"
+#include "tools/testsupport/processes.h"
 
 namespace remote {
 namespace {
@@ -64,11 +65,8 @@ public:
         ::close(pipe_fds[0]);
         if (!line.empty()) display_ = ":" + line;
     }
-    ~Child() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    // x11vnc now and then stays in its clean-up after a terminate.
+    ~Child() { testsupport::end_process(pid_); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "ssh/host_key_identity.h"
+#include "ssh/host_key_fingerprint.h"
 #include "ssh/known_hosts_store.h"
 #include "ssh/ssh_session.h"
 #include "tools/ssh_test_server/ssh_test_server.h"

@@ -1,4 +1,4 @@
-#include "app/descriptor.h"
+#include "app/app_descriptor.h"
 
 #include <cstdlib>
 

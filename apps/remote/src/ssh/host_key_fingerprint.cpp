@@ -1,4 +1,4 @@
-#include "ssh/host_key_identity.h"
+#include "ssh/host_key_fingerprint.h"
 
 #include <cstddef>
 
