@@ -20,7 +20,6 @@ namespace host {
 namespace {
 
 constexpr std::size_t kRequestQueue = 64;
-constexpr std::size_t kOutputHighWater = ControlServer::kMaxUnsentReplyBytes;
 constexpr std::size_t kReadChunk = 64u << 10;
 
 bool fill_address(const std::string& path, sockaddr_un& address) {
@@ -56,7 +55,8 @@ struct Client {
         return awaiting == 0 && queued_lines.empty() && output.empty() && input.empty() && unparsed.empty();
     }
     bool saturated() const {
-        return queued_lines.size() + awaiting >= ControlServer::kMaxQueuedRequests || output.size() >= kOutputHighWater;
+        return queued_lines.size() + awaiting >= ControlServer::kMaxQueuedRequests ||
+               output.size() >= ControlServer::kMaxUnsentReplyBytes;
     }
 };
 
@@ -136,7 +136,7 @@ void ControlServer::run() {
     // One request of a client at a time goes to the UI thread, and none while its unsent
     // replies are at their bound.
     auto pump = [&](std::uint64_t id, Client& c) {
-        while (c.awaiting == 0 && !c.queued_lines.empty() && c.output.size() < kOutputHighWater) {
+        while (c.awaiting == 0 && !c.queued_lines.empty() && c.output.size() < kMaxUnsentReplyBytes) {
             std::string line = std::move(c.queued_lines.front());
             c.queued_lines.pop_front();
             ++c.awaiting;

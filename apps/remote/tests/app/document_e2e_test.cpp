@@ -48,29 +48,20 @@ std::string dispatch_line(const RemoteAction& action) {
     return json_line({{"cmd", "dispatch"}, {"kind", encoded.kind}, {"payload", encoded.json}});
 }
 
-std::string a11y(const std::string& id, const std::string& action, const std::string& text = "") {
-    return json_line({{"cmd", "a11y-action"}, {"id", id}, {"action", action}, {"text", text}});
-}
-
 action::UpsertConnection upsert(const ConnectionId& id, const std::string& name) {
     return {id, name, "127.0.0.1", 5900, "", ConnectionKind::Vnc, AuthMethod::Password, ""};
 }
 
-std::set<std::string> profile_names(RemoteProcess& remote) {
-    std::set<std::string> names;
+// One member of every profile the program reports.
+std::set<std::string> profile_field(RemoteProcess& remote, const char* member) {
+    std::set<std::string> values;
     auto reply = remote.send(R"({"cmd":"profiles"})");
-    if (!reply.HasMember("profiles")) return names;
-    for (const auto& p : reply["profiles"].GetArray()) names.insert(text_of(p, "name"));
-    return names;
+    if (!reply.HasMember("profiles")) return values;
+    for (const auto& p : reply["profiles"].GetArray()) values.insert(text_of(p, member));
+    return values;
 }
-
-std::set<std::string> profile_ids(RemoteProcess& remote) {
-    std::set<std::string> ids;
-    auto reply = remote.send(R"({"cmd":"profiles"})");
-    if (!reply.HasMember("profiles")) return ids;
-    for (const auto& p : reply["profiles"].GetArray()) ids.insert(text_of(p, "id"));
-    return ids;
-}
+std::set<std::string> profile_names(RemoteProcess& remote) { return profile_field(remote, "name"); }
+std::set<std::string> profile_ids(RemoteProcess& remote) { return profile_field(remote, "id"); }
 
 std::string state_text(RemoteProcess& remote, const char* name) {
     auto reply = remote.send(R"({"cmd":"state"})");

@@ -122,6 +122,19 @@ std::string invoke(const std::string& resource, const std::string& action, const
     return R"({"cmd":"invoke","resource":")" + resource + R"(","action":")" + action + R"(","params":)" + params + "}";
 }
 
+std::string a11y(const std::string& id, const std::string& action, const std::string& text) {
+    rapidjson::Document request(rapidjson::kObjectType);
+    auto& a = request.GetAllocator();
+    request.AddMember("cmd", "a11y-action", a);
+    request.AddMember("id", rapidjson::Value(id.c_str(), a), a);
+    request.AddMember("action", rapidjson::Value(action.c_str(), a), a);
+    if (!text.empty()) request.AddMember("text", rapidjson::Value(text.c_str(), a), a);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    request.Accept(writer);
+    return buffer.GetString();
+}
+
 std::string connection(const ConnectionId& id) { return "remote.connection:" + id.to_string(); }
 std::string session(const ConnectionId& id) { return "remote.session:" + id.to_string(); }
 

@@ -63,6 +63,8 @@ ConnectionId add_profile(RemoteProcess& remote, const std::string& name, Connect
                          const std::string& host = "127.0.0.1");
 
 std::string invoke(const std::string& resource, const std::string& action, const std::string& params = "{}");
+// An a11y-action request; the text only when there is one.
+std::string a11y(const std::string& id, const std::string& action, const std::string& text = "");
 std::string connection(const ConnectionId& id);  // "remote.connection:" id
 std::string session(const ConnectionId& id);     // "remote.session:" id
 

@@ -283,12 +283,6 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& path) {
     return {be32(16), be32(20)};
 }
 
-std::string a11y(const std::string& id, const std::string& action, const std::string& text = "") {
-    std::string line = R"({"cmd":"a11y-action","id":")" + id + R"(","action":")" + action + "\"";
-    if (!text.empty()) line += R"(,"text":")" + text + "\"";
-    return line + "}";
-}
-
 TEST_F(RemoteE2E, TheFormSavesAProfileAndTheDialogDeletesIt) {
     auto remote = start("form");
     auto opened = remote->send(invoke("remote.connections", "new"));
