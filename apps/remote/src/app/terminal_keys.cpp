@@ -4,6 +4,21 @@
 
 namespace remote {
 
+namespace {
+
+TerminalKey terminal_key_of(const host::KeyEvent& event) {
+    TerminalKey key;
+    key.kind = event.kind == host::KeyKind::Named ? TerminalKey::Kind::Named : TerminalKey::Kind::Character;
+    key.key = event.key;
+    key.text = event.text;
+    key.ctrl = event.modifiers.ctrl;
+    key.shift = event.modifiers.shift;
+    key.alt = event.modifiers.alt;
+    return key;
+}
+
+}  // namespace
+
 std::optional<AppShortcut> app_shortcut(const host::KeyEvent& event) {
     const std::string_view key = event.character();
     if (!event.modifiers.command() || key.size() != 1) return std::nullopt;
@@ -21,7 +36,7 @@ TerminalKeyDecision decide_terminal_key(const host::KeyEvent& event,
     if (const auto shortcut = app_shortcut(event)) return terminal_key::Shortcut{*shortcut};
     if (context.fullscreen && event.is_named("Escape")) return terminal_key::FullscreenEscape{};
     if (context.ssh_status != SessionStatus::Kind::Connected) return terminal_key::NotTaken{};
-    if (auto bytes = encode_key(event); bytes && !bytes->empty())
+    if (auto bytes = encode_key(terminal_key_of(event)); bytes && !bytes->empty())
         return terminal_key::Send{std::move(*bytes)};
     return terminal_key::NotTaken{};
 }

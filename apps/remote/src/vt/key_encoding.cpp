@@ -36,10 +36,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 }  // namespace
 
-std::optional<std::string> encode_key(const host::KeyEvent& event) {
-    if (!event.pressed) return std::nullopt;
-
-    if (event.kind == host::KeyKind::Named) {
+std::optional<std::string> encode_key(const TerminalKey& event) {
+    if (event.kind == TerminalKey::Kind::Named) {
         for (const auto& entry : kNamedKeys) {
             if (entry.name == event.key) return std::string(entry.bytes);
         }
@@ -47,7 +45,7 @@ std::optional<std::string> encode_key(const host::KeyEvent& event) {
     }
 
     const std::string& character = event.key;
-    if (event.modifiers.ctrl) {
+    if (event.ctrl) {
         if (character.empty()) return std::nullopt;
         char first = character.front();
         if (is_ascii_letter(first)) {

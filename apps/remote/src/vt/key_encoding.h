@@ -3,12 +3,25 @@
 #include <optional>
 #include <string>
 
-#include "host/ui/input/events.h"
-
 namespace remote {
 
-// The bytes for `event`, or nothing when the key sends nothing (releases, keys without text).
+// A pressed key as the terminal sees it; releases never reach it.
+struct TerminalKey {
+    enum class Kind {
+        Named,      // key holds a key name: "Enter", "ArrowUp", "F5", "Shift"...
+        Character,  // key holds the character under the current shift state
+    };
+    Kind kind = Kind::Character;
+    std::string key;
+    std::string text;  // what the key types, UTF-8; may be empty
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool operator==(const TerminalKey&) const = default;
+};
+
+// The bytes for `key`, or nothing when the key sends nothing (keys without text).
 // Arrows, Home and End use the normal-mode CSI forms; no modifier is encoded into a sequence.
-std::optional<std::string> encode_key(const host::KeyEvent& event);
+std::optional<std::string> encode_key(const TerminalKey& key);
 
 }  // namespace remote

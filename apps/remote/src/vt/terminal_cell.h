@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/invariant.h"
+#include "platform/base/invariant.h"
 
 namespace remote {
 
@@ -13,7 +13,7 @@ public:
     constexpr CellColor() = default;
     static constexpr CellColor default_color() { return CellColor(); }
     static CellColor indexed(std::uint8_t index) {
-        invariant(index < 16, "terminal colour index is below 16");
+        base::invariant(index < 16, "terminal colour index is below 16");
         CellColor color;
         color.code_ = index;
         return color;

@@ -29,7 +29,7 @@ std::size_t TerminalScreen::stored_row(std::size_t index) const {
 }
 
 std::span<const TerminalCell> TerminalScreen::row(std::size_t index) const {
-    invariant(index < row_count_, "terminal row index is inside the grid");
+    base::invariant(index < row_count_, "terminal row index is inside the grid");
     std::size_t stored = stored_row(index);
     return std::span<const TerminalCell>(cells_).subspan(stored * columns_, columns_);
 }

@@ -8,40 +8,34 @@
 namespace remote {
 namespace {
 
-host::KeyEvent named(std::string name, std::string text = "") {
-    host::KeyEvent event;
-    event.kind = host::KeyKind::Named;
+TerminalKey named(std::string name, std::string text = "") {
+    TerminalKey event;
+    event.kind = TerminalKey::Kind::Named;
     event.key = std::move(name);
     event.text = std::move(text);
     return event;
 }
 
-host::KeyEvent character(std::string key, std::string text, bool control = false,
-                         bool shift = false) {
-    host::KeyEvent event;
-    event.kind = host::KeyKind::Character;
+TerminalKey character(std::string key, std::string text, bool control = false,
+                      bool shift = false) {
+    TerminalKey event;
+    event.kind = TerminalKey::Kind::Character;
     event.key = std::move(key);
     event.text = std::move(text);
-    event.modifiers.ctrl = control;
-    event.modifiers.shift = shift;
+    event.ctrl = control;
+    event.shift = shift;
     return event;
 }
 
-host::KeyEvent with_modifiers(host::KeyEvent event, bool alt, bool meta) {
-    event.modifiers.alt = alt;
-    event.modifiers.meta = meta;
-    return event;
-}
-
-host::KeyEvent released(host::KeyEvent event) {
-    event.pressed = false;
+TerminalKey with_alt(TerminalKey event) {
+    event.alt = true;
     return event;
 }
 
 TEST(EncodeKey, Table) {
     struct Case {
         const char* name;
-        host::KeyEvent event;
+        TerminalKey event;
         std::optional<std::string> bytes;
     };
     const Case cases[] = {
@@ -58,7 +52,7 @@ TEST(EncodeKey, Table) {
         {"Backspace", named("Backspace", "\b"), "\x7f"},
         {"Delete", named("Delete", "\x7f"), "\x1b[3~"},
         {"Escape", named("Escape", "\x1b"), "\x1b"},
-        {"Shift+ArrowUp is not modified", with_modifiers(named("ArrowUp"), true, true), "\x1b[A"},
+        {"Alt+ArrowUp is not modified", with_alt(named("ArrowUp")), "\x1b[A"},
         {"F1 without text", named("F1"), std::nullopt},
         {"PageUp without text", named("PageUp"), std::nullopt},
         {"Shift alone", named("Shift"), std::nullopt},
@@ -68,7 +62,7 @@ TEST(EncodeKey, Table) {
         {"non-ASCII text", character("\xc3\xa9", "\xc3\xa9"), "\xc3\xa9"},
         {"event text wins over key text", character("a", "\xc3\xa0"), "\xc3\xa0"},
         {"key text when the event has none", character("z", ""), "z"},
-        {"Alt is not encoded", with_modifiers(character("x", "x"), true, false), "x"},
+        {"Alt is not encoded", with_alt(character("x", "x")), "x"},
         {"Ctrl+C", character("c", "\x03", true), "\x03"},
         {"Ctrl+Shift+A", character("A", "\x01", true, true), "\x01"},
         {"Ctrl+Z", character("z", "", true), "\x1a"},
@@ -76,8 +70,6 @@ TEST(EncodeKey, Table) {
         {"Ctrl+non-letter without text", character("[", "", true), "["},
         {"Ctrl with empty key text", character("", "x", true), std::nullopt},
         {"empty key without text", character("", ""), std::nullopt},
-        {"release sends nothing", released(named("Enter", "\r")), std::nullopt},
-        {"character release sends nothing", released(character("a", "a")), std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(encode_key(c.event), c.bytes) << c.name;

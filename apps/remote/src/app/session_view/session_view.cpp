@@ -6,7 +6,7 @@
 #include "host/ui/widgets/button.h"
 #include "host/ui/widgets/surfaces.h"
 #include "host/ui/widgets/terminal_palette.h"
-#include "vt/terminal_drawing.h"
+#include "app/session_view/terminal_drawing.h"
 
 namespace remote {
 

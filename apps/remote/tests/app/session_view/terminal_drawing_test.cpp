@@ -1,4 +1,4 @@
-#include "vt/terminal_drawing.h"
+#include "app/session_view/terminal_drawing.h"
 
 #include <gtest/gtest.h>
 
