@@ -10,6 +10,7 @@
 #include "rfb/messages.h"
 #include "rfb/pixel_format.h"
 #include "tools/rfbtest/wire_builder.h"
+#include "rfb/protocol_numbers.h"
 
 namespace rfbtest {
 
@@ -91,9 +92,9 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
     if (!type) return std::nullopt;
     std::size_t rest = 0;
     switch ((*type)[0]) {
-        case 3: rest = 9; break;
-        case 4: rest = 7; break;
-        case 5: rest = 5; break;
+        case remote::rfb::client_message::kFramebufferUpdateRequest: rest = 9; break;
+        case remote::rfb::client_message::kKeyEvent: rest = 7; break;
+        case remote::rfb::client_message::kPointerEvent: rest = 5; break;
         default: return std::nullopt;
     }
     auto body = read(rest, timeout);

@@ -1,4 +1,5 @@
 #include "rfb/framebuffer_update.h"
+#include "rfb/protocol_numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -235,9 +236,9 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
         const auto encoding = static_cast<std::int32_t>(load_be32(&rect[8]));
         Status s;
         switch (encoding) {
-            case 0: s = read_raw(in, fb, format, bpp, r, scratch); break;
-            case 1: s = read_copy_rect(in, fb, r, scratch); break;
-            case 2: s = read_rre(in, fb, format, bpp, r, scratch); break;
+            case rfb::encoding::kRaw: s = read_raw(in, fb, format, bpp, r, scratch); break;
+            case rfb::encoding::kCopyRect: s = read_copy_rect(in, fb, r, scratch); break;
+            case rfb::encoding::kRre: s = read_rre(in, fb, format, bpp, r, scratch); break;
             default: return fail("unsupported RFB encoding " + std::to_string(encoding));
         }
         if (!s) return std::move(s).take_error();
@@ -254,19 +255,19 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
 Result<ServerMessage> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& fb,
                                           const PixelFormat& format, DecodeScratch& scratch) {
     switch (type) {
-        case kFramebufferUpdateType: {
+        case rfb::server_message::kFramebufferUpdate: {
             auto n = read_framebuffer_update(in, fb, format, scratch);
             if (!n) return std::move(n).take_error();
             return ServerMessage::FramebufferUpdate;
         }
-        case 1: {
+        case rfb::server_message::kSetColourMapEntries: {
             std::array<std::uint8_t, 5> head{};
             if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
             if (auto s = in.skip(std::uint64_t{load_be16(&head[3])} * 6); !s) return std::move(s).take_error();
             return ServerMessage::SetColourMapEntries;
         }
-        case 2: return ServerMessage::Bell;
-        case 3: {
+        case rfb::server_message::kBell: return ServerMessage::Bell;
+        case rfb::server_message::kServerCutText: {
             std::array<std::uint8_t, 7> head{};
             if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
             if (auto s = in.skip(load_be32(&head[3])); !s) return std::move(s).take_error();

@@ -37,8 +37,6 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& frame
 Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer,
                                               const PixelFormat& format);
 
-inline constexpr std::uint8_t kFramebufferUpdateType = 0;
-
 enum class ServerMessage { FramebufferUpdate, SetColourMapEntries, Bell, ServerCutText };
 
 // The body of the server message of the given type: an update is applied, the others are

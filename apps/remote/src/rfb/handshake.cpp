@@ -9,13 +9,12 @@
 #include "rfb/utf8_text.h"
 #include "rfb/vnc_auth.h"
 #include "platform/base/utf8.h"
+#include "rfb/protocol_numbers.h"
 
 namespace remote {
 
 namespace {
 
-constexpr std::uint8_t kSecurityNone = 1;
-constexpr std::uint8_t kSecurityVncAuth = 2;
 
 std::optional<std::uint8_t> parse_u8(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -69,11 +68,11 @@ Result<std::uint8_t> negotiate_security_type(ByteReader& in, ByteWriter& out, Rf
     bool none = false;
     bool vnc_auth = false;
     for (std::size_t i = 0; i < *count; ++i) {
-        none = none || offered[i] == kSecurityNone;
-        vnc_auth = vnc_auth || offered[i] == kSecurityVncAuth;
+        none = none || offered[i] == rfb::security::kNone;
+        vnc_auth = vnc_auth || offered[i] == rfb::security::kVncAuth;
     }
     if (!none && !vnc_auth) return fail("no supported VNC security type");
-    std::uint8_t chosen = none ? kSecurityNone : kSecurityVncAuth;
+    std::uint8_t chosen = none ? rfb::security::kNone : rfb::security::kVncAuth;
     if (auto s = write(out, {chosen}); !s) return std::move(s).take_error();
     return chosen;
 }
@@ -82,11 +81,11 @@ Status run_security(ByteReader& in, ByteWriter& out, RfbVersion version,
                     const std::optional<std::string>& password) {
     auto type = negotiate_security_type(in, out, version);
     if (!type) return std::move(type).take_error();
-    if (*type == kSecurityNone) {
+    if (*type == rfb::security::kNone) {
         if (version.minor == 8) return read_security_result(in);
         return {};
     }
-    if (*type == kSecurityVncAuth) {
+    if (*type == rfb::security::kVncAuth) {
         VncChallenge challenge{};
         if (auto s = in.read_exact(challenge); !s) return s;
         VncChallenge response = vnc_auth_response(password ? *password : std::string_view{}, challenge);
@@ -155,7 +154,7 @@ Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out,
 
     if (auto s = write(out, encode_set_pixel_format(client_pixel_format())); !s)
         return std::move(s).take_error();
-    const std::int32_t encodings[] = {kEncodingRaw, kEncodingCopyRect, kEncodingRre};
+    const std::int32_t encodings[] = {rfb::encoding::kRaw, rfb::encoding::kCopyRect, rfb::encoding::kRre};
     if (auto s = write(out, encode_set_encodings(encodings)); !s) return std::move(s).take_error();
     return init;
 }

@@ -8,11 +8,6 @@
 
 namespace remote {
 
-// Raw, CopyRect and RRE, in the client's order of preference.
-inline constexpr std::int32_t kEncodingRaw = 0;
-inline constexpr std::int32_t kEncodingCopyRect = 1;
-inline constexpr std::int32_t kEncodingRre = 2;
-
 std::vector<std::uint8_t> encode_set_pixel_format(const PixelFormat& format);
 std::vector<std::uint8_t> encode_set_encodings(std::span<const std::int32_t> encodings);
 std::vector<std::uint8_t> encode_framebuffer_update_request(bool incremental, std::uint16_t x,

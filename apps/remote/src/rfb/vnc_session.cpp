@@ -14,6 +14,7 @@
 #include "rfb/socket_stream.h"
 #include "rfb/utf8_text.h"
 #include "platform/base/utf8.h"
+#include "rfb/protocol_numbers.h"
 
 namespace remote {
 
@@ -78,7 +79,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
         if (*ready == SocketStream::Readiness::Data) {
             auto type = stream.read_u8();
             if (!type) return std::move(type).take_error();
-            if (*type == kFramebufferUpdateType) config.framebuffer->reclaim_untaken();
+            if (*type == rfb::server_message::kFramebufferUpdate) config.framebuffer->reclaim_untaken();
             auto message = read_server_message(stream, *type, fb, format, scratch);
             if (!message) return std::move(message).take_error();
             if (*message != ServerMessage::FramebufferUpdate) continue;
