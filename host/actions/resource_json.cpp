@@ -1,27 +1,14 @@
 #include "host/actions/resource_json.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <string_view>
 
-#include "platform/base/utf8.h"
+#include "platform/json/json_writer.h"
 
 namespace host {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void write_string(JsonWriter& writer, std::string_view text) {
-    // Ill-formed text is repaired, so the writer always emits valid JSON.
-    const std::string safe = base::to_valid_utf8(text);
-    writer.String(safe.data(), static_cast<rapidjson::SizeType>(safe.size()));
-}
-
-void write_member(JsonWriter& writer, const char* name, std::string_view text) {
-    writer.Key(name);
-    write_string(writer, text);
-}
+using JsonWriter = json::Writer;
+using json::write_member;
 
 void write_optional_member(JsonWriter& writer, const char* name, std::string_view text) {
     if (!text.empty()) write_member(writer, name, text);
@@ -51,7 +38,7 @@ void write_action(JsonWriter& writer, const ActionSpec& spec) {
     }
     writer.Key("contract");
     writer.StartArray();
-    for (const std::string& capability : spec.contract) write_string(writer, capability);
+    for (const std::string& capability : spec.contract) json::write_text(writer, capability);
     writer.EndArray();
     writer.Key("destructive");
     writer.Bool(spec.is_destructive);
@@ -88,10 +75,9 @@ void write_resource(JsonWriter& writer, const Resource& resource) {
 }  // namespace
 
 std::string resource_json(const Resource& root) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    write_resource(writer, root);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    json::Output out;
+    write_resource(out.writer(), root);
+    return out.text();
 }
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include "host/actions/resource_json.h"
 #include "host/app/control_ui.h"
 #include "host/control/control_server.h"
-#include "host/control/json_text.h"
+#include "platform/json/json_writer.h"
 
 namespace host {
 namespace {
@@ -41,39 +41,59 @@ Result<OperationId> id_member(const rapidjson::Value& request) {
     return *id;
 }
 
-std::string ok_reply(std::string_view members) {
-    std::string reply = "{\"ok\":true";
-    if (!members.empty()) {
-        reply += ',';
-        reply += members;
-    }
-    reply += '}';
-    return reply;
+// {"ok":true} and the members that `members` writes.
+template <class Members>
+std::string ok_reply(Members members) {
+    json::Output out;
+    json::Writer& w = out.writer();
+    w.StartObject();
+    w.Key("ok");
+    w.Bool(true);
+    members(w);
+    w.EndObject();
+    return out.text();
+}
+
+std::string ok_reply() {
+    return ok_reply([](json::Writer&) {});
 }
 
 std::string run_reply(const RunResult& result) {
-    std::string members = "\"result\":" + json_quote(result_name(result.kind));
-    if (result.kind == RunResult::Kind::Failure) members += ",\"sentence\":" + json_quote(result.sentence);
-    return ok_reply(members);
+    return ok_reply([&](json::Writer& w) {
+        json::write_member(w, "result", result_name(result.kind));
+        if (result.kind == RunResult::Kind::Failure) json::write_member(w, "sentence", result.sentence);
+    });
 }
 
 std::string begin_reply(const BeginResult& result, const OperationId& id) {
-    std::string members = "\"result\":" + json_quote(result_name(result.kind)) + ",\"id\":" +
-                          json_quote(id.to_string());
-    if (result.kind == BeginResult::Kind::Refused) members += ",\"sentence\":" + json_quote(result.sentence);
-    return ok_reply(members);
+    return ok_reply([&](json::Writer& w) {
+        json::write_member(w, "result", result_name(result.kind));
+        json::write_member(w, "id", id.to_string());
+        if (result.kind == BeginResult::Kind::Refused) json::write_member(w, "sentence", result.sentence);
+    });
 }
 
 std::string poll_reply(const std::optional<OperationOutcome>& outcome) {
-    if (!outcome) return ok_reply("\"result\":\"nothing\"");
-    std::string members = "\"result\":" + json_quote(result_name(outcome->kind));
-    if (outcome->kind == OperationOutcome::Kind::Failure) members += ",\"code\":" + json_quote(outcome->code);
-    if (outcome->kind != OperationOutcome::Kind::Success)
-        members += ",\"sentence\":" + json_quote(outcome->sentence);
-    return ok_reply(members);
+    return ok_reply([&](json::Writer& w) {
+        if (!outcome) {
+            json::write_member(w, "result", "nothing");
+            return;
+        }
+        json::write_member(w, "result", result_name(outcome->kind));
+        if (outcome->kind == OperationOutcome::Kind::Failure) json::write_member(w, "code", outcome->code);
+        if (outcome->kind != OperationOutcome::Kind::Success) json::write_member(w, "sentence", outcome->sentence);
+    });
 }
 
-std::string dispatch_edit(ControlTarget& target, std::string_view kind, std::string_view payload) {
+// A member whose value is JSON the application or a writer of its own already produced.
+std::string ok_reply_with(std::string_view key, std::string_view value_json) {
+    return ok_reply([&](json::Writer& w) {
+        w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+        json::write_raw(w, value_json);
+    });
+}
+
+std::string run_edit_command(ControlTarget& target, std::string_view kind, std::string_view payload) {
     DecodeResult decoded = target.registry.decode(kind, payload);
     if (auto* error = std::get_if<ActionDecodeError>(&decoded)) return control_error_reply(describe(*error));
     const auto& action = *std::get<std::unique_ptr<TypedAction>>(decoded);
@@ -81,7 +101,7 @@ std::string dispatch_edit(ControlTarget& target, std::string_view kind, std::str
                               humanize_identifier(kind), std::nullopt};
     base::Status status = ActionHost::dispatch_with_context(target.record, target.store, kind, action, context);
     if (!status) return control_error_reply("action dispatch failed: " + status.error());
-    return ok_reply("\"result\":\"applied\"");
+    return ok_reply([](json::Writer& w) { json::write_member(w, "result", "applied"); });
 }
 
 // Session operations start as background work, as a user's invocation would; view operations
@@ -117,7 +137,7 @@ std::string invoke(ControlTarget& target, const rapidjson::Value& request) {
     if (!spec) return control_error_reply("resource " + *resource_id + " has no action " + *action_id);
 
     Invocation invocation = invoke(*spec, args);
-    if (auto* edit = std::get_if<EditInvocation>(&invocation)) return dispatch_edit(target, edit->kind, edit->payload);
+    if (auto* edit = std::get_if<EditInvocation>(&invocation)) return run_edit_command(target, edit->kind, edit->payload);
     const auto& operation = std::get<OperationInvocation>(invocation);
     if (auto enforced = enforce_operation_type(*spec, operation); !enforced)
         return control_error_reply(enforced.error());
@@ -153,12 +173,12 @@ std::string access_action(ControlTarget& target, const rapidjson::Value& request
 
     const AccessTree tree = target.app.accessibility_tree();
     const AccessNode* node = find_access_node(*tree, *id);
-    if (!node) return control_error_reply("no accessibility node " + json_quote(*id));
+    if (!node) return control_error_reply("no accessibility node " + json::quoted(*id));
     if (!node->accepts(*action))
-        return control_error_reply("accessibility node " + json_quote(*id) + " does not accept " + *action_name);
+        return control_error_reply("accessibility node " + json::quoted(*id) + " does not accept " + *action_name);
     if (!target.app.invoke_control(*id, *action, text))
-        return control_error_reply("the application did not carry out " + *action_name + " on " + json_quote(*id));
-    return ok_reply("");
+        return control_error_reply("the application did not carry out " + *action_name + " on " + json::quoted(*id));
+    return ok_reply();
 }
 
 std::string synthetic_input(ControlTarget& target, std::string_view command, const rapidjson::Value& request) {
@@ -166,21 +186,32 @@ std::string synthetic_input(ControlTarget& target, std::string_view command, con
     if (!events) return control_error_reply(events.error());
     bool handled = false;
     for (const InputEvent& event : *events) handled = target.app.input(event, target.scale) || handled;
-    return ok_reply(std::string("\"handled\":") + (handled ? "true" : "false"));
+    return ok_reply([&](json::Writer& w) {
+        w.Key("handled");
+        w.Bool(handled);
+    });
 }
 
 std::string host_facts(ControlTarget& target) {
-    return ok_reply("\"host\":{\"frames\":" + std::to_string(target.facts.frames) +
-                    ",\"open_routes\":" + std::to_string(target.facts.open_routes) +
-                    ",\"document_operations\":" + std::to_string(target.store.document().operation_count()) + "}");
+    return ok_reply([&](json::Writer& w) {
+        w.Key("host");
+        w.StartObject();
+        w.Key("frames");
+        w.Uint64(target.facts.frames);
+        w.Key("open_routes");
+        w.Uint64(target.facts.open_routes);
+        w.Key("document_operations");
+        w.Uint64(target.store.document().operation_count());
+        w.EndObject();
+    });
 }
 
 ControlResponse dispatch_command(ControlTarget& target, const std::string& command, const rapidjson::Value& request) {
-    if (command == "resources") return ok_reply("\"resources\":" + resource_json(target.app.list_resources(target.store.document())));
+    if (command == "resources") return ok_reply_with("resources", resource_json(target.app.list_resources(target.store.document())));
     if (command == "invoke") return invoke(target, request);
     if (command == "frame") return frame(request);
     if (command == "host") return host_facts(target);
-    if (command == "a11y") return ok_reply("\"a11y\":" + access_tree_json(*target.app.accessibility_tree()));
+    if (command == "a11y") return ok_reply_with("a11y", access_tree_json(*target.app.accessibility_tree()));
     if (command == "a11y-action") return access_action(target, request);
     if (command == "key" || command == "pointer" || command == "wheel") return synthetic_input(target, command, request);
     if (command == "screenshot") {
@@ -203,7 +234,7 @@ ControlResponse dispatch_command(ControlTarget& target, const std::string& comma
         if (!kind) return control_error_reply(kind.error());
         auto payload = text_member(request, "payload");
         if (!payload) return control_error_reply(payload.error());
-        return dispatch_edit(target, *kind, *payload);
+        return run_edit_command(target, *kind, *payload);
     }
     if (command == "run-operation" || command == "begin-operation") {
         auto contract = contract_member(request);
@@ -229,8 +260,8 @@ ControlResponse dispatch_command(ControlTarget& target, const std::string& comma
     }
     // Everything else is the application's to answer, under the command's name.
     if (auto value = target.app.control_query(command, target.store.document()))
-        return ok_reply(json_quote(command) + ":" + *value);
-    return control_error_reply("unknown command " + json_quote(command));
+        return ok_reply_with(command, *value);
+    return control_error_reply("unknown command " + json::quoted(command));
 }
 
 }  // namespace
@@ -248,12 +279,20 @@ ControlResponse handle_control_command(ControlTarget& target, std::string_view l
 }
 
 std::string frames_done_reply(std::uint64_t count) {
-    return ok_reply("\"frames\":" + std::to_string(count));
+    return ok_reply([&](json::Writer& w) {
+        w.Key("frames");
+        w.Uint64(count);
+    });
 }
 
 std::string screenshot_reply(const std::string& path, int width, int height) {
-    return ok_reply("\"path\":" + json_quote(path) + ",\"width\":" + std::to_string(width) +
-                    ",\"height\":" + std::to_string(height));
+    return ok_reply([&](json::Writer& w) {
+        json::write_member(w, "path", path);
+        w.Key("width");
+        w.Int(width);
+        w.Key("height");
+        w.Int(height);
+    });
 }
 
 }  // namespace host

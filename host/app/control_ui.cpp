@@ -1,37 +1,29 @@
 #include "host/app/control_ui.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <optional>
 
-#include "host/control/json_text.h"
 #include "host/ui/input/utf8.h"
+#include "platform/json/json_writer.h"
 
 namespace host {
 namespace {
 
 using base::Result;
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-// The application's texts may hold anything; the reply stays valid JSON.
-void text(JsonWriter& w, std::string_view value) {
-    const std::string quoted = json_quote(value);
-    w.RawValue(quoted.data(), quoted.size(), rapidjson::kStringType);
-}
+using JsonWriter = json::Writer;
+using json::write_text;
 
 void write_node(JsonWriter& w, const AccessNode& node) {
     w.StartObject();
     w.Key("id");
-    text(w, node.id);
+    write_text(w, node.id);
     w.Key("role");
-    text(w, to_string(node.role));
+    write_text(w, to_string(node.role));
     w.Key("label");
-    text(w, node.label);
+    write_text(w, node.label);
     w.Key("description");
-    text(w, node.description);
+    write_text(w, node.description);
     w.Key("value");
-    text(w, node.value);
+    write_text(w, node.value);
     w.Key("states");
     w.StartObject();
     w.Key("selected");
@@ -41,7 +33,7 @@ void write_node(JsonWriter& w, const AccessNode& node) {
     w.EndObject();
     w.Key("actions");
     w.StartArray();
-    for (AccessAction action : node.actions) text(w, to_string(action));
+    for (AccessAction action : node.actions) write_text(w, to_string(action));
     w.EndArray();
     w.Key("bounds");
     if (node.bounds) {
@@ -216,10 +208,9 @@ Result<std::vector<InputEvent>> wheel_events(const rapidjson::Value& request) {
 }  // namespace
 
 std::string access_tree_json(const AccessNode& tree) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter w(buffer);
-    write_node(w, tree);
-    return buffer.GetString();
+    json::Output out;
+    write_node(out.writer(), tree);
+    return out.text();
 }
 
 Result<std::vector<InputEvent>> input_events_from_request(std::string_view command, const rapidjson::Value& request) {

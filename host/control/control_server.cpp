@@ -14,7 +14,7 @@
 #include <deque>
 #include <map>
 
-#include "host/control/json_text.h"
+#include "platform/json/json_writer.h"
 
 namespace host {
 namespace {
@@ -67,7 +67,14 @@ void ControlRequest::respond(std::string reply) {
 }
 
 std::string control_error_reply(const std::string& error) {
-    return "{\"ok\":false,\"error\":" + json_quote(error) + "}";
+    json::Output out;
+    json::Writer& w = out.writer();
+    w.StartObject();
+    w.Key("ok");
+    w.Bool(false);
+    json::write_member(w, "error", error);
+    w.EndObject();
+    return out.text();
 }
 
 base::Result<std::unique_ptr<ControlServer>> ControlServer::start(const std::string& path) {

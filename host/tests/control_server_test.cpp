@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "host/control/control_server.h"
-#include "host/control/json_text.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace host {
@@ -240,15 +239,6 @@ TEST(ControlServer, IdleClientsMakeRoomForNewOnes) {
     ::close(fd);
     for (int i : idle) ::close(i);
     ::close(busy);
-}
-
-TEST(JsonQuote, EscapesControlsAndReplacesBrokenUtf8) {
-    EXPECT_EQ(json_quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
-    EXPECT_EQ(json_quote("\xc3\xa9"), "\"\xc3\xa9\"");
-    EXPECT_EQ(json_quote("\xc3"), "\"\\ufffd\"");
-    EXPECT_EQ(json_quote("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");
-    EXPECT_EQ(json_quote("\xf8\x80\x80"), "\"\\ufffd\\ufffd\\ufffd\"") << "no lead byte above F4";
-    EXPECT_EQ(json_quote("\xe1\x80\x41"), "\"\\ufffdA\"");
 }
 
 }  // namespace

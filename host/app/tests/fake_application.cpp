@@ -1,7 +1,7 @@
 #include "host/app/tests/fake_application.h"
 
 #include "host/actions/action_registry.h"
-#include "host/control/json_text.h"
+#include "platform/json/json_writer.h"
 
 namespace host::testing {
 namespace {
@@ -69,7 +69,7 @@ std::optional<std::string> FakeApplication::control_query(std::string_view name,
     if (!note) return std::string("null");
     const auto* scalar = std::get_if<ScalarValue>(&*note);
     const auto* text = scalar ? std::get_if<std::string>(scalar) : nullptr;
-    return text ? json_quote(*text) : std::string("null");
+    return text ? json::quoted(*text) : std::string("null");
 }
 
 void register_fake_actions(ActionRegistry& registry) {

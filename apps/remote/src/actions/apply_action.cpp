@@ -1,35 +1,23 @@
 #include "actions/apply_action.h"
 
+#include "actions/profile_edits.h"
 #include "doc/connections_document.h"
 
 namespace remote {
 namespace {
 
-ConnectionProfile upserted_profile(const host::Document& doc, const action::UpsertConnection& upsert) {
-    ConnectionProfile profile;
-    profile.last_used = "Never";
-    for (const ConnectionProfile& existing : read_profiles(doc)) {
-        if (existing.id == upsert.id) {
-            profile = existing;
-            break;
-        }
-    }
-    profile.id = upsert.id;
-    profile.name = upsert.name;
-    profile.host = upsert.host;
-    profile.port = upsert.port;
-    profile.user = upsert.user;
-    profile.kind = upsert.kind;
-    profile.auth = upsert.auth;
-    profile.group = upsert.group;
-    return profile;
+const ConnectionProfile* find_in(const std::vector<ConnectionProfile>& profiles, const ConnectionId& id) {
+    for (const ConnectionProfile& p : profiles)
+        if (p.id == id) return &p;
+    return nullptr;
 }
 
 struct Applier {
     host::Document& doc;
 
     Status operator()(const action::UpsertConnection& upsert) const {
-        return upsert_profile(doc, upserted_profile(doc, upsert));
+        const std::vector<ConnectionProfile> existing = read_profiles(doc);
+        return upsert_profile(doc, upserted_profile(find_in(existing, upsert.id), upsert));
     }
     Status operator()(const action::RenameConnection& rename) const { return rename_profile(doc, rename.id, rename.name); }
     Status operator()(const action::SetFavorite& favorite) const {

@@ -103,12 +103,12 @@ Status read_value(const rapidjson::Value& value, HostKeyIdentity& out) {
     return {};
 }
 
-void write_value(Writer& writer, const ConnectionId& value) { writer.string(value.to_string()); }
-void write_value(Writer& writer, const std::string& value) { writer.string(value); }
-void write_value(Writer& writer, std::uint16_t value) { writer.number(value); }
-void write_value(Writer& writer, bool value) { writer.boolean(value); }
-void write_value(Writer& writer, ConnectionKind value) { writer.string(json_name(value)); }
-void write_value(Writer& writer, AuthMethod value) { writer.string(json_name(value)); }
+void write_value(Writer& writer, const ConnectionId& value) { ::json::write_text(writer, value.to_string()); }
+void write_value(Writer& writer, const std::string& value) { ::json::write_text(writer, value); }
+void write_value(Writer& writer, std::uint16_t value) { writer.Uint(value); }
+void write_value(Writer& writer, bool value) { writer.Bool(value); }
+void write_value(Writer& writer, ConnectionKind value) { ::json::write_text(writer, json_name(value)); }
+void write_value(Writer& writer, AuthMethod value) { ::json::write_text(writer, json_name(value)); }
 void write_value(Writer& writer, const HostKeyIdentity& value) { write_struct(writer, value); }
 
 }  // namespace remote::json

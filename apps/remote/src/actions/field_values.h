@@ -9,13 +9,15 @@
 
 #include <rapidjson/document.h>
 
-#include "actions/json_writer.h"
 #include "core/connection_id.h"
 #include "core/host_key_identity.h"
 #include "core/result.h"
 #include "doc/profile.h"
+#include "platform/json/json_writer.h"
 
 namespace remote::json {
+
+using Writer = ::json::Writer;
 
 Status read_value(const rapidjson::Value& value, ConnectionId& out);
 Status read_value(const rapidjson::Value& value, std::string& out);

@@ -5,7 +5,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-#include "actions/json_writer.h"
+#include "platform/json/json_writer.h"
 #include "platform/base/utf8.h"
 
 namespace remote::json {
@@ -130,9 +130,7 @@ std::string describe(const rapidjson::Value& value) {
         return "floating point `" + std::string(buffer, result.ptr) + "`";
     }
     if (value.IsString()) {
-        std::string quoted;
-        append_quoted(quoted, shortened(text_of(value)));
-        return "string " + quoted;
+        return "string " + ::json::quoted(shortened(text_of(value)));
     }
     if (value.IsArray()) return "sequence";
     return "map";

@@ -16,7 +16,6 @@
 
 #include "actions/field_values.h"
 #include "actions/json_reader.h"
-#include "actions/json_writer.h"
 #include "core/result.h"
 
 namespace remote::json {
@@ -38,12 +37,16 @@ struct Shape;
 template <class T>
 inline constexpr std::size_t field_count = std::tuple_size_v<std::decay_t<decltype(Shape<T>::fields)>>;
 
+inline void write_key(Writer& writer, std::string_view name) {
+    writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+}
+
 template <class T>
 void write_struct(Writer& writer, const T& value) {
-    writer.begin_object();
-    std::apply([&](const auto&... f) { ((writer.key(f.name), write_value(writer, value.*(f.member))), ...); },
+    writer.StartObject();
+    std::apply([&](const auto&... f) { ((write_key(writer, f.name), write_value(writer, value.*(f.member))), ...); },
                Shape<T>::fields);
-    writer.end_object();
+    writer.EndObject();
 }
 
 template <class T, std::size_t... I>
@@ -113,21 +116,22 @@ struct VariantNames<std::variant<Alternatives...>> {
 // A variant without fields is its bare name; one with fields is {"Name":{fields...}}.
 template <class Variant>
 std::string write_tagged(const Variant& value) {
-    Writer writer;
+    ::json::Output out;
+    Writer& writer = out.writer();
     std::visit(
         [&](const auto& alternative) {
             using T = std::decay_t<decltype(alternative)>;
             if constexpr (field_count<T> == 0) {
-                writer.string(Shape<T>::variant);
+                ::json::write_text(writer, Shape<T>::variant);
             } else {
-                writer.begin_object();
-                writer.key(Shape<T>::variant);
+                writer.StartObject();
+                write_key(writer, Shape<T>::variant);
                 write_struct(writer, alternative);
-                writer.end_object();
+                writer.EndObject();
             }
         },
         value);
-    return writer.take();
+    return out.text();
 }
 
 // body is null for the bare-string form.

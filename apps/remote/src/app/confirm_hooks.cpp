@@ -69,7 +69,7 @@ void RemoteApp::carry_out_confirmed(const ConfirmOutcome& outcome) {
                    [](const confirmed::Nothing&) {},
                    [&](const confirmed::ConnectNow& c) { apply(message::ConnectNow{c.id}); },
                    [&](const confirmed::Delete& d) {
-                       (void)dispatch_edit(d.action);
+                       (void)edit_profiles(d.action);
                        // The view stays: a delete from the edit form leaves its values showing.
                        if (selection_ == d.action.id) {
                            const std::vector<std::size_t> order = visible_order();

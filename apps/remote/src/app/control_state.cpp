@@ -1,14 +1,14 @@
 #include "app/control_state.h"
 
-#include "app/control_json.h"
+#include "platform/json/json_writer.h"
 #include "vt/cell_text.h"
 
 namespace remote {
 namespace {
 
-void optional_id(JsonWriter& w, const std::optional<ConnectionId>& id) {
+void optional_id(::json::Writer& w, const std::optional<ConnectionId>& id) {
     if (id) {
-        write_text(w, id->to_string());
+        ::json::write_text(w, id->to_string());
     } else {
         w.Null();
     }
@@ -22,50 +22,50 @@ std::string_view confirmation_kind_name(const PendingConfirmation& pending) {
 }  // namespace
 
 std::string profiles_json(const std::vector<ConnectionProfile>& profiles) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter w(buffer);
+    ::json::Output out;
+    ::json::Writer& w = out.writer();
     w.StartArray();
     for (const ConnectionProfile& p : profiles) {
         w.StartObject();
         w.Key("id");
-        write_text(w, p.id.to_string());
+        ::json::write_text(w, p.id.to_string());
         w.Key("name");
-        write_text(w, p.name);
+        ::json::write_text(w, p.name);
         w.Key("host");
-        write_text(w, p.host);
+        ::json::write_text(w, p.host);
         w.Key("port");
         w.Uint(p.port);
         w.Key("user");
-        write_text(w, p.user);
+        ::json::write_text(w, p.user);
         w.Key("kind");
-        write_text(w, document_value(p.kind));
+        ::json::write_text(w, document_value(p.kind));
         w.Key("auth");
-        write_text(w, document_value(p.auth));
+        ::json::write_text(w, document_value(p.auth));
         w.Key("last_used");
-        write_text(w, p.last_used);
+        ::json::write_text(w, p.last_used);
         w.Key("presence");
-        write_text(w, document_value(p.presence));
+        ::json::write_text(w, document_value(p.presence));
         w.Key("group");
-        write_text(w, p.group);
+        ::json::write_text(w, p.group);
         w.Key("favorite");
         w.Bool(p.favorite);
         w.EndObject();
     }
     w.EndArray();
-    return buffer.GetString();
+    return out.text();
 }
 
 std::string state_json(const StateFacts& facts) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter w(buffer);
+    ::json::Output out;
+    ::json::Writer& w = out.writer();
     w.StartObject();
     w.Key("view");
-    write_text(w, view_name(facts.view));
+    ::json::write_text(w, view_name(facts.view));
     w.Key("view_connection");
     if (const auto* edit = std::get_if<view::EditForm>(&facts.view)) {
-        write_text(w, edit->connection_id.to_string());
+        ::json::write_text(w, edit->connection_id.to_string());
     } else if (const auto* session = std::get_if<view::Session>(&facts.view)) {
-        write_text(w, session->connection_id.to_string());
+        ::json::write_text(w, session->connection_id.to_string());
     } else {
         w.Null();
     }
@@ -75,16 +75,16 @@ std::string state_json(const StateFacts& facts) {
     if (facts.status) {
         w.StartObject();
         w.Key("kind");
-        write_text(w, session_status_name(facts.status->kind));
+        ::json::write_text(w, session_status_name(facts.status->kind));
         w.Key("sentence");
-        write_text(w, facts.status->sentence);
+        ::json::write_text(w, facts.status->sentence);
         w.EndObject();
     } else {
         w.Null();
     }
     w.Key("notice");
     if (facts.notice) {
-        write_text(w, *facts.notice);
+        ::json::write_text(w, *facts.notice);
     } else {
         w.Null();
     }
@@ -92,9 +92,9 @@ std::string state_json(const StateFacts& facts) {
     if (facts.confirmation) {
         w.StartObject();
         w.Key("kind");
-        write_text(w, confirmation_kind_name(*facts.confirmation));
+        ::json::write_text(w, confirmation_kind_name(*facts.confirmation));
         w.Key("connection");
-        write_text(w, confirmation_id(*facts.confirmation).to_string());
+        ::json::write_text(w, confirmation_id(*facts.confirmation).to_string());
         w.EndObject();
     } else {
         w.Null();
@@ -102,9 +102,9 @@ std::string state_json(const StateFacts& facts) {
     w.Key("selection");
     optional_id(w, facts.selection);
     w.Key("search");
-    write_text(w, facts.search_text);
+    ::json::write_text(w, facts.search_text);
     w.Key("pending_operation");
-    write_text(w, facts.pending);
+    ::json::write_text(w, facts.pending);
     w.Key("session_identity");
     w.Uint64(facts.session_identity);
     w.Key("profiles");
@@ -144,12 +144,12 @@ std::string state_json(const StateFacts& facts) {
         w.Null();
     }
     w.EndObject();
-    return buffer.GetString();
+    return out.text();
 }
 
 std::string terminal_json(const SessionState& session) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter w(buffer);
+    ::json::Output out;
+    ::json::Writer& w = out.writer();
     w.StartObject();
     w.Key("rows");
     w.StartArray();
@@ -159,7 +159,7 @@ std::string terminal_json(const SessionState& session) {
             std::string line;
             for (const TerminalCell& cell : ssh->screen.row(r)) append_cell_char(line, cell.ch);
             while (!line.empty() && line.back() == ' ') line.pop_back();
-            write_text(w, line);
+            ::json::write_text(w, line);
         }
     }
     w.EndArray();
@@ -175,7 +175,7 @@ std::string terminal_json(const SessionState& session) {
         w.Null();
     }
     w.EndObject();
-    return buffer.GetString();
+    return out.text();
 }
 
 }  // namespace remote

@@ -1,13 +1,13 @@
 #include "app/list_control.h"
 
-#include "app/control_json.h"
+#include "platform/json/json_writer.h"
 
 namespace remote {
 
 std::string list_json(const ListContent& content, const ListLayout* layout, const ListScroll& scroll,
                       std::string_view search, bool search_focused) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter w(buffer);
+    ::json::Output out;
+    ::json::Writer& w = out.writer();
     w.StartObject();
     w.Key("rows");
     w.StartArray();
@@ -15,9 +15,9 @@ std::string list_json(const ListContent& content, const ListLayout* layout, cons
         const ConnectionProfile& p = content.profiles[content.order[i]];
         w.StartObject();
         w.Key("id");
-        write_text(w, p.id.to_string());
+        ::json::write_text(w, p.id.to_string());
         w.Key("name");
-        write_text(w, p.name);
+        ::json::write_text(w, p.name);
         w.Key("favorite");
         w.Bool(p.favorite);
         w.Key("selected");
@@ -41,11 +41,11 @@ std::string list_json(const ListContent& content, const ListLayout* layout, cons
     w.Key("scroll_max");
     w.Double(scroll.max);
     w.Key("search");
-    write_text(w, search);
+    ::json::write_text(w, search);
     w.Key("search_focused");
     w.Bool(search_focused);
     w.EndObject();
-    return buffer.GetString();
+    return out.text();
 }
 
 }  // namespace remote

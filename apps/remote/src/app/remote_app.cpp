@@ -6,6 +6,7 @@
 
 #include "actions/action_codec.h"
 #include "actions/edit_dispatch.h"
+#include "actions/profile_edits.h"
 #include "actions/resource_tree.h"
 #include "app/control_state.h"
 #include "app/edit_notice.h"
@@ -113,44 +114,15 @@ host::Resource RemoteApp::list_resources(const host::Document& document) {
 
 // ----- Edits -----
 
-bool RemoteApp::dispatch_edit(const RemoteAction& action) {
+bool RemoteApp::edit_profiles(const RemoteAction& action) {
     const ConnectionProfile* before = find_profile(std::visit([](const auto& a) { return a.id; }, action));
     const std::string name_before = before ? before->name : std::string();
-    std::vector<ConnectionProfile>& profiles = profiles_.edit();
-    std::visit(Overloaded{
-                   [&](const action::UpsertConnection& upsert) {
-                       ConnectionProfile updated{upsert.id, upsert.name, upsert.host, upsert.port, upsert.user,
-                                                 upsert.kind, upsert.auth, "Never", Presence::Unknown, upsert.group,
-                                                 false};
-                       auto it = std::find_if(profiles.begin(), profiles.end(),
-                                              [&](const ConnectionProfile& p) { return p.id == upsert.id; });
-                       if (it == profiles.end()) {
-                           profiles.push_back(std::move(updated));
-                       } else {
-                           updated.last_used = it->last_used;
-                           updated.presence = it->presence;
-                           updated.favorite = it->favorite;
-                           *it = std::move(updated);
-                       }
-                   },
-                   [&](const action::RenameConnection& rename) {
-                       for (auto& p : profiles)
-                           if (p.id == rename.id) p.name = rename.name;
-                   },
-                   [&](const action::SetFavorite& favorite) {
-                       for (auto& p : profiles)
-                           if (p.id == favorite.id) p.favorite = favorite.favorite;
-                   },
-                   [&](const action::DeleteConnection& del) {
-                       std::erase_if(profiles, [&](const ConnectionProfile& p) { return p.id == del.id; });
-                   },
-               },
-               action);
+    apply_to_profiles(profiles_.edit(), action);
     needs_redraw_ = true;
     // Without a host there is nowhere to send it; the cached change stands.
     if (!services_) return true;
     host::DocumentStore& store = services_->document_store();
-    const Status dispatched = remote::dispatch_edit(edit_record_, store, action);
+    const Status dispatched = dispatch_edit(edit_record_, store, action);
     if (dispatched) return true;
     // Nothing of the edit stayed in the document: the list goes back to what it holds.
     profiles_.replace(read_profiles(store.document()));

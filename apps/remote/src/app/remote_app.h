@@ -84,7 +84,7 @@ public:
     // Applies the edit to the cached list at once, then hands it to the host's dispatch. When
     // the document could not keep it, the list goes back to what the document holds, the notice
     // says why, and the answer is false.
-    bool dispatch_edit(const RemoteAction& action);
+    bool edit_profiles(const RemoteAction& action);
     // A review scene's request for the navigation panel, applied at the next layout.
     void request_navigation(NavRequest request) { nav_.request = request; }
     // Shows a session view with a status and no worker behind it (review scenes).

@@ -29,7 +29,7 @@ void RemoteApp::apply(const UiMessage& message) {
                    [&](const message::Select& select) { selection_ = select.connection_id; },
                    [&](const message::ToggleFavorite& toggle) {
                        if (const ConnectionProfile* p = find_profile(toggle.connection_id))
-                           (void)dispatch_edit(action::SetFavorite{p->id, !p->favorite});
+                           (void)edit_profiles(action::SetFavorite{p->id, !p->favorite});
                    },
                    [&](const message::FocusField& focus) { focus_field(focus.field); },
                    [&](const message::ToggleScale&) { session_view_.fit_to_window = !session_view_.fit_to_window; },

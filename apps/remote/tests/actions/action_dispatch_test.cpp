@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "actions/action_decoder.h"
 #include "actions/apply_action.h"
 #include "actions/edit_dispatch.h"
+#include "actions/profile_edits.h"
 #include "doc/connections_document.h"
 #include "host/document/document_store.h"
 #include "host/tests/document_test_support.h"
@@ -41,6 +43,38 @@ std::string scalar_text(const Document& doc, const ConnectionId& id, std::string
     const auto connections = std::get<host::ObjRef>(*doc.get(host::ObjId::root(), "connections")).id;
     const auto map = std::get<host::ObjRef>(*doc.get(connections, id.to_string())).id;
     return doctest_support::describe_scalar(std::get<host::ScalarValue>(*doc.get(map, key)));
+}
+
+// The cached list follows the same rules as the document: after every step of a sequence that
+// adds, marks, renames, re-upserts, deletes and names missing ids, both hold the same profiles.
+TEST(ApplyRemoteAction, TheCachedListAndTheDocumentAgreeStepByStep) {
+    const RemoteAction steps[] = {
+        upsert(),
+        action::SetFavorite{kId, true},
+        upsert(kOtherId, "Other"),
+        action::RenameConnection{kId, "Renamed"},
+        upsert(kId, "Upserted again"),
+        action::SetFavorite{kOtherId, true},
+        action::RenameConnection{*ConnectionId::parse("11111111-2222-4333-8444-555555555555"), "Nobody"},
+        action::DeleteConnection{kOtherId},
+        action::DeleteConnection{kOtherId},
+        action::SetFavorite{kOtherId, false},
+    };
+    Document doc;
+    std::vector<ConnectionProfile> list;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        apply(doc, steps[i]);
+        apply_to_profiles(list, steps[i]);
+        std::vector<ConnectionProfile> from_doc = read_profiles(doc);
+        auto by_id = [](const ConnectionProfile& a, const ConnectionProfile& b) { return a.id < b.id; };
+        std::sort(from_doc.begin(), from_doc.end(), by_id);
+        std::vector<ConnectionProfile> cached = list;
+        std::sort(cached.begin(), cached.end(), by_id);
+        EXPECT_EQ(from_doc, cached) << "after step " << i;
+    }
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].favorite) << "an upsert keeps the favourite mark";
+    EXPECT_EQ(list[0].name, "Upserted again");
 }
 
 TEST(ApplyRemoteAction, UpsertOfANewIdWritesTheDefaultsAndAnExistingOneKeepsThem) {

@@ -78,10 +78,10 @@ TEST(AccessCacheTest, EveryChangeThatAltersTheTreeIsSeenAtOnce) {
          }},
         {"navigation", [](FrameFixture& f, auto&) { f.app().apply(message::ToggleNavigation{}); }},
         {"rename", [](FrameFixture& f, auto&) {
-             f.app().dispatch_edit(action::RenameConnection{f.app().profiles()[2].id, "Renamed"});
+             f.app().edit_profiles(action::RenameConnection{f.app().profiles()[2].id, "Renamed"});
          }},
         {"delete", [](FrameFixture& f, auto&) {
-             f.app().dispatch_edit(action::DeleteConnection{f.app().profiles()[2].id});
+             f.app().edit_profiles(action::DeleteConnection{f.app().profiles()[2].id});
          }},
         {"document change", [](FrameFixture& f, auto&) {
              std::vector<ConnectionProfile> read = f.app().profiles();

@@ -374,13 +374,13 @@ TEST(DispatchEditTest, TheCachedListChangesFirstThenTheDocument) {
     AppFixture f;
     auto p = make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", 22);
     f.store_profiles({p});
-    f.app->dispatch_edit(action::SetFavorite{p.id, true});
+    f.app->edit_profiles(action::SetFavorite{p.id, true});
     EXPECT_TRUE(f.app->profiles()[0].favorite);
     EXPECT_TRUE(read_profiles(f.services.store.document())[0].favorite);
     auto baseline = f.app->take_edit_baseline();
     ASSERT_TRUE(baseline.has_value());
     EXPECT_FALSE(f.app->take_edit_baseline().has_value());
-    f.app->dispatch_edit(action::DeleteConnection{p.id});
+    f.app->edit_profiles(action::DeleteConnection{p.id});
     EXPECT_TRUE(f.app->profiles().empty());
     EXPECT_TRUE(read_profiles(f.services.store.document()).empty());
 }
@@ -395,8 +395,8 @@ TEST(DispatchEditTest, AFailedDispatchIsTakenBackAndNoticed) {
     store_faults::refuse_new_changes(f.services.store.path());
 
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(f.app->dispatch_edit(action::SetFavorite{p.id, true}));
-    EXPECT_FALSE(f.app->dispatch_edit(action::DeleteConnection{q.id}));
+    EXPECT_FALSE(f.app->edit_profiles(action::SetFavorite{p.id, true}));
+    EXPECT_FALSE(f.app->edit_profiles(action::DeleteConnection{q.id}));
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     EXPECT_NE(log.find("action dispatch failed"), std::string::npos) << log;
@@ -406,7 +406,7 @@ TEST(DispatchEditTest, AFailedDispatchIsTakenBackAndNoticed) {
               "\u201cOther\u201d could not be deleted: the document file refused it (disk refused the write).");
 
     store_faults::accept_new_changes(f.services.store.path());
-    EXPECT_TRUE(f.app->dispatch_edit(action::RenameConnection{q.id, "Renamed"}));
+    EXPECT_TRUE(f.app->edit_profiles(action::RenameConnection{q.id, "Renamed"}));
     auto reopened = host::DocumentStore::open(f.services.store.path());
     ASSERT_TRUE(reopened.ok()) << reopened.error();
     const auto stored = read_profiles(reopened->document());
