@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "app/device_session.h"
+#include "app/session/device_session.h"
 #include "host/endpoint/endpoint_key.h"
 #include "host/h264/h264_encoder.h"
 

@@ -16,9 +16,7 @@ host::AccessNode button_node(std::string id, std::string label, std::string desc
 }  // namespace
 
 std::optional<ConnectionId> RemoteApp::connected_profile() const {
-    if (active_session_ && current_status() && current_status()->kind == SessionStatus::Kind::Connected)
-        return active_session_;
-    return std::nullopt;
+    return sessions_.connected();
 }
 
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {

@@ -19,9 +19,8 @@ bool is_form(const ViewState& view) {
 }  // namespace
 
 std::optional<HostKeyObservation> RemoteApp::host_key_prompt(const ConnectionId& id) const {
-    if (active_session_ != id) return std::nullopt;
-    const auto* ssh = std::get_if<SshSession>(&session_);
-    return ssh ? ssh->host_key_observation() : std::nullopt;
+    const LiveSession* session = sessions_.live_for(id);
+    return session ? session->host_key_observation() : std::nullopt;
 }
 
 void RemoteApp::apply_confirmation_message(const UiMessage& message) {

@@ -147,29 +147,28 @@ std::string state_json(const StateFacts& facts) {
     return out.text();
 }
 
-std::string terminal_json(const SessionState& session) {
+std::string terminal_json(const TerminalScreen* screen) {
     ::json::Output out;
     ::json::Writer& w = out.writer();
     w.StartObject();
     w.Key("rows");
     w.StartArray();
-    const auto* ssh = std::get_if<SshSession>(&session);
-    if (ssh) {
-        for (std::size_t r = 0; r < ssh->screen.row_count(); ++r) {
+    if (screen) {
+        for (std::size_t r = 0; r < screen->row_count(); ++r) {
             std::string line;
-            for (const TerminalCell& cell : ssh->screen.row(r)) append_cell_char(line, cell.ch);
+            for (const TerminalCell& cell : screen->row(r)) append_cell_char(line, cell.ch);
             while (!line.empty() && line.back() == ' ') line.pop_back();
             ::json::write_text(w, line);
         }
     }
     w.EndArray();
     w.Key("cursor");
-    if (ssh) {
+    if (screen) {
         w.StartObject();
         w.Key("row");
-        w.Uint64(ssh->screen.cursor_row());
+        w.Uint64(screen->cursor_row());
         w.Key("col");
-        w.Uint64(ssh->screen.cursor_col());
+        w.Uint64(screen->cursor_col());
         w.EndObject();
     } else {
         w.Null();

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/confirm/confirmation.h"
-#include "app/session_state.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
+#include "vt/terminal_screen.h"
 
 namespace remote {
 
@@ -35,7 +35,7 @@ struct StateFacts {
 //  "device_frames","fit","fullscreen","drawn_image":{"x","y","width","height"}|null}
 std::string state_json(const StateFacts& facts);
 
-// {"rows":[text...],"cursor":{"row","col"}} for an SSH session, {"rows":[],"cursor":null} else.
-std::string terminal_json(const SessionState& session);
+// {"rows":[text...],"cursor":{"row","col"}} for a terminal, {"rows":[],"cursor":null} without one.
+std::string terminal_json(const TerminalScreen* screen);
 
 }  // namespace remote

@@ -55,7 +55,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
 
     // The host clears the window to the background of these tokens before every frame.
     const host::ColorTokens tokens = host::ColorTokens::dark();
-    const bool fullscreen = std::holds_alternative<view::Session>(view_) && session_view_.fullscreen;
+    const bool fullscreen = std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
     const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
     if (std::holds_alternative<view::List>(view_)) {
         const std::vector<std::size_t> order = visible_order();

@@ -49,9 +49,9 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
     }
     const bool in_session = std::holds_alternative<view::Session>(view_);
     const bool escape = key.is_named("Escape");
-    const bool fullscreen_escape = in_session && session_view_.fullscreen && escape;
+    const bool fullscreen_escape = in_session && sessions_.view().fullscreen && escape;
     // A connected device session takes every key, pressed or released, but a full-screen Escape.
-    if (in_session && !fullscreen_escape && device_session_takes_key(key)) return true;
+    if (in_session && !fullscreen_escape && session_takes_key(key, KeyStage::BeforeShortcuts)) return true;
     if (!key.pressed) return false;
 
     switch (command_letter(key)) {
@@ -69,7 +69,7 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
         default: break;
     }
     // A live SSH or VNC session takes what it accepts; the rest goes on down the table.
-    if (in_session && !fullscreen_escape && session_takes_key(key)) return true;
+    if (in_session && !fullscreen_escape && session_takes_key(key, KeyStage::AfterShortcuts)) return true;
 
     if (escape) {
         if (nav_.narrow && nav_.is_open()) {
@@ -82,8 +82,8 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
             }
         } else if (is_form(view_)) {
             apply(message::CancelForm{});
-        } else if (session_view_.fullscreen) {
-            session_view_.fullscreen = false;
+        } else if (sessions_.view().fullscreen) {
+            sessions_.view().fullscreen = false;
         } else {
             apply(message::CancelForm{});
         }

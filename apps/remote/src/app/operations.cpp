@@ -15,7 +15,6 @@ using host::RunResult;
 constexpr std::string_view kContractMismatch = "remote operation kind does not match its declared contract";
 constexpr std::string_view kNoSuchConnection = "saved connection no longer exists";
 constexpr std::string_view kNotActive = "that remote session is no longer active";
-constexpr std::string_view kNeedsTerminal = "text input requires a connected SSH terminal";
 constexpr std::string_view kBusy = "another remote operation is still running";
 constexpr std::string_view kViewOperation = "view operations do not start background work";
 constexpr std::string_view kDidNotStart = "remote transport did not start";
@@ -32,12 +31,11 @@ host::OperationType own_contract(const RemoteOperation& operation) {
                                                                     : host::OperationType::Session;
 }
 
-// The active SSH session when it belongs to `id` and is connected.
-SshSession* connected_ssh(SessionState& session, const std::optional<ConnectionId>& active, const ConnectionId& id) {
-    if (active != id) return nullptr;
-    auto* ssh = std::get_if<SshSession>(&session);
-    if (!ssh || ssh->status().kind != SessionStatus::Kind::Connected) return nullptr;
-    return ssh;
+// The active session when it belongs to `id`, is connected and takes typed text.
+LiveSession* connected_terminal(SessionScreen& sessions, const ConnectionId& id) {
+    LiveSession* session = sessions.live_for(id);
+    if (!session || !session->takes_text() || session->status().kind != SessionStatus::Kind::Connected) return nullptr;
+    return session;
 }
 
 }  // namespace
@@ -77,15 +75,15 @@ host::RunResult RemoteApp::carry_out(const RemoteOperation& operation) {
                 return RunResult::success();
             },
             [&](const operation::Disconnect& disconnect) {
-                if (active_session_ != disconnect.connection_id) return RunResult::failure(std::string(kNotActive));
+                if (sessions_.active() != disconnect.connection_id) return RunResult::failure(std::string(kNotActive));
                 end_session();
                 return RunResult::success();
             },
             [&](const operation::SendText& send) {
-                if (active_session_ != send.connection_id) return RunResult::failure(std::string(kNotActive));
-                SshSession* ssh = connected_ssh(session_, active_session_, send.connection_id);
-                if (!ssh) return RunResult::failure(std::string(kNeedsTerminal));
-                if (auto sent = ssh->send_input(send.text); !sent) return RunResult::failure(sent.error());
+                if (sessions_.active() != send.connection_id) return RunResult::failure(std::string(kNotActive));
+                LiveSession* terminal = connected_terminal(sessions_, send.connection_id);
+                if (!terminal) return RunResult::failure(std::string(kNeedsTerminal));
+                if (auto sent = terminal->send_text(send.text); !sent) return RunResult::failure(sent.error());
                 return RunResult::success();
             },
             [&](const operation::TrustSshHostKey& trust) { return trust_host_key(trust); },
@@ -97,8 +95,7 @@ host::RunResult RemoteApp::carry_out(const RemoteOperation& operation) {
 host::RunResult RemoteApp::trust_host_key(const operation::TrustSshHostKey& trust) {
     const ConnectionProfile* profile = find_profile(trust.connection_id);
     if (!profile) return RunResult::failure(std::string(kNoSuchConnection));
-    const auto* ssh = active_session_ == trust.connection_id ? std::get_if<SshSession>(&session_) : nullptr;
-    auto observation = ssh ? ssh->host_key_observation() : std::nullopt;
+    const std::optional<HostKeyObservation> observation = host_key_prompt(trust.connection_id);
     const auto* unknown = observation ? std::get_if<HostKeyObservation::Unknown>(&observation->reason) : nullptr;
     if (!unknown || unknown->observed != trust.observed) return RunResult::failure(std::string(kStaleKey));
     auto path = known_hosts_path();
@@ -112,8 +109,7 @@ host::RunResult RemoteApp::trust_host_key(const operation::TrustSshHostKey& trus
 host::RunResult RemoteApp::forget_host_key(const operation::ForgetSshHostKey& forget) {
     const ConnectionProfile* profile = find_profile(forget.connection_id);
     if (!profile) return RunResult::failure(std::string(kNoSuchConnection));
-    const auto* ssh = active_session_ == forget.connection_id ? std::get_if<SshSession>(&session_) : nullptr;
-    auto observation = ssh ? ssh->host_key_observation() : std::nullopt;
+    const std::optional<HostKeyObservation> observation = host_key_prompt(forget.connection_id);
     if (!observation || !std::holds_alternative<HostKeyObservation::Changed>(observation->reason))
         return RunResult::failure(std::string(kNotChangedKey));
     auto path = known_hosts_path();
@@ -130,7 +126,7 @@ host::BeginResult RemoteApp::begin_operation(const host::OperationId& id, host::
     auto decoded = decode_operation(kind, payload);
     if (!decoded) return BeginResult::not_handled();
     if (!*decoded) return BeginResult::refused(decoded->error());
-    if (!std::holds_alternative<std::monostate>(pending_)) return BeginResult::refused(std::string(kBusy));
+    if (!std::holds_alternative<std::monostate>(sessions_.pending())) return BeginResult::refused(std::string(kBusy));
     BeginResult result = begin(id, decoded->value());
     needs_redraw_ = true;
     return result;
@@ -157,7 +153,7 @@ host::BeginResult RemoteApp::begin(const host::OperationId& id, const RemoteOper
                     return BeginResult::refused(std::string(kDidNotStart));
                 switch (status->kind) {
                     case SessionStatus::Kind::Connecting:
-                        pending_ = pending::Connect{id, connect.connection_id, session_identity_};
+                        sessions_.pending() = pending::Connect{id, connect.connection_id, sessions_.identity()};
                         return BeginResult::started();
                     case SessionStatus::Kind::Connected: return BeginResult::success();
                     default: return BeginResult::refused(status->sentence);
@@ -167,12 +163,12 @@ host::BeginResult RemoteApp::begin(const host::OperationId& id, const RemoteOper
             [&](const operation::TrustSshHostKey&) { return at_once(operation); },
             [&](const operation::ForgetSshHostKey&) { return at_once(operation); },
             [&](const operation::SendText& send) {
-                if (active_session_ != send.connection_id) return BeginResult::refused(std::string(kNotActive));
-                SshSession* ssh = connected_ssh(session_, active_session_, send.connection_id);
-                if (!ssh) return BeginResult::refused(std::string(kNeedsTerminal));
-                auto ack = ssh->send_input_with_ack(send.text);
+                if (sessions_.active() != send.connection_id) return BeginResult::refused(std::string(kNotActive));
+                LiveSession* terminal = connected_terminal(sessions_, send.connection_id);
+                if (!terminal) return BeginResult::refused(std::string(kNeedsTerminal));
+                auto ack = terminal->send_text_with_ack(send.text);
                 if (!ack) return BeginResult::refused(ack.error());
-                pending_ = pending::Input{id, send.connection_id, session_identity_, std::move(ack).value()};
+                sessions_.pending() = pending::Input{id, send.connection_id, sessions_.identity(), std::move(ack).value()};
                 return BeginResult::started();
             },
         },
@@ -181,22 +177,22 @@ host::BeginResult RemoteApp::begin(const host::OperationId& id, const RemoteOper
 
 std::optional<host::OperationOutcome> RemoteApp::poll_operation(const host::OperationId& id, bool cancel) {
     std::optional<OperationOutcome> outcome;
-    if (auto* connect = std::get_if<pending::Connect>(&pending_)) {
+    if (auto* connect = std::get_if<pending::Connect>(&sessions_.pending())) {
         if (connect->operation_id != id) return std::nullopt;
         outcome = poll_connect(*connect, cancel);
-    } else if (auto* input = std::get_if<pending::Input>(&pending_)) {
+    } else if (auto* input = std::get_if<pending::Input>(&sessions_.pending())) {
         if (input->operation_id != id) return std::nullopt;
         outcome = poll_input(*input);
     }
     if (outcome) {
-        pending_ = std::monostate{};
+        sessions_.pending() = std::monostate{};
         needs_redraw_ = true;
     }
     return outcome;
 }
 
 std::optional<host::OperationOutcome> RemoteApp::poll_connect(const pending::Connect& connect, bool cancel) {
-    const bool same_session = active_session_ == connect.connection_id && session_identity_ == connect.identity;
+    const bool same_session = sessions_.active() == connect.connection_id && sessions_.identity() == connect.identity;
     if (cancel) {
         if (same_session) end_session();
         return OperationOutcome::cancelled(std::string(kCancelled));
@@ -215,7 +211,7 @@ std::optional<host::OperationOutcome> RemoteApp::poll_connect(const pending::Con
 }
 
 std::optional<host::OperationOutcome> RemoteApp::poll_input(pending::Input& input) {
-    if (active_session_ != input.connection_id || session_identity_ != input.identity)
+    if (sessions_.active() != input.connection_id || sessions_.identity() != input.identity)
         return OperationOutcome::failure("remote.session_replaced", std::string(kInputReplaced));
     auto received = input.ack.try_recv();
     switch (received.state) {

@@ -34,8 +34,8 @@ std::string_view view_name(const ViewState& view) {
 
 RemoteApp::RemoteApp(std::vector<ConnectionProfile> initial_profiles, std::vector<DiscoveredDevice> devices,
                      SessionStarters starters)
-    : starters_(std::move(starters)),
-      profiles_(std::move(initial_profiles)),
+    : profiles_(std::move(initial_profiles)),
+      sessions_(std::move(starters)),
       clock_(now_seconds) {
     form_.devices = std::move(devices);
     for (TextField field : kTextFields) inputs_[field_index(field)].set_placeholder(std::string(placeholder(field)));
@@ -63,7 +63,7 @@ void RemoteApp::fix_selection() {
         auto visible = visible_profiles(profiles_, search_text_);
         selection_ = visible.empty() ? std::nullopt : std::optional<ConnectionId>(visible.front().id);
     }
-    if (active_session_ && !find_profile(*active_session_)) end_session();
+    if (sessions_.active() && !find_profile(*sessions_.active())) end_session();
 }
 
 void RemoteApp::document_changed(host::Document& document) {
@@ -96,11 +96,11 @@ std::optional<std::vector<host::ChangeHash>> RemoteApp::take_edit_baseline() { r
 
 host::Resource RemoteApp::list_resources(const host::Document& document) {
     std::optional<SessionFacts> facts;
-    if (active_session_) {
-        facts = SessionFacts{*active_session_, false, std::nullopt, false};
-        if (const auto* ssh = std::get_if<SshSession>(&session_)) {
-            facts->ssh_connected = ssh->status().kind == SessionStatus::Kind::Connected;
-            if (auto observation = ssh->host_key_observation()) {
+    if (const std::optional<ConnectionId>& active = sessions_.active()) {
+        facts = SessionFacts{*active, false, std::nullopt, false};
+        if (const LiveSession* session = sessions_.live(); session && session->takes_text()) {
+            facts->ssh_connected = session->status().kind == SessionStatus::Kind::Connected;
+            if (auto observation = session->host_key_observation()) {
                 if (const auto* unknown = std::get_if<HostKeyObservation::Unknown>(&observation->reason)) {
                     facts->unknown_key = unknown->observed;
                 } else if (std::holds_alternative<HostKeyObservation::Changed>(observation->reason)) {
@@ -143,15 +143,15 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
                          list_scroll_, search_text_, focused_field_ == TextField::Search);
     }
     if (name == "terminal") {
-        if (auto* ssh = std::get_if<SshSession>(&session_)) ssh->drain_output();
-        return terminal_json(session_);
+        LiveSession* session = sessions_.live();
+        return terminal_json(session ? session->current_terminal() : nullptr);
     }
     if (name == "state") {
-        const std::string_view pending = std::holds_alternative<pending::Connect>(pending_) ? "connect"
-                                         : std::holds_alternative<pending::Input>(pending_) ? "input"
+        const std::string_view pending = std::holds_alternative<pending::Connect>(sessions_.pending()) ? "connect"
+                                         : std::holds_alternative<pending::Input>(sessions_.pending()) ? "input"
                                                                                              : "none";
-        return state_json(StateFacts{view_, active_session_, current_status(), selection_, search_text_, pending,
-                                     session_identity_, profiles_.size(), session_view_, confirmation_.notice,
+        return state_json(StateFacts{view_, sessions_.active(), current_status(), selection_, search_text_, pending,
+                                     sessions_.identity(), profiles_.size(), sessions_.view(), confirmation_.notice,
                                      confirmation_.pending});
     }
     return std::nullopt;

@@ -18,7 +18,7 @@
 #include "app/hit_regions.h"
 #include "app/list_view.h"
 #include "app/profile_list.h"
-#include "app/session_state.h"
+#include "app/session/session_screen.h"
 #include "app/session_view/session_view.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
@@ -31,7 +31,6 @@
 
 namespace remote {
 
-inline constexpr std::uint64_t kMaxSessionIdentity = std::numeric_limits<std::uint64_t>::max();
 inline constexpr double kTooltipDelaySeconds = 0.5;
 
 class RemoteApp final : public host::Application, public host::EventReceiver {
@@ -103,16 +102,16 @@ public:
     const std::optional<ConnectionId>& selection() const { return selection_; }
     void select(std::optional<ConnectionId> id) { selection_ = id; }
     const std::string& search_text() const { return search_text_; }
-    const std::optional<ConnectionId>& active_session() const { return active_session_; }
-    const SessionState& session() const { return session_; }
-    SessionState& session() { return session_; }
-    std::optional<SessionStatus> current_status() const { return session_status(session_); }
-    std::uint64_t session_identity() const { return session_identity_; }
+    const std::optional<ConnectionId>& active_session() const { return sessions_.active(); }
+    // The session the application holds; null when there is none.
+    const LiveSession* live_session() const { return sessions_.live(); }
+    std::optional<SessionStatus> current_status() const { return sessions_.status(); }
+    std::uint64_t session_identity() const { return sessions_.identity(); }
     // Only for restoring a counter, as tests of its saturation do.
-    void set_session_identity(std::uint64_t identity) { session_identity_ = identity; }
-    const PendingOperation& pending() const { return pending_; }
-    const SessionViewState& session_view() const { return session_view_; }
-    SessionViewState& session_view() { return session_view_; }
+    void set_session_identity(std::uint64_t identity) { sessions_.set_identity(identity); }
+    const PendingOperation& pending() const { return sessions_.pending(); }
+    const SessionViewState& session_view() const { return sessions_.view(); }
+    SessionViewState& session_view() { return sessions_.view(); }
     NavOpen nav_open() const { return nav_.open; }
     double nav_position() const { return nav_.position; }
     bool narrow() const { return nav_.narrow; }
@@ -164,8 +163,7 @@ private:
     // The host-key prompt the session view of this profile shows, if any.
     std::optional<HostKeyObservation> host_key_prompt(const ConnectionId& id) const;
     void carry_out_confirmed(const ConfirmOutcome& outcome);
-    bool device_session_takes_key(const host::KeyEvent& key);
-    bool session_takes_key(const host::KeyEvent& key);
+    bool session_takes_key(const host::KeyEvent& key, KeyStage stage);
     bool session_takes_pointer(const host::InputEvent& event);
     void draw_form(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
     void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
@@ -180,11 +178,6 @@ private:
     host::BeginResult begin(const host::OperationId& id, const RemoteOperation& operation);
     host::RunResult trust_host_key(const operation::TrustSshHostKey& trust);
     host::RunResult forget_host_key(const operation::ForgetSshHostKey& forget);
-    SessionState open_session(const ConnectionProfile& profile);
-    // Lets the current session go; a device session queues its route's close first.
-    void drop_session();
-    // Moves a device session's newest decoded frame into the session view.
-    void take_device_frame();
     // The session view (session_hooks.cpp): new output, frames and presence each paint.
     void poll_session();
     SessionViewInput session_view_input() const;
@@ -193,19 +186,12 @@ private:
     std::optional<UiMessage> session_control_message(std::string_view id) const;
 
     host::HostServices* services_ = nullptr;
-    SessionStarters starters_;
     ProfileList profiles_;
     bool document_loaded_ = false;
     std::optional<ConnectionId> selection_;
     std::string search_text_;
     ViewState view_ = view::List{};
-    std::optional<ConnectionId> active_session_;
-    SessionState session_;
-    std::uint64_t session_identity_ = 0;
-    PendingOperation pending_;
-    SessionViewState session_view_;
-    RouteIdCounter route_ids_;
-    std::vector<host::RouteRequest> outgoing_;
+    SessionScreen sessions_;
     host::EditRecord edit_record_;
     bool needs_redraw_ = true;
     std::optional<SessionStatus> drawn_status_;  // as the last frame began
@@ -220,7 +206,6 @@ private:
     host::Point pointer_;
     ListScroll list_scroll_;
     std::optional<ListLayout> list_layout_;  // from the last drawing of the list
-    SessionViewFrame session_frame_;          // from the last drawing of the session view
     host::Tooltip tooltip_{kTooltipDelaySeconds};
     ConnectionForm form_;                   // its devices are given at creation and never change
     std::optional<FormLayout> form_layout_;  // from the last drawing of the form

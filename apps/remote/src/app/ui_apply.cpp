@@ -32,8 +32,8 @@ void RemoteApp::apply(const UiMessage& message) {
                            (void)edit_profiles(action::SetFavorite{p->id, !p->favorite});
                    },
                    [&](const message::FocusField& focus) { focus_field(focus.field); },
-                   [&](const message::ToggleScale&) { session_view_.fit_to_window = !session_view_.fit_to_window; },
-                   [&](const message::ToggleFullscreen&) { session_view_.fullscreen = !session_view_.fullscreen; },
+                   [&](const message::ToggleScale&) { sessions_.view().fit_to_window = !sessions_.view().fit_to_window; },
+                   [&](const message::ToggleFullscreen&) { sessions_.view().fullscreen = !sessions_.view().fullscreen; },
                    [&](const message::EndSession&) { end_session(); },
                    [&](const message::ToggleNavigation&) { nav_.toggle(); },
                    [&](const message::SetKind&) { apply_form_message(message); },

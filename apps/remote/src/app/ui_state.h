@@ -8,7 +8,7 @@
 
 #include "app/navigation.h"
 #include "app/ui_message.h"
-#include "app/device_session.h"
+#include "app/session/device_session.h"
 #include "core/connection_id.h"
 #include "host/ui/geometry.h"
 #include "host/ui/pixel_buffer.h"

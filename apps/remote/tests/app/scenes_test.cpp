@@ -6,6 +6,7 @@
 
 #include "app/app_descriptor.h"
 #include "app/review_scenes.h"
+#include "app/session/status_only_session.h"
 #include "app_fixture.h"
 #include "doc/connections_document.h"
 #include "host/ui/recording_scene.h"
@@ -95,9 +96,7 @@ void expect_scene(RemoteApp& app, const SceneCase& c) {
             EXPECT_EQ(app.view(), ViewState(view::Session{id}));
             EXPECT_EQ(app.active_session(), id);
             // Nothing behind the page: neither a worker nor a route.
-            const SessionState& s = app.session();
-            EXPECT_TRUE(std::holds_alternative<session_state::Fixed>(s) ||
-                        std::holds_alternative<session_state::Unavailable>(s));
+            EXPECT_NE(dynamic_cast<const StatusOnlySession*>(app.live_session()), nullptr);
             EXPECT_TRUE(app.take_outgoing().empty());
             break;
         }
@@ -162,7 +161,7 @@ TEST(ReviewScenesTest, FixedSessionsEndBackToTheListAndTheTrustDialogRechecks) {
     app->apply(message::EndSession{});
     EXPECT_EQ(app->view(), ViewState(view::List{}));
     EXPECT_FALSE(app->active_session().has_value());
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(app->session()));
+    EXPECT_EQ(app->live_session(), nullptr);
 
     // No session ever saw the demo key: confirming pins nothing and says why.
     auto trust = launch("1", "confirm-ssh-trust");

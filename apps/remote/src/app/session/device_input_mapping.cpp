@@ -1,4 +1,4 @@
-#include "app/device_input_mapping.h"
+#include "app/session/device_input_mapping.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/device_session.h"
+#include "app/session/device_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/device_input_mapping.h"
+#include "app/session/device_input_mapping.h"
 
 #include <linux/input-event-codes.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/device_session.h"
+#include "app/session/device_session.h"
 #include "host/endpoint/endpoint_key.h"
 
 namespace remote {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/device_input_mapping.h"
+#include "app/session/device_input_mapping.h"
 #include "core/result.h"
 #include "core/session_status.h"
 #include "host/h264/h264_decoder.h"

@@ -1,0 +1,82 @@
+#include "app/session/session_screen.h"
+
+#include <utility>
+
+#include "app/session/status_only_session.h"
+#include "host/ui/widgets/tokens.h"
+
+namespace remote {
+
+void SessionScreen::replace(std::unique_ptr<LiveSession> session) {
+    // A replaced device session closes its route as an ended one does, so no route outlives
+    // the session that opened it. Dropping the handle is what ends its worker.
+    if (session_) session_->close(outgoing_);
+    session_ = std::move(session);
+}
+
+void SessionScreen::start(const ConnectionProfile& profile) {
+    active_ = profile.id;
+    if (identity_ == kMaxSessionIdentity) {
+        replace(std::make_unique<StatusOnlySession>(SessionStatus::failed(std::string(kIdentityExhausted))));
+        return;
+    }
+    ++identity_;
+    view_ = SessionViewState{};
+    replace(nullptr);
+    replace(open_session(profile, starters_, route_ids_, outgoing_));
+}
+
+void SessionScreen::end() {
+    replace(nullptr);
+    view_ = SessionViewState{};
+    active_.reset();
+    if (identity_ != kMaxSessionIdentity) ++identity_;
+}
+
+void SessionScreen::show_fixed(const ConnectionId& id, SessionStatus status) {
+    active_ = id;
+    replace(std::make_unique<StatusOnlySession>(std::move(status)));
+}
+
+std::optional<SessionStatus> SessionScreen::status() const {
+    if (!session_) return std::nullopt;
+    return session_->status();
+}
+
+std::optional<ConnectionId> SessionScreen::connected() const {
+    const std::optional<SessionStatus> now = status();
+    if (active_ && now && now->kind == SessionStatus::Kind::Connected) return active_;
+    return std::nullopt;
+}
+
+bool SessionScreen::poll() { return session_ && session_->poll(view_, identity_); }
+
+SessionViewInput SessionScreen::view_input(const ConnectionProfile* profile, host::Point pointer) const {
+    SessionViewInput input;
+    input.profile = profile;
+    input.status = status();
+    input.fit = view_.fit_to_window;
+    input.fullscreen = view_.fullscreen;
+    input.pointer = pointer;
+    if (session_) session_->describe(input, view_);
+    return input;
+}
+
+const SessionViewFrame& SessionScreen::draw(host::Scene& scene, host::TextRenderer& text, const host::Rect& area,
+                                            const ConnectionProfile* profile, host::Point pointer) {
+    frame_ = draw_session_view(scene, text, area, view_input(profile, pointer), host::ColorTokens::dark());
+    view_.drawn_image = frame_.drawn_image;
+    return frame_;
+}
+
+bool SessionScreen::key(const host::KeyEvent& key, KeyStage stage, bool confirmation_open) {
+    return session_ && session_->key(key, stage, SessionKeyContext{confirmation_open, view_.fullscreen}, outgoing_);
+}
+
+bool SessionScreen::pointer(const host::InputEvent& event, host::Point pointer) {
+    return session_ && session_->pointer(event, pointer, view_, outgoing_);
+}
+
+bool SessionScreen::route_event(host::RouteEvent event) { return session_ && session_->route_event(event); }
+
+}  // namespace remote

@@ -1,0 +1,76 @@
+#pragma once
+// The session screen's state: the one session the application holds, which profile it
+// belongs to, its identity, the operation waiting on it, and what the view keeps between
+// frames. The application decides when sessions start and end; this object carries it out.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/session/live_session.h"
+#include "app/session/open_session.h"
+#include "app/session/session_state.h"
+#include "app/session_view/session_view.h"
+#include "app/ui_state.h"
+
+namespace remote {
+
+inline constexpr std::uint64_t kMaxSessionIdentity = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::string_view kIdentityExhausted = "remote session identity exhausted; restart the application";
+
+class SessionScreen {
+public:
+    explicit SessionScreen(SessionStarters starters) : starters_(std::move(starters)) {}
+
+    // Opens the profile's session in place of the current one; the identity moves on and the
+    // view starts afresh. When the identity cannot move on, the session fails instead.
+    void start(const ConnectionProfile& profile);
+    // Lets the session go; the identity moves on.
+    void end();
+    // A status with no worker behind it, for the review scenes.
+    void show_fixed(const ConnectionId& id, SessionStatus status);
+
+    const std::optional<ConnectionId>& active() const { return active_; }
+    std::optional<SessionStatus> status() const;
+    // The active profile while its session is connected.
+    std::optional<ConnectionId> connected() const;
+    std::uint64_t identity() const { return identity_; }
+    void set_identity(std::uint64_t identity) { identity_ = identity; }
+    const LiveSession* live() const { return session_.get(); }
+    LiveSession* live() { return session_.get(); }
+    // The session when it belongs to `id`.
+    LiveSession* live_for(const ConnectionId& id) { return active_ == id ? session_.get() : nullptr; }
+    const LiveSession* live_for(const ConnectionId& id) const { return active_ == id ? session_.get() : nullptr; }
+    const SessionViewState& view() const { return view_; }
+    SessionViewState& view() { return view_; }
+    const SessionViewFrame& frame() const { return frame_; }
+    const PendingOperation& pending() const { return pending_; }
+    PendingOperation& pending() { return pending_; }
+
+    // New output or a new picture since the last frame; true when the view must repaint.
+    bool poll();
+    SessionViewInput view_input(const ConnectionProfile* profile, host::Point pointer) const;
+    const SessionViewFrame& draw(host::Scene& scene, host::TextRenderer& text, const host::Rect& area,
+                                 const ConnectionProfile* profile, host::Point pointer);
+    // Input while the view shows the session; true when the session took it.
+    bool key(const host::KeyEvent& key, KeyStage stage, bool confirmation_open);
+    bool pointer(const host::InputEvent& event, host::Point pointer);
+    bool route_event(host::RouteEvent event);
+    std::vector<host::RouteRequest> take_outgoing() { return std::exchange(outgoing_, {}); }
+
+private:
+    void replace(std::unique_ptr<LiveSession> session);
+
+    SessionStarters starters_;
+    std::unique_ptr<LiveSession> session_;
+    std::optional<ConnectionId> active_;
+    std::uint64_t identity_ = 0;
+    PendingOperation pending_;
+    SessionViewState view_;
+    SessionViewFrame frame_;  // from the last drawing
+    RouteIdCounter route_ids_;
+    std::vector<host::RouteRequest> outgoing_;
+};
+
+}  // namespace remote
