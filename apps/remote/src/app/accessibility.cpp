@@ -1,5 +1,5 @@
 // The accessibility tree of the frame and the list, and the actions it accepts.
-#include "app/list_accessibility.h"
+#include "app/list/list_accessibility.h"
 #include "app/remote_app.h"
 #include "doc/availability.h"
 
@@ -21,9 +21,9 @@ std::optional<ConnectionId> RemoteApp::connected_profile() const {
 
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
     if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return std::nullopt;
-    return AccessInputs{profiles_.revision(), live_sessions_enabled(), search_text_,
-                        focused_field_ == TextField::Search, selection_, connected_profile(), nav_.is_open(),
-                        list_layout_, list_scroll_.offset, confirmation_.notice, bounds_};
+    return AccessInputs{profiles_.revision(), live_sessions_enabled(), list_.search(),
+                        focused_field_ == TextField::Search, list_.selection(), connected_profile(), nav_.is_open(),
+                        list_.layout(), list_.scroll().offset, confirmation_.notice, bounds_};
 }
 
 host::AccessTree RemoteApp::accessibility_tree() {
@@ -51,10 +51,7 @@ host::AccessNode RemoteApp::build_accessibility_tree() const {
                         std::holds_alternative<view::List>(view_) ? "New connection" : "Add connection"));
 
     if (std::holds_alternative<view::List>(view_)) {
-        const std::vector<std::size_t> order = visible_order();
-        add_list_access_nodes(root, ListContent{profiles_, order, selection_, connected_profile()}, search_text_,
-                              focused_field_ == TextField::Search, list_layout_ ? &*list_layout_ : nullptr,
-                              list_scroll_);
+        list_.add_access_nodes(root, profiles_, connected_profile(), focused_field_ == TextField::Search);
     }
     add_session_access_nodes(root);
     add_view_access_nodes(root);
@@ -70,7 +67,7 @@ std::optional<UiMessage> RemoteApp::list_control_message(std::string_view id, ho
         case RowPart::Select:
             if (action == AccessAction::Select) {
                 apply(message::Select{control->id});
-                scroll_selection_into_view();
+                list_.scroll_selection_into_view(profiles_);
                 return std::nullopt;
             }
             return message::Select{control->id};

@@ -70,11 +70,7 @@ void RemoteApp::carry_out_confirmed(const ConfirmOutcome& outcome) {
                    [&](const confirmed::Delete& d) {
                        (void)edit_profiles(d.action);
                        // The view stays: a delete from the edit form leaves its values showing.
-                       if (selection_ == d.action.id) {
-                           const std::vector<std::size_t> order = visible_order();
-                           selection_ = order.empty() ? std::nullopt
-                                                      : std::optional<ConnectionId>(profiles_[order.front()].id);
-                       }
+                       if (list_.selection() == d.action.id) list_.select_first(profiles_);
                    },
                    [&](const confirmed::TrustKey& t) {
                        // A fresh connection checks the key just pinned.

@@ -87,7 +87,7 @@ void RemoteApp::apply_form_message(const UiMessage& message) {
         const auto& accepted = std::get<save_decision::Accepted>(decision);
         // A save that failed keeps the form and what was typed; the notice says why.
         if (!edit_profiles(accepted.upsert)) return;
-        selection_ = accepted.profile.id;
+        list_.select(accepted.profile.id);
         view_ = view::List{};
         drop_focus();
     }

@@ -49,7 +49,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
         host::TextInput& input = inputs_[field_index(field)];
         if (input.focused()) continue;
         const std::optional<std::string> model =
-            field == TextField::Search ? std::optional<std::string>(search_text_) : form_field_text(field);
+            field == TextField::Search ? std::optional<std::string>(list_.search()) : form_field_text(field);
         if (model && *model != input.text()) input.set_text(*model);
     }
 
@@ -58,11 +58,8 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     const bool fullscreen = std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
     const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
     if (std::holds_alternative<view::List>(view_)) {
-        const std::vector<std::size_t> order = visible_order();
-        list_layout_ = list_layout(area, text);
-        draw_list_screen(scene, text, tokens, *list_layout_,
-                         ListContent{profiles_, order, selection_, connected_profile(), list_subtitle_text(order)},
-                         list_scroll_, inputs_[field_index(TextField::Search)], pointer_, hit_regions_);
+        list_.draw(scene, text, area, profiles_, connected_profile(), inputs_[field_index(TextField::Search)], pointer_,
+                   hit_regions_);
     } else if (std::holds_alternative<view::Session>(view_)) {
         draw_session_view(scene, text, area);
     } else {
@@ -76,16 +73,6 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     }
     if (!fullscreen) draw_navigation(scene, text);
     tooltip_.draw(scene, text, bounds_, tokens, now);
-}
-
-const std::string& RemoteApp::list_subtitle_text(const std::vector<std::size_t>& order) {
-    const std::optional<ConnectionId> connected = connected_profile();
-    const bool live = live_sessions_enabled();
-    if (!subtitle_cache_ || subtitle_cache_->profiles_revision != profiles_.revision() ||
-        subtitle_cache_->live_sessions != live || subtitle_cache_->connected != connected)
-        subtitle_cache_ = SubtitleCache{profiles_.revision(), live, connected,
-                                        list_subtitle(ListContent{profiles_, order, selection_, connected})};
-    return subtitle_cache_->text;
 }
 
 void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {

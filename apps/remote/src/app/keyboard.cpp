@@ -26,7 +26,7 @@ bool RemoteApp::feed_focused_input(const host::InputEvent& event) {
     if (handled) {
         // The application keeps its own copy of what the field holds.
         if (field == TextField::Search) {
-            search_text_ = input.text();
+            list_.set_search(input.text());
         } else {
             form_field_edited(field, input.text());
         }
@@ -77,7 +77,7 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
         } else if (std::holds_alternative<view::List>(view_)) {
             if (focused_field_ == TextField::Search) {
                 inputs_[field_index(TextField::Search)].set_text("");
-                search_text_.clear();
+                list_.set_search("");
                 drop_focus();
             }
         } else if (is_form(view_)) {
@@ -98,12 +98,13 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
             return true;
         }
         if (key.is_named("ArrowDown") || key.is_named("ArrowUp")) {
-            move_selection(key.is_named("ArrowDown") ? 1 : -1);
+            list_.move_selection(profiles_, key.is_named("ArrowDown") ? 1 : -1);
+            needs_redraw_ = true;
             return true;
         }
     }
     if (in_list && key.is_named("Enter")) {
-        if (selection_) apply(message::RequestConnect{*selection_});
+        if (list_.selection()) apply(message::RequestConnect{*list_.selection()});
         return true;
     }
     if (is_form(view_) && key.is_named("Enter")) {

@@ -96,7 +96,7 @@ bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
 
 bool RemoteApp::handle_wheel(const host::WheelEvent& wheel) {
     if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return false;
-    if (scroll_by_wheel(list_scroll_, wheel)) needs_redraw_ = true;
+    if (list_.wheel(wheel)) needs_redraw_ = true;
     return true;
 }
 

@@ -8,10 +8,8 @@
 #include "actions/edit_dispatch.h"
 #include "actions/profile_edits.h"
 #include "actions/resource_tree.h"
-#include "app/control_state.h"
+#include "app/control/control_state.h"
 #include "app/edit_notice.h"
-#include "app/list_control.h"
-#include "app/visible_profiles.h"
 #include "doc/connections_document.h"
 
 namespace remote {
@@ -23,14 +21,6 @@ double now_seconds() {
 }
 
 }  // namespace
-
-std::string_view view_name(const ViewState& view) {
-    return std::visit(Overloaded{[](const view::NewForm&) { return std::string_view("NewForm"); },
-                                 [](const view::EditForm&) { return std::string_view("EditForm"); },
-                                 [](const view::List&) { return std::string_view("List"); },
-                                 [](const view::Session&) { return std::string_view("Session"); }},
-                      view);
-}
 
 RemoteApp::RemoteApp(std::vector<ConnectionProfile> initial_profiles, std::vector<DiscoveredDevice> devices,
                      SessionStarters starters)
@@ -59,10 +49,7 @@ bool RemoteApp::wants_frames() {
 // ----- The document -----
 
 void RemoteApp::fix_selection() {
-    if (!selection_ || !find_profile(*selection_)) {
-        auto visible = visible_profiles(profiles_, search_text_);
-        selection_ = visible.empty() ? std::nullopt : std::optional<ConnectionId>(visible.front().id);
-    }
+    list_.fix_selection(profiles_);
     if (sessions_.active() && !find_profile(*sessions_.active())) end_session();
 }
 
@@ -138,9 +125,7 @@ namespace remote {
 std::optional<std::string> RemoteApp::control_query(std::string_view name, const host::Document& document) {
     if (name == "profiles") return profiles_json(read_profiles(document));
     if (name == "list") {
-        const std::vector<std::size_t> order = visible_order();
-        return list_json(ListContent{profiles_, order, selection_, std::nullopt}, list_layout_ ? &*list_layout_ : nullptr,
-                         list_scroll_, search_text_, focused_field_ == TextField::Search);
+        return list_.control_json(profiles_, focused_field_ == TextField::Search);
     }
     if (name == "terminal") {
         LiveSession* session = sessions_.live();
@@ -150,7 +135,7 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
         const std::string_view pending = std::holds_alternative<pending::Connect>(sessions_.pending()) ? "connect"
                                          : std::holds_alternative<pending::Input>(sessions_.pending()) ? "input"
                                                                                              : "none";
-        return state_json(StateFacts{view_, sessions_.active(), current_status(), selection_, search_text_, pending,
+        return state_json(StateFacts{view_, sessions_.active(), current_status(), list_.selection(), list_.search(), pending,
                                      sessions_.identity(), profiles_.size(), sessions_.view(), confirmation_.notice,
                                      confirmation_.pending});
     }

@@ -16,7 +16,7 @@
 #include "app/form/connection_form.h"
 #include "app/form/form_drawing.h"
 #include "app/hit_regions.h"
-#include "app/list_view.h"
+#include "app/list/list_screen.h"
 #include "app/profile_list.h"
 #include "app/session/session_screen.h"
 #include "app/session_view/session_view.h"
@@ -99,9 +99,9 @@ public:
     const std::vector<ConnectionProfile>& profiles() const { return profiles_.items(); }
     const std::vector<DiscoveredDevice>& devices() const { return form_.devices; }
     const ViewState& view() const { return view_; }
-    const std::optional<ConnectionId>& selection() const { return selection_; }
-    void select(std::optional<ConnectionId> id) { selection_ = id; }
-    const std::string& search_text() const { return search_text_; }
+    const std::optional<ConnectionId>& selection() const { return list_.selection(); }
+    void select(std::optional<ConnectionId> id) { list_.select(std::move(id)); }
+    const std::string& search_text() const { return list_.search(); }
     const std::optional<ConnectionId>& active_session() const { return sessions_.active(); }
     // The session the application holds; null when there is none.
     const LiveSession* live_session() const { return sessions_.live(); }
@@ -118,14 +118,14 @@ public:
     const std::optional<TextField>& focused_field() const { return focused_field_; }
     const host::TextInput& text_input(TextField field) const { return inputs_[field_index(field)]; }
     const HitRegions& hit_regions() const { return hit_regions_; }
-    const ListScroll& list_scroll() const { return list_scroll_; }
+    const ListScroll& list_scroll() const { return list_.scroll(); }
     const host::Tooltip& tooltip() const { return tooltip_; }
     const ConnectionForm& form() const { return form_; }
     const std::optional<std::string>& notice() const { return confirmation_.notice; }
     const std::optional<PendingConfirmation>& pending_confirmation() const { return confirmation_.pending; }
     bool confirmation_open() const { return confirmation_.pending.has_value(); }
     // The profiles the list shows, in order (indexes into profiles()).
-    std::vector<std::size_t> visible_order() const;
+    std::vector<std::size_t> visible_order() const { return list_.visible_order(profiles_); }
     // The accessibility tree built afresh, bypassing the reuse of accessibility_tree().
     host::AccessNode build_accessibility_tree() const;
     // Seconds on a monotonic clock; tests give their own to step animations and tooltips.
@@ -143,8 +143,6 @@ private:
     bool feed_focused_input(const host::InputEvent& event);
     void focus_field(TextField field);
     void drop_focus();
-    void move_selection(int step);
-    void scroll_selection_into_view();
     void set_search_from_accessibility(std::string text);
     void feed_tooltip(host::Point position);
     void draw_navigation(host::Scene& scene, host::TextRenderer& text);
@@ -188,8 +186,7 @@ private:
     host::HostServices* services_ = nullptr;
     ProfileList profiles_;
     bool document_loaded_ = false;
-    std::optional<ConnectionId> selection_;
-    std::string search_text_;
+    ListScreen list_;
     ViewState view_ = view::List{};
     SessionScreen sessions_;
     host::EditRecord edit_record_;
@@ -204,21 +201,11 @@ private:
     host::MemoryClipboard clipboard_;
     HitRegions hit_regions_;
     host::Point pointer_;
-    ListScroll list_scroll_;
-    std::optional<ListLayout> list_layout_;  // from the last drawing of the list
     host::Tooltip tooltip_{kTooltipDelaySeconds};
     ConnectionForm form_;                   // its devices are given at creation and never change
     std::optional<FormLayout> form_layout_;  // from the last drawing of the form
     ConfirmationState confirmation_;
     std::optional<DialogLayout> dialog_layout_;  // from the last drawing of the dialog
-    // The last visible order and what it was computed from: drawing, accessibility and the
-    // keyboard ask for it many times between changes.
-    struct OrderCache {
-        std::uint64_t profiles_revision = 0;
-        std::string search;
-        std::vector<std::size_t> order;
-    };
-    mutable std::optional<OrderCache> order_cache_;
     // The list screen's tree is large (four nodes a profile) and read at every frame, so it is
     // kept with everything it was built from and handed out again while all of that is equal.
     struct AccessInputs {
@@ -239,15 +226,6 @@ private:
         AccessInputs inputs;
         host::AccessTree tree;
     };
-    // The subtitle counts every profile's availability, which follows the environment.
-    struct SubtitleCache {
-        std::uint64_t profiles_revision = 0;
-        bool live_sessions = false;
-        std::optional<ConnectionId> connected;
-        std::string text;
-    };
-    std::optional<SubtitleCache> subtitle_cache_;
-    const std::string& list_subtitle_text(const std::vector<std::size_t>& order);
     // Only the list screen without a dialog is kept; other screens build small trees.
     std::optional<AccessInputs> list_access_inputs() const;
     std::optional<ConnectionId> connected_profile() const;

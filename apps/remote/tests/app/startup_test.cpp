@@ -2,7 +2,7 @@
 
 #include "actions/action_decoder.h"
 #include "app/app_descriptor.h"
-#include "app/visible_profiles.h"
+#include "app/list/visible_profiles.h"
 #include "app_fixture.h"
 #include "host/ui/recording_scene.h"
 #include "doc/sample_data.h"

@@ -1,4 +1,4 @@
-#include "app/control_state.h"
+#include "app/control/control_state.h"
 
 #include "platform/json/json_writer.h"
 #include "vt/cell_text.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/list_view.h"
+#include "app/list/list_view.h"
 #include "host/ui/access/access_node.h"
 
 namespace remote {

@@ -1,4 +1,4 @@
-#include "app/list_accessibility.h"
+#include "app/list/list_accessibility.h"
 
 namespace remote {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/visible_profiles.h"
+#include "app/list/visible_profiles.h"
 
 #include <algorithm>
 #include <string>

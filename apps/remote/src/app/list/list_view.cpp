@@ -1,4 +1,4 @@
-#include "app/list_view.h"
+#include "app/list/list_view.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/list_control.h"
+#include "app/list/list_control.h"
 
 #include "platform/json/json_writer.h"
 

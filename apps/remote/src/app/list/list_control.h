@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/list_view.h"
+#include "app/list/list_view.h"
 #include "app/ui_message.h"
 
 namespace remote {

@@ -2,10 +2,10 @@
 // accessibility nodes.
 #include <gtest/gtest.h>
 
-#include "app/list_accessibility.h"
-#include "app/list_view.h"
-#include "app/visible_profiles.h"
-#include "frame_fixture.h"
+#include "app/list/list_accessibility.h"
+#include "app/list/list_view.h"
+#include "app/list/visible_profiles.h"
+#include "apps/remote/tests/app/frame_fixture.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {
