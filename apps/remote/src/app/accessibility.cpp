@@ -22,7 +22,7 @@ std::optional<ConnectionId> RemoteApp::connected_profile() const {
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
     if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return std::nullopt;
     return AccessInputs{profiles_.revision(), live_sessions_enabled(), list_.search(),
-                        focused_field_ == TextField::Search, list_.selection(), connected_profile(), nav_.is_open(),
+                        fields_.has_focus(TextField::Search), list_.selection(), connected_profile(), nav_.is_open(),
                         list_.layout(), list_.scroll().offset, confirmation_.notice, bounds_};
 }
 
@@ -51,7 +51,7 @@ host::AccessNode RemoteApp::build_accessibility_tree() const {
                         std::holds_alternative<view::List>(view_) ? "New connection" : "Add connection"));
 
     if (std::holds_alternative<view::List>(view_)) {
-        list_.add_access_nodes(root, profiles_, connected_profile(), focused_field_ == TextField::Search);
+        list_.add_access_nodes(root, profiles_, connected_profile(), fields_.has_focus(TextField::Search));
     }
     add_session_access_nodes(root);
     add_view_access_nodes(root);

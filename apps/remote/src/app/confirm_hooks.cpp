@@ -97,8 +97,7 @@ void RemoteApp::draw_confirmation(host::Scene& scene, host::TextRenderer& text) 
 
 void RemoteApp::add_view_access_nodes(host::AccessNode& root) const {
     if (is_form(view_)) {
-        for (host::AccessNode& node : form_access_nodes(form_, focused_field_, form_layout_ ? &*form_layout_ : nullptr))
-            root.add(std::move(node));
+        form_.add_access_nodes(root, fields_.focused());
     }
     if (confirmation_.notice) root.add(notice_access_node(*confirmation_.notice, bounds_));
     if (confirmation_.pending) {
@@ -116,16 +115,19 @@ bool RemoteApp::invoke_view_control(std::string_view id, host::AccessAction acti
         return true;
     }
     if (!is_form(view_)) return false;
-    const std::optional<FormControl> control = form_access_action(form_, id, action, text);
+    const std::optional<FormControl> control = form_.access_action(id, action, text);
     if (!control) return false;
     bool handled = true;
     std::visit(Overloaded{
                    [&](const form_control::Focus& c) { apply(message::FocusField{c.field}); },
-                   [&](const form_control::SetText& c) { set_form_text_from_accessibility(c.field, c.text); },
+                   [&](const form_control::SetText& c) {
+                       form_.set_text(c.field, c.text, fields_);
+                       needs_redraw_ = true;
+                   },
                    [&](const form_control::SetKind& c) { apply(message::SetKind{c.kind}); },
                    [&](const form_control::SetAuth& c) {
                        // Assistive technology may pick only what the kind allows.
-                       handled = set_auth(form_, c.auth, InputSource::Accessibility);
+                       handled = set_auth(form_.form(), c.auth, InputSource::Accessibility);
                        needs_redraw_ = true;
                    },
                    [&](const form_control::SelectDevice& c) { apply(message::SelectDevice{c.index}); },

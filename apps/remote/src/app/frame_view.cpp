@@ -46,10 +46,10 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
 
     hit_regions_.clear();
     for (TextField field : kTextFields) {
-        host::TextInput& input = inputs_[field_index(field)];
+        host::TextInput& input = fields_[field];
         if (input.focused()) continue;
         const std::optional<std::string> model =
-            field == TextField::Search ? std::optional<std::string>(list_.search()) : form_field_text(field);
+            field == TextField::Search ? std::optional<std::string>(list_.search()) : form_.text(field);
         if (model && *model != input.text()) input.set_text(*model);
     }
 
@@ -58,12 +58,12 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     const bool fullscreen = std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
     const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
     if (std::holds_alternative<view::List>(view_)) {
-        list_.draw(scene, text, area, profiles_, connected_profile(), inputs_[field_index(TextField::Search)], pointer_,
+        list_.draw(scene, text, area, profiles_, connected_profile(), fields_[TextField::Search], pointer_,
                    hit_regions_);
     } else if (std::holds_alternative<view::Session>(view_)) {
         draw_session_view(scene, text, area);
     } else {
-        draw_form(scene, text, area);
+        form_.draw(scene, text, area, pointer_, fields_, hit_regions_);
     }
     draw_notice(scene, text);
 

@@ -18,17 +18,15 @@ char command_letter(const host::KeyEvent& key) {
 }  // namespace
 
 bool RemoteApp::feed_focused_input(const host::InputEvent& event) {
-    if (!focused_field_) return false;
-    const TextField field = *focused_field_;
-    host::TextInput& input = inputs_[field_index(field)];
-    const bool handled = input.handle_event(event, clipboard_);
-    if (!input.focused()) focused_field_.reset();
+    const std::optional<TextField> field = fields_.focused();
+    if (!field) return false;
+    const bool handled = fields_.feed(event);
     if (handled) {
         // The application keeps its own copy of what the field holds.
-        if (field == TextField::Search) {
-            list_.set_search(input.text());
+        if (*field == TextField::Search) {
+            list_.set_search(fields_[*field].text());
         } else {
-            form_field_edited(field, input.text());
+            form_.copy_from(*field, fields_);
         }
         needs_redraw_ = true;
     }
@@ -75,8 +73,8 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
         if (nav_.narrow && nav_.is_open()) {
             nav_.open = NavOpen::Closed;
         } else if (std::holds_alternative<view::List>(view_)) {
-            if (focused_field_ == TextField::Search) {
-                inputs_[field_index(TextField::Search)].set_text("");
+            if (fields_.has_focus(TextField::Search)) {
+                fields_[TextField::Search].set_text("");
                 list_.set_search("");
                 drop_focus();
             }
@@ -92,7 +90,7 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
     }
 
     const bool in_list = std::holds_alternative<view::List>(view_);
-    if (in_list && !focused_field_) {
+    if (in_list && !fields_.focused()) {
         if (key.character() == "/") {
             apply(message::FocusField{TextField::Search});
             return true;

@@ -26,10 +26,8 @@ RemoteApp::RemoteApp(std::vector<ConnectionProfile> initial_profiles, std::vecto
                      SessionStarters starters)
     : profiles_(std::move(initial_profiles)),
       sessions_(std::move(starters)),
-      clock_(now_seconds) {
-    form_.devices = std::move(devices);
-    for (TextField field : kTextFields) inputs_[field_index(field)].set_placeholder(std::string(placeholder(field)));
-}
+      clock_(now_seconds),
+      form_(std::move(devices)) {}
 
 RemoteApp::~RemoteApp() = default;
 
@@ -125,7 +123,7 @@ namespace remote {
 std::optional<std::string> RemoteApp::control_query(std::string_view name, const host::Document& document) {
     if (name == "profiles") return profiles_json(read_profiles(document));
     if (name == "list") {
-        return list_.control_json(profiles_, focused_field_ == TextField::Search);
+        return list_.control_json(profiles_, fields_.has_focus(TextField::Search));
     }
     if (name == "terminal") {
         LiveSession* session = sessions_.live();

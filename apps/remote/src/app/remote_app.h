@@ -13,8 +13,7 @@
 #include "actions/remote_operation.h"
 #include "app/confirm/confirmation.h"
 #include "app/confirm/confirmation_dialog.h"
-#include "app/form/connection_form.h"
-#include "app/form/form_drawing.h"
+#include "app/form/form_screen.h"
 #include "app/hit_regions.h"
 #include "app/list/list_screen.h"
 #include "app/profile_list.h"
@@ -97,7 +96,7 @@ public:
 
     // Reads.
     const std::vector<ConnectionProfile>& profiles() const { return profiles_.items(); }
-    const std::vector<DiscoveredDevice>& devices() const { return form_.devices; }
+    const std::vector<DiscoveredDevice>& devices() const { return form_.form().devices; }
     const ViewState& view() const { return view_; }
     const std::optional<ConnectionId>& selection() const { return list_.selection(); }
     void select(std::optional<ConnectionId> id) { list_.select(std::move(id)); }
@@ -115,12 +114,12 @@ public:
     NavOpen nav_open() const { return nav_.open; }
     double nav_position() const { return nav_.position; }
     bool narrow() const { return nav_.narrow; }
-    const std::optional<TextField>& focused_field() const { return focused_field_; }
-    const host::TextInput& text_input(TextField field) const { return inputs_[field_index(field)]; }
+    const std::optional<TextField>& focused_field() const { return fields_.focused(); }
+    const host::TextInput& text_input(TextField field) const { return fields_[field]; }
     const HitRegions& hit_regions() const { return hit_regions_; }
     const ListScroll& list_scroll() const { return list_.scroll(); }
     const host::Tooltip& tooltip() const { return tooltip_; }
-    const ConnectionForm& form() const { return form_; }
+    const ConnectionForm& form() const { return form_.form(); }
     const std::optional<std::string>& notice() const { return confirmation_.notice; }
     const std::optional<PendingConfirmation>& pending_confirmation() const { return confirmation_.pending; }
     bool confirmation_open() const { return confirmation_.pending.has_value(); }
@@ -153,17 +152,13 @@ private:
     void open_form(std::optional<ConnectionId> editing);
     void apply_form_message(const UiMessage& message);
     void apply_confirmation_message(const UiMessage& message);
-    void form_field_edited(TextField field, const std::string& text);
-    std::optional<std::string> form_field_text(TextField field) const;
     void focus_next_form_field();
     void apply_form_update(const FormUpdate& update);
-    void set_form_text_from_accessibility(TextField field, const std::string& text);
     // The host-key prompt the session view of this profile shows, if any.
     std::optional<HostKeyObservation> host_key_prompt(const ConnectionId& id) const;
     void carry_out_confirmed(const ConfirmOutcome& outcome);
     bool session_takes_key(const host::KeyEvent& key, KeyStage stage);
     bool session_takes_pointer(const host::InputEvent& event);
-    void draw_form(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
     void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
     void draw_notice(host::Scene& scene, host::TextRenderer& text);
     void draw_confirmation(host::Scene& scene, host::TextRenderer& text);
@@ -196,14 +191,11 @@ private:
     Navigation nav_;
     std::function<double()> clock_;
     std::optional<double> last_draw_seconds_;
-    std::optional<TextField> focused_field_;
-    std::array<host::TextInput, kTextFields.size()> inputs_;
-    host::MemoryClipboard clipboard_;
+    TextFields fields_;
     HitRegions hit_regions_;
     host::Point pointer_;
     host::Tooltip tooltip_{kTooltipDelaySeconds};
-    ConnectionForm form_;                   // its devices are given at creation and never change
-    std::optional<FormLayout> form_layout_;  // from the last drawing of the form
+    FormScreen form_;
     ConfirmationState confirmation_;
     std::optional<DialogLayout> dialog_layout_;  // from the last drawing of the dialog
     // The list screen's tree is large (four nodes a profile) and read at every frame, so it is

@@ -51,27 +51,21 @@ void RemoteApp::apply(const UiMessage& message) {
 }
 
 void RemoteApp::focus_field(TextField field) {
-    if (focused_field_ && *focused_field_ != field) {
-        inputs_[field_index(*focused_field_)].set_focused(false);
-        // Leaving a form field is what lets its problems show.
-        mark_touched(form_, *focused_field_);
-    }
-    focused_field_ = field;
-    inputs_[field_index(field)].set_focused(true);
+    // Leaving a form field is what lets its problems show.
+    if (const std::optional<TextField> left = fields_.focus(field)) form_.left(*left);
     needs_redraw_ = true;
 }
 
 void RemoteApp::drop_focus() {
-    if (!focused_field_) return;
-    inputs_[field_index(*focused_field_)].set_focused(false);
-    mark_touched(form_, *focused_field_);
-    focused_field_.reset();
+    const std::optional<TextField> left = fields_.blur();
+    if (!left) return;
+    form_.left(*left);
     needs_redraw_ = true;
 }
 
 void RemoteApp::set_search_from_accessibility(std::string text) {
-    inputs_[field_index(TextField::Search)].set_text(text);
-    list_.search_from_accessibility(profiles_, inputs_[field_index(TextField::Search)].text());
+    fields_[TextField::Search].set_text(text);
+    list_.search_from_accessibility(profiles_, fields_[TextField::Search].text());
     needs_redraw_ = true;
 }
 
