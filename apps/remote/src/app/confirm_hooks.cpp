@@ -3,8 +3,6 @@
 // accessibility nodes, which share the frame's action dispatch.
 #include "app/confirm/host_key_pin.h"
 #include "core/overloaded.h"
-#include "app/confirm/notice_banner.h"
-#include "app/form/form_access.h"
 #include "app/remote_app.h"
 #include "ssh/known_hosts_path.h"
 
@@ -24,41 +22,17 @@ std::optional<HostKeyObservation> RemoteApp::host_key_prompt(const ConnectionId&
 }
 
 void RemoteApp::apply_confirmation_message(const UiMessage& message) {
-    // A new or closed dialog has no drawn bounds until the next drawing.
-    dialog_layout_.reset();
-    auto follow = [&](RequestEffect effect, const ConnectionId& id) {
-        if (effect == RequestEffect::DropFocus) drop_focus();
-        // A profile that cannot connect shows its session view at once, without a dialog.
-        if (effect == RequestEffect::ConnectNow) start_session(id);
-    };
-    std::visit(Overloaded{
-                   [&](const message::RequestConnect& m) {
-                       follow(request_connect(confirmation_, profiles_, m.connection_id), m.connection_id);
-                   },
-                   [&](const message::RequestDelete& m) {
-                       follow(request_delete(confirmation_, profiles_, m.connection_id), m.connection_id);
-                   },
-                   [&](const message::RequestTrustKey& m) {
-                       request_trust_key(confirmation_, profiles_, m.connection_id, host_key_prompt(m.connection_id));
-                   },
-                   [&](const message::RequestForgetKey& m) {
-                       request_forget_key(confirmation_, profiles_, m.connection_id, host_key_prompt(m.connection_id));
-                   },
-                   [&](const message::CancelPending&) { cancel_pending(confirmation_); },
-                   [&](const message::ConfirmPending&) {
-                       carry_out_confirmed(confirm_pending(confirmation_, profiles_,
-                                                 [this](const ConnectionId& id) { return host_key_prompt(id); }));
-                   },
-                   [](const auto&) {},
-               },
-               message);
+    const ConfirmStep step =
+        confirm_.apply(message, profiles_, [this](const ConnectionId& id) { return host_key_prompt(id); });
+    if (step.effect == RequestEffect::DropFocus) drop_focus();
+    // A profile that cannot connect shows its session view at once, without a dialog.
+    if (step.effect == RequestEffect::ConnectNow && step.id) start_session(*step.id);
+    carry_out_confirmed(step.outcome);
 }
 
 void RemoteApp::open_confirmation(PendingConfirmation pending) {
     if (!find_profile(confirmation_id(pending))) return;
-    dialog_layout_.reset();
-    confirmation_.notice.reset();
-    confirmation_.pending = std::move(pending);
+    confirm_.open_directly(std::move(pending));
     drop_focus();
     needs_redraw_ = true;
 }
@@ -74,36 +48,18 @@ void RemoteApp::carry_out_confirmed(const ConfirmOutcome& outcome) {
                    },
                    [&](const confirmed::TrustKey& t) {
                        // A fresh connection checks the key just pinned.
-                       if (pin_host_key(confirmation_, t, known_hosts_path())) start_session(t.id);
+                       if (pin_host_key(confirm_.state(), t, known_hosts_path())) start_session(t.id);
                    },
                    [&](const confirmed::ForgetKey& f) {
-                       if (unpin_host_key(confirmation_, f, known_hosts_path())) end_session();
+                       if (unpin_host_key(confirm_.state(), f, known_hosts_path())) end_session();
                    },
                },
                outcome);
 }
 
-void RemoteApp::draw_notice(host::Scene& scene, host::TextRenderer& text) {
-    if (confirmation_.notice) remote::draw_notice(scene, text, *confirmation_.notice, bounds_, host::ColorTokens::dark());
-}
-
-void RemoteApp::draw_confirmation(host::Scene& scene, host::TextRenderer& text) {
-    if (!confirmation_.pending) return;
-    const ConfirmationTexts texts = confirmation_texts(*confirmation_.pending, profiles_);
-    dialog_layout_ = draw_confirmation_dialog(scene, text, texts, bounds_, pointer_, host::ColorTokens::dark());
-    hit_regions_.add(message::CancelPending{}, dialog_layout_->cancel);
-    hit_regions_.add(message::ConfirmPending{}, dialog_layout_->confirm);
-}
-
 void RemoteApp::add_view_access_nodes(host::AccessNode& root) const {
-    if (is_form(view_)) {
-        form_.add_access_nodes(root, fields_.focused());
-    }
-    if (confirmation_.notice) root.add(notice_access_node(*confirmation_.notice, bounds_));
-    if (confirmation_.pending) {
-        const ConfirmationTexts texts = confirmation_texts(*confirmation_.pending, profiles_);
-        root.add(confirmation_access_node(texts, dialog_layout_ ? &*dialog_layout_ : nullptr));
-    }
+    if (is_form(view_)) form_.add_access_nodes(root, fields_.focused());
+    confirm_.add_access_nodes(root, profiles_, bounds_);
 }
 
 bool RemoteApp::invoke_view_control(std::string_view id, host::AccessAction action,

@@ -65,10 +65,10 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     } else {
         form_.draw(scene, text, area, pointer_, fields_, hit_regions_);
     }
-    draw_notice(scene, text);
+    confirm_.draw_notice(scene, text, bounds_);
 
     if (confirmation_open()) {
-        draw_confirmation(scene, text);
+        confirm_.draw_dialog(scene, text, bounds_, pointer_, profiles_, hit_regions_);
         return;
     }
     if (!fullscreen) draw_navigation(scene, text);

@@ -65,7 +65,7 @@ void RemoteApp::document_changed(host::Document& document) {
         document_loaded_ = true;
         needs_redraw_ = true;
         if (services_ && services_->document_store().read_only()) {
-            confirmation_.notice = std::string(kReadOnlyDocumentNotice);
+            confirm_.set_notice(std::string(kReadOnlyDocumentNotice));
         }
         return;
     }
@@ -112,7 +112,7 @@ bool RemoteApp::edit_profiles(const RemoteAction& action) {
     // Nothing of the edit stayed in the document: the list goes back to what it holds.
     profiles_.replace(read_profiles(store.document()));
     fix_selection();
-    confirmation_.notice = edit_failure_notice(action, name_before, dispatched.error());
+    confirm_.set_notice(edit_failure_notice(action, name_before, dispatched.error()));
     return false;
 }
 
@@ -134,8 +134,8 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
                                          : std::holds_alternative<pending::Input>(sessions_.pending()) ? "input"
                                                                                              : "none";
         return state_json(StateFacts{view_, sessions_.active(), current_status(), list_.selection(), list_.search(), pending,
-                                     sessions_.identity(), profiles_.size(), sessions_.view(), confirmation_.notice,
-                                     confirmation_.pending});
+                                     sessions_.identity(), profiles_.size(), sessions_.view(), confirm_.notice(),
+                                     confirm_.pending()});
     }
     return std::nullopt;
 }

@@ -11,8 +11,7 @@
 
 #include "actions/remote_action.h"
 #include "actions/remote_operation.h"
-#include "app/confirm/confirmation.h"
-#include "app/confirm/confirmation_dialog.h"
+#include "app/confirm/confirm_screen.h"
 #include "app/form/form_screen.h"
 #include "app/hit_regions.h"
 #include "app/list/list_screen.h"
@@ -120,9 +119,9 @@ public:
     const ListScroll& list_scroll() const { return list_.scroll(); }
     const host::Tooltip& tooltip() const { return tooltip_; }
     const ConnectionForm& form() const { return form_.form(); }
-    const std::optional<std::string>& notice() const { return confirmation_.notice; }
-    const std::optional<PendingConfirmation>& pending_confirmation() const { return confirmation_.pending; }
-    bool confirmation_open() const { return confirmation_.pending.has_value(); }
+    const std::optional<std::string>& notice() const { return confirm_.notice(); }
+    const std::optional<PendingConfirmation>& pending_confirmation() const { return confirm_.pending(); }
+    bool confirmation_open() const { return confirm_.open(); }
     // The profiles the list shows, in order (indexes into profiles()).
     std::vector<std::size_t> visible_order() const { return list_.visible_order(profiles_); }
     // The accessibility tree built afresh, bypassing the reuse of accessibility_tree().
@@ -160,8 +159,6 @@ private:
     bool session_takes_key(const host::KeyEvent& key, KeyStage stage);
     bool session_takes_pointer(const host::InputEvent& event);
     void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
-    void draw_notice(host::Scene& scene, host::TextRenderer& text);
-    void draw_confirmation(host::Scene& scene, host::TextRenderer& text);
     void add_view_access_nodes(host::AccessNode& root) const;
     // Actions on the form's and the dialog's nodes; false when refused.
     bool invoke_view_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text);
@@ -196,8 +193,7 @@ private:
     host::Point pointer_;
     host::Tooltip tooltip_{kTooltipDelaySeconds};
     FormScreen form_;
-    ConfirmationState confirmation_;
-    std::optional<DialogLayout> dialog_layout_;  // from the last drawing of the dialog
+    ConfirmScreen confirm_;
     // The list screen's tree is large (four nodes a profile) and read at every frame, so it is
     // kept with everything it was built from and handed out again while all of that is equal.
     struct AccessInputs {
