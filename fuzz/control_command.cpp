@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "host/app/control_commands.h"
-#include "host/app/tests/fake_application.h"
+#include "host/tests/app/fake_application.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static host::DocumentStore store = [] {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fuzz/document_base.h"
-#include "host/tests/document_test_support.h"
+#include "host/tests/document/document_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const host::Document base = fuzzsupport::base_document();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "host/document/document.h"
-#include "host/tests/document_test_support.h"
+#include "host/tests/document/document_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     host::Document doc;

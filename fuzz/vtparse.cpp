@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/vtparse/parser.h"
-#include "platform/vtparse/tests/trace_recorder.h"
+#include "platform/tests/vtparse/trace_recorder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "actions/profile_edits.h"
 #include "doc/connections_document.h"
 #include "host/document/document_store.h"
-#include "host/tests/document_test_support.h"
-#include "host/tests/store_faults.h"
+#include "host/tests/document/document_test_support.h"
+#include "host/tests/document/store_faults.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "control_client.h"
-#include "host/ui/tests/x11_display.h"
+#include "host/tests/ui/x11_display.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {

@@ -11,7 +11,7 @@
 #include "doc/connections_document.h"
 #include "doc/sample_data.h"
 #include "host/document/document_store.h"
-#include "host/tests/store_faults.h"
+#include "host/tests/document/store_faults.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {

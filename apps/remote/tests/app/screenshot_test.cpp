@@ -8,7 +8,7 @@
 #include "app/remote_app.h"
 #include "doc/sample_data.h"
 #include "host/ui/qt/frame_render.h"
-#include "host/ui/tests/qt_app.h"
+#include "host/tests/ui/qt_app.h"
 
 namespace remote {
 namespace {

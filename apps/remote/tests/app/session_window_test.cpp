@@ -11,7 +11,7 @@
 #include "doc/sample_data.h"
 #include "e2e_support.h"
 #include "host/routes/demo_surface.h"
-#include "host/ui/tests/x11_display.h"
+#include "host/tests/ui/x11_display.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
 

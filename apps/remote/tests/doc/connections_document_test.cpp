@@ -11,7 +11,7 @@
 
 #include "doc/connections_document.h"
 #include "host/document/document_store.h"
-#include "host/tests/document_test_support.h"
+#include "host/tests/document/document_test_support.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {

@@ -1,4 +1,4 @@
-#include "host/ui/tests/test_client.h"
+#include "host/tests/ui/test_client.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vtparse/tests/trace_recorder.h"
+#include "platform/tests/vtparse/trace_recorder.h"
 
 namespace vtparse {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/ui/tests/x11_display.h"
+#include "host/tests/ui/x11_display.h"
 
 #include <poll.h>
 #include <signal.h>

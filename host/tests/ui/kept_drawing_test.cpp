@@ -13,7 +13,7 @@
 #include "host/ui/qt/qt_text_renderer.h"
 #include "host/ui/qt/retained_images.h"
 #include "host/ui/qt/text_layout_cache.h"
-#include "host/ui/tests/qt_app.h"
+#include "host/tests/ui/qt_app.h"
 #include "host/ui/widgets/surfaces.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include "host/actions/action_host.h"
 #include "host/actions/action_registry.h"
 #include "host/document/document_store.h"
-#include "host/tests/store_faults.h"
+#include "host/tests/document/store_faults.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace {

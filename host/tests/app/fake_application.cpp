@@ -1,4 +1,4 @@
-#include "host/app/tests/fake_application.h"
+#include "host/tests/app/fake_application.h"
 
 #include "host/actions/action_registry.h"
 #include "platform/json/json_writer.h"

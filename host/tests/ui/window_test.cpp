@@ -9,9 +9,9 @@
 
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/host_window.h"
-#include "host/ui/tests/qt_app.h"
-#include "host/ui/tests/test_client.h"
-#include "host/ui/tests/x11_display.h"
+#include "host/tests/ui/qt_app.h"
+#include "host/tests/ui/test_client.h"
+#include "host/tests/ui/x11_display.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/tests/store_faults.h"
+#include "host/tests/document/store_faults.h"
 
 #include <sqlite3.h>
 

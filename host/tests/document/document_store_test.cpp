@@ -11,7 +11,7 @@
 
 #include "host/document/document_store.h"
 #include "host/document/text_diff.h"
-#include "host/tests/document_test_support.h"
+#include "host/tests/document/document_test_support.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace {

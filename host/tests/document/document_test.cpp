@@ -5,7 +5,7 @@
 #include "host/document/change_codec.h"
 #include "host/document/document.h"
 #include "host/document/text_diff.h"
-#include "host/tests/document_test_support.h"
+#include "host/tests/document/document_test_support.h"
 
 namespace {
 

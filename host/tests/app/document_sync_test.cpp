@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/app/tests/fake_application.h"
+#include "host/tests/app/fake_application.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace host {

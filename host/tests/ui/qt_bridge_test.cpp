@@ -14,8 +14,8 @@
 #include "host/ui/qt/host_window.h"
 #include "host/ui/qt/qt_events.h"
 #include "host/ui/qt/qt_text_renderer.h"
-#include "host/ui/tests/qt_app.h"
-#include "host/ui/tests/test_client.h"
+#include "host/tests/ui/qt_app.h"
+#include "host/tests/ui/test_client.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace host {

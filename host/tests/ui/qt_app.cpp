@@ -1,4 +1,4 @@
-#include "host/ui/tests/qt_app.h"
+#include "host/tests/ui/qt_app.h"
 
 #include <gtest/gtest.h>
 
