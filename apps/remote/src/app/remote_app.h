@@ -1,6 +1,8 @@
 #pragma once
-// The one application object. Lives on the host's UI thread, which calls every method; the
-// session workers never touch it and publish through the session handles' shared cells.
+// The application object the host drives. It holds the profiles, the current view and the
+// navigation, and routes drawing, input and accessibility to the screen objects (list, form,
+// session, confirmations) that keep the rest. Lives on the host's UI thread, which calls every
+// method; the session workers never touch it and publish through their handles' shared cells.
 #include <array>
 #include <cstdint>
 #include <functional>
