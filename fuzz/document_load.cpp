@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto waiting = doc.waiting_count();
         auto report = doc.apply_change(host::ByteView(data + pos, take));
         pos += take;
-        if (!report && (doc.heads() != heads || doc.operation_count() != operations || doc.waiting_count() != waiting)) {
+        if (!report &&
+            (doc.heads() != heads || doc.operation_count() != operations || doc.waiting_count() != waiting)) {
             std::abort();  // a refused change must leave no trace
         }
     }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/vtparse/parser.h"
 #include "platform/tests/vtparse/trace_recorder.h"
+#include "platform/vtparse/parser.h"
 
 namespace {
 

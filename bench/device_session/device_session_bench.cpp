@@ -40,8 +40,8 @@ std::vector<std::uint8_t> intra_packet() {
 remote::DeviceSession connected_session() {
     remote::RouteIdCounter ids;
     std::vector<host::RouteRequest> outgoing;
-    auto session = remote::start_device_session(host::format_endpoint_id(host::endpoint_key_from_seed({})), ids,
-                                                outgoing);
+    auto session =
+        remote::start_device_session(host::format_endpoint_id(host::endpoint_key_from_seed({})), ids, outgoing);
     if (!session) {
         std::fprintf(stderr, "%s\n", session.error().c_str());
         std::exit(1);

@@ -87,7 +87,8 @@ void BM_Read1000Maps(benchmark::State& state) {
             const ObjId profile = std::get<host::ObjRef>(*profile_value).id;
             const auto name_value = doc.get(profile, "name");
             total += doc.text(std::get<host::ObjRef>(*name_value).id)->size();
-            for (const char* field : {"host", "port", "user", "kind", "auth", "last_used", "presence", "group", "favorite"}) {
+            for (const char* field :
+                 {"host", "port", "user", "kind", "auth", "last_used", "presence", "group", "favorite"}) {
                 total += doc.get(profile, field).has_value();
             }
         }

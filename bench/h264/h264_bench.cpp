@@ -130,8 +130,8 @@ void bm_convert_only(benchmark::State& state, const Stream* stream) {
     for (auto _ : state) {
         auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(w * h * 4);
         libyuv::I420ToABGR(i420.data(), stream->width, i420.data() + w * h, stream->width / 2,
-                           i420.data() + w * h * 5 / 4, stream->width / 2, rgba.get(), stream->width * 4,
-                           stream->width, stream->height);
+                           i420.data() + w * h * 5 / 4, stream->width / 2, rgba.get(), stream->width * 4, stream->width,
+                           stream->height);
         benchmark::DoNotOptimize(rgba.get());
     }
     state.SetItemsProcessed(state.iterations());
@@ -205,9 +205,13 @@ int main(int argc, char** argv) {
         for (const auto& p : stream->packets) bytes += p.size();
         std::printf("%s stream: %d pictures, %zu bytes\n", name, kFrames, bytes);
         benchmark::RegisterBenchmark((std::string("bare_decode/") + name).c_str(), bm_bare_decode, stream)
-            ->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("h264_decoder/") + name).c_str(), bm_h264_decoder, stream)
-            ->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("convert_only/") + name).c_str(), bm_convert_only, stream)
             ->Unit(benchmark::kMicrosecond);
     }

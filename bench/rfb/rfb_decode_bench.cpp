@@ -87,12 +87,24 @@ const std::vector<std::uint8_t>& rre() {
     return bytes;
 }
 
-void BM_RawDecode(benchmark::State& s) { decode(s, raw()); }
-void BM_RawMemcpy(benchmark::State& s) { copy(s, raw()); }
-void BM_CopyRectScrollDecode(benchmark::State& s) { decode(s, scroll()); }
-void BM_CopyRectScrollMemcpy(benchmark::State& s) { copy(s, scroll()); }
-void BM_Rre2000Decode(benchmark::State& s) { decode(s, rre()); }
-void BM_Rre2000Memcpy(benchmark::State& s) { copy(s, rre()); }
+void BM_RawDecode(benchmark::State& s) {
+    decode(s, raw());
+}
+void BM_RawMemcpy(benchmark::State& s) {
+    copy(s, raw());
+}
+void BM_CopyRectScrollDecode(benchmark::State& s) {
+    decode(s, scroll());
+}
+void BM_CopyRectScrollMemcpy(benchmark::State& s) {
+    copy(s, scroll());
+}
+void BM_Rre2000Decode(benchmark::State& s) {
+    decode(s, rre());
+}
+void BM_Rre2000Memcpy(benchmark::State& s) {
+    copy(s, rre());
+}
 
 BENCHMARK(BM_RawDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawMemcpy)->Unit(benchmark::kMillisecond);

@@ -47,7 +47,8 @@ host::SharedPixels remote_image() {
     remote::Framebuffer framebuffer(1920, 1080);
     for (std::uint16_t y = 0; y < 1080; ++y) {
         for (std::uint16_t x = 0; x < 1920; ++x) {
-            framebuffer.set_pixel(x, y, 0xFF000000u | (x * 7u & 0xFFu) << 16 | (y * 3u & 0xFFu) << 8 | ((x ^ y) & 0xFFu));
+            framebuffer.set_pixel(x, y,
+                                  0xFF000000u | (x * 7u & 0xFFu) << 16 | (y * 3u & 0xFFu) << 8 | ((x ^ y) & 0xFFu));
         }
     }
     framebuffer.set_generation(1);

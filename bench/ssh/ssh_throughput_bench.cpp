@@ -55,7 +55,8 @@ Setup& setup() {
 
 void report(benchmark::State& state, double seconds_total) {
     state.SetBytesProcessed(static_cast<int64_t>(kBytes * state.iterations()));
-    state.counters["MB/s"] = static_cast<double>(kBytes) * static_cast<double>(state.iterations()) / seconds_total / 1e6;
+    state.counters["MB/s"] =
+        static_cast<double>(kBytes) * static_cast<double>(state.iterations()) / seconds_total / 1e6;
 }
 
 // Connect, run the command, exit; the UI side drains and feeds the screen as a frame loop would.
@@ -64,8 +65,8 @@ void BM_WorkerToScreen(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto session = remote::start_ssh_session(remote::SshTarget{"127.0.0.1", s.sshd->port(), s.user,
-                                                                   remote::SshAuthMethod::PublicKey});
+        auto session = remote::start_ssh_session(
+            remote::SshTarget{"127.0.0.1", s.sshd->port(), s.user, remote::SshAuthMethod::PublicKey});
         if (!session) throw std::runtime_error(session.error());
         while (session->status().kind == remote::SessionStatus::Kind::Connecting) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

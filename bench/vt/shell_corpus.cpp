@@ -18,8 +18,8 @@ private:
 };
 
 void listing_line(std::string& out, Lcg& rng) {
-    static const char* const names[] = {"README.md", "CMakeLists.txt", "build.log", "main.cpp",
-                                        "terminal_screen.cpp", "notes.txt", "Makefile"};
+    static const char* const names[] = {"README.md",           "CMakeLists.txt", "build.log", "main.cpp",
+                                        "terminal_screen.cpp", "notes.txt",      "Makefile"};
     out += "-rw-r--r--  1 user staff  ";
     out += std::to_string(100 + rng.next(90000));
     out += " Mar  3 12:";
@@ -42,9 +42,14 @@ void coloured_line(std::string& out, Lcg& rng) {
 }
 
 void utf8_line(std::string& out, Lcg& rng) {
-    static const char* const texts[] = {"Gr\xc3\xbc\xc3\x9f" "e, ", "\xe4\xb8\x96\xe7\x95\x8c ",
-                                        "na\xc3\xafve caf\xc3\xa9 ", "\xe2\x9c\x93 done ",
-                                        "\xf0\x9f\x99\x82 ", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 "};
+    static const char* const texts[] = {
+        "Gr\xc3\xbc\xc3\x9f"
+        "e, ",
+        "\xe4\xb8\x96\xe7\x95\x8c ",
+        "na\xc3\xafve caf\xc3\xa9 ",
+        "\xe2\x9c\x93 done ",
+        "\xf0\x9f\x99\x82 ",
+        "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 "};
     for (int i = 0; i < 8; ++i) out += texts[rng.next(6)];
     out += "\r\n";
 }

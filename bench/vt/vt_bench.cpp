@@ -71,12 +71,9 @@ void bm_libvterm(benchmark::State& state, const std::string* corpus) {
     VTermScreen* screen = vterm_obtain_screen(vt);
     vterm_screen_reset(screen, 1);
     for (auto _ : state) {
-        in_chunks(*corpus, [&](std::string_view chunk) {
-            vterm_input_write(vt, chunk.data(), chunk.size());
-        });
+        in_chunks(*corpus, [&](std::string_view chunk) { vterm_input_write(vt, chunk.data(), chunk.size()); });
         char discard[256];
-        while (vterm_output_read(vt, discard, sizeof discard) > 0) {
-        }
+        while (vterm_output_read(vt, discard, sizeof discard) > 0) {}
     }
     vterm_free(vt);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus->size()));
@@ -103,9 +100,10 @@ bool chunked_equals_whole(const char* name, const std::string& corpus) {
     });
     bool same = whole.rows() == chunked.rows() && whole.cursor_col() == chunked.cursor_col() &&
                 whole.cursor_row() == chunked.cursor_row();
-    std::printf("%s: %zu bytes, %zu chunk boundaries inside an escape sequence, %zu inside a UTF-8 "
-                "character; chunked screen %s the single-chunk screen\n",
-                name, corpus.size(), inside_sequence, inside_utf8, same ? "equals" : "DIFFERS FROM");
+    std::printf(
+        "%s: %zu bytes, %zu chunk boundaries inside an escape sequence, %zu inside a UTF-8 "
+        "character; chunked screen %s the single-chunk screen\n",
+        name, corpus.size(), inside_sequence, inside_utf8, same ? "equals" : "DIFFERS FROM");
     return same;
 }
 

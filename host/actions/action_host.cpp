@@ -4,10 +4,12 @@
 
 namespace host {
 
-std::optional<std::vector<ChangeHash>> EditRecord::take_baseline() { return std::exchange(baseline_, std::nullopt); }
+std::optional<std::vector<ChangeHash>> EditRecord::take_baseline() {
+    return std::exchange(baseline_, std::nullopt);
+}
 
 base::Status ActionHost::dispatch_with_context(EditRecord& record, DocumentStore& store, std::string_view kind,
-                                                 const TypedAction& action, const InvocationContext& context) {
+                                               const TypedAction& action, const InvocationContext& context) {
     Document& document = store.document();
     std::vector<ChangeHash> before = document.heads();
     if (!record.baseline_) record.baseline_ = before;

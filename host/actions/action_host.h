@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/result.h"
 #include "host/actions/typed_action.h"
 #include "host/document/document_store.h"
+#include "platform/base/result.h"
 
 namespace host {
 
 // Who asked for an edit, and under which label the history shows it.
 struct InvocationContext {
-    std::string source_id;         // reverse-domain identifier of the caller
+    std::string source_id;  // reverse-domain identifier of the caller
     std::string application_name;
     std::string label;             // humanised action name
     std::optional<ActorId> actor;  // filled in by the dispatch with the document's actor
@@ -51,7 +51,7 @@ public:
     // action. A failed apply or save is returned, never thrown, and leaves the document as it
     // was: whatever the apply changed before failing is taken back.
     static base::Status dispatch_with_context(EditRecord& record, DocumentStore& store, std::string_view kind,
-                                                const TypedAction& action, const InvocationContext& context);
+                                              const TypedAction& action, const InvocationContext& context);
 };
 
 }  // namespace host

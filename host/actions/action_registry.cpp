@@ -2,13 +2,17 @@
 
 namespace host {
 
-std::string describe(const ActionDecodeError& error) { return error.kind + ": " + error.message; }
+std::string describe(const ActionDecodeError& error) {
+    return error.kind + ": " + error.message;
+}
 
 void ActionRegistry::insert(std::string kind, ActionDecoder decoder) {
     decoders_.insert_or_assign(std::move(kind), std::move(decoder));
 }
 
-bool ActionRegistry::contains(std::string_view kind) const { return decoders_.find(kind) != decoders_.end(); }
+bool ActionRegistry::contains(std::string_view kind) const {
+    return decoders_.find(kind) != decoders_.end();
+}
 
 DecodeResult ActionRegistry::decode(std::string_view kind, std::string_view payload) const {
     const auto found = decoders_.find(kind);

@@ -122,12 +122,12 @@ base::Status enforce_operation_type(const ActionSpec& spec, const OperationInvoc
     const auto* operation = std::get_if<ProducesOperation>(&spec.produces);
     if (!operation) return base::fail("Action \"" + spec.id + "\" produces an edit, not an operation.");
     if (operation->kind != invocation.kind) {
-        return base::fail("Action \"" + spec.id + "\" produces operations of kind \"" + operation->kind +
-                            "\", not \"" + invocation.kind + "\".");
+        return base::fail("Action \"" + spec.id + "\" produces operations of kind \"" + operation->kind + "\", not \"" +
+                          invocation.kind + "\".");
     }
     if (operation->type != invocation.type) {
         return base::fail("Action \"" + spec.id + "\" declares " + std::string(operation_type_name(operation->type)) +
-                            " operations, not " + std::string(operation_type_name(invocation.type)) + " ones.");
+                          " operations, not " + std::string(operation_type_name(invocation.type)) + " ones.");
     }
     return {};
 }

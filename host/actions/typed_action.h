@@ -3,8 +3,8 @@
 // shared document inside its dispatch.
 #include <string>
 
-#include "platform/base/result.h"
 #include "host/document/document.h"
+#include "platform/base/result.h"
 
 namespace host {
 

@@ -57,17 +57,15 @@ public:
     virtual std::optional<std::vector<ChangeHash>> take_edit_baseline() = 0;
 
     // The declared contract is that of the action spec the operation came from.
-    virtual RunResult run_operation(OperationType contract, std::string_view kind,
-                                    std::string_view payload) = 0;
-    virtual BeginResult begin_operation(const OperationId& id, OperationType contract,
-                                        std::string_view kind, std::string_view payload) = 0;
+    virtual RunResult run_operation(OperationType contract, std::string_view kind, std::string_view payload) = 0;
+    virtual BeginResult begin_operation(const OperationId& id, OperationType contract, std::string_view kind,
+                                        std::string_view payload) = 0;
     // Nothing while the operation runs or when `id` is not the one in flight.
     virtual std::optional<OperationOutcome> poll_operation(const OperationId& id, bool cancel) = 0;
 
     // Application-specific reads for the control socket ("profiles", "state", "terminal"):
     // one JSON value, or nothing for a name the application does not know.
-    virtual std::optional<std::string> control_query(std::string_view name,
-                                                     const Document& document) = 0;
+    virtual std::optional<std::string> control_query(std::string_view name, const Document& document) = 0;
 
     // The image the application currently shows as its content, at its own size (a picture
     // it mirrors from elsewhere, say), for the control socket's image screenshot; null when it

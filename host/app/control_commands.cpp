@@ -137,7 +137,8 @@ std::string invoke(ControlTarget& target, const rapidjson::Value& request) {
     if (!spec) return control_error_reply("resource " + *resource_id + " has no action " + *action_id);
 
     Invocation invocation = invoke(*spec, args);
-    if (auto* edit = std::get_if<EditInvocation>(&invocation)) return run_edit_command(target, edit->kind, edit->payload);
+    if (auto* edit = std::get_if<EditInvocation>(&invocation))
+        return run_edit_command(target, edit->kind, edit->payload);
     const auto& operation = std::get<OperationInvocation>(invocation);
     if (auto enforced = enforce_operation_type(*spec, operation); !enforced)
         return control_error_reply(enforced.error());
@@ -207,13 +208,15 @@ std::string host_facts(ControlTarget& target) {
 }
 
 ControlResponse dispatch_command(ControlTarget& target, const std::string& command, const rapidjson::Value& request) {
-    if (command == "resources") return ok_reply_with("resources", resource_json(target.app.list_resources(target.store.document())));
+    if (command == "resources")
+        return ok_reply_with("resources", resource_json(target.app.list_resources(target.store.document())));
     if (command == "invoke") return invoke(target, request);
     if (command == "frame") return frame(request);
     if (command == "host") return host_facts(target);
     if (command == "a11y") return ok_reply_with("a11y", access_tree_json(*target.app.accessibility_tree()));
     if (command == "a11y-action") return access_action(target, request);
-    if (command == "key" || command == "pointer" || command == "wheel") return synthetic_input(target, command, request);
+    if (command == "key" || command == "pointer" || command == "wheel")
+        return synthetic_input(target, command, request);
     if (command == "screenshot") {
         auto path = text_member(request, "path");
         if (!path) return control_error_reply(path.error());
@@ -259,8 +262,7 @@ ControlResponse dispatch_command(ControlTarget& target, const std::string& comma
         return poll_reply(target.app.poll_operation(*id, cancel));
     }
     // Everything else is the application's to answer, under the command's name.
-    if (auto value = target.app.control_query(command, target.store.document()))
-        return ok_reply_with(command, *value);
+    if (auto value = target.app.control_query(command, target.store.document())) return ok_reply_with(command, *value);
     return control_error_reply("unknown command " + json::quoted(command));
 }
 
@@ -271,7 +273,8 @@ ControlResponse handle_control_command(ControlTarget& target, std::string_view l
     // Iterative parsing: nesting depth costs heap, never stack.
     request.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
     if (request.HasParseError())
-        return control_error_reply(std::string("invalid JSON: ") + rapidjson::GetParseError_En(request.GetParseError()));
+        return control_error_reply(std::string("invalid JSON: ") +
+                                   rapidjson::GetParseError_En(request.GetParseError()));
     if (!request.IsObject()) return control_error_reply("a request is one JSON object");
     auto command = text_member(request, "cmd");
     if (!command) return control_error_reply(command.error());

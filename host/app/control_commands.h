@@ -16,8 +16,8 @@ namespace host {
 
 // What the host itself reports under "host".
 struct HostFacts {
-    std::uint64_t frames = 0;      // frames drawn so far
-    std::size_t open_routes = 0;   // device routes the host carries
+    std::uint64_t frames = 0;     // frames drawn so far
+    std::size_t open_routes = 0;  // device routes the host carries
 };
 
 struct ControlTarget {

@@ -95,11 +95,16 @@ Result<Modifiers> modifiers(const rapidjson::Value& request) {
     for (const auto& name : it->value.GetArray()) {
         if (!name.IsString()) return base::fail(kError);
         const std::string_view n(name.GetString(), name.GetStringLength());
-        if (n == "Control") held.ctrl = true;
-        else if (n == "Shift") held.shift = true;
-        else if (n == "Alt") held.alt = true;
-        else if (n == "Meta") held.meta = true;
-        else return base::fail(kError);
+        if (n == "Control")
+            held.ctrl = true;
+        else if (n == "Shift")
+            held.shift = true;
+        else if (n == "Alt")
+            held.alt = true;
+        else if (n == "Meta")
+            held.meta = true;
+        else
+            return base::fail(kError);
     }
     return held;
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/result.h"
 #include "host/ui/access/access_node.h"
 #include "host/ui/input/events.h"
+#include "platform/base/result.h"
 
 namespace host {
 
@@ -21,6 +21,6 @@ std::string access_tree_json(const AccessNode& tree);
 // release, a pointer "click" a move, a press and a release. `command` is "key", "pointer" or
 // "wheel"; a request the command cannot read is the client's error.
 base::Result<std::vector<InputEvent>> input_events_from_request(std::string_view command,
-                                                                 const rapidjson::Value& request);
+                                                                const rapidjson::Value& request);
 
 }  // namespace host

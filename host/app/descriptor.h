@@ -21,8 +21,8 @@ struct LaunchContext {
 };
 
 struct AppDescriptor {
-    std::string_view app_id;  // reverse-domain; also names the default document's folder
-    std::string_view title;   // the window title
+    std::string_view app_id;               // reverse-domain; also names the default document's folder
+    std::string_view title;                // the window title
     std::vector<std::string_view> scenes;  // review scenes, in order
     std::function<std::unique_ptr<Application>()> create;
     std::function<std::unique_ptr<Application>(const LaunchContext&)> create_for_launch;

@@ -6,17 +6,14 @@ namespace host {
 
 bool DocumentSync::deliver_if_changed() {
     Document& document = store_.document();
-    if (delivered_once_ && !document.has_uncommitted() && document.heads() == delivered_heads_)
-        return false;
+    if (delivered_once_ && !document.has_uncommitted() && document.heads() == delivered_heads_) return false;
     // An edit left open by someone else would be refused by the next refresh; close it first.
     if (document.has_uncommitted()) {
-        if (auto committed = store_.commit(); !committed)
-            log_warning("document commit failed: " + committed.error());
+        if (auto committed = store_.commit(); !committed) log_warning("document commit failed: " + committed.error());
     }
     app_.document_changed(document);
     if (document.has_uncommitted()) {
-        if (auto committed = store_.commit(); !committed)
-            log_warning("document commit failed: " + committed.error());
+        if (auto committed = store_.commit(); !committed) log_warning("document commit failed: " + committed.error());
     }
     delivered_once_ = true;
     delivered_heads_ = document.heads();

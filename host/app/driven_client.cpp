@@ -16,13 +16,14 @@ bool DrivenClient::input(const InputEvent& event, double scale) {
     return handled;
 }
 
-bool DrivenClient::invoke_control(std::string_view id, AccessAction action,
-                                  const std::optional<std::string>& text) {
+bool DrivenClient::invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) {
     bool handled = app_.invoke_control(id, action, text);
     if (after_input_) after_input_();
     return handled;
 }
 
-void DrivenClient::want_frames_until(std::uint64_t count) { frames_wanted_ = std::max(frames_wanted_, count); }
+void DrivenClient::want_frames_until(std::uint64_t count) {
+    frames_wanted_ = std::max(frames_wanted_, count);
+}
 
 }  // namespace host

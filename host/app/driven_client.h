@@ -18,8 +18,7 @@ public:
     void draw(Scene& scene, TextRenderer& text) override;
     bool input(const InputEvent& event, double scale) override;
     AccessTree accessibility_tree() override { return app_.accessibility_tree(); }
-    bool invoke_control(std::string_view id, AccessAction action,
-                        const std::optional<std::string>& text) override;
+    bool invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) override;
     bool wants_frames() override { return frames_wanted_ > frames_ || app_.wants_frames(); }
     bool needs_redraw() override { return app_.needs_redraw(); }
 

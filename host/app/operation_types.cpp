@@ -5,7 +5,9 @@
 namespace host {
 
 // The text form is the one connection ids use, so one strict UUID parser serves both.
-OperationId OperationId::generate() { return OperationId{base::Uuid::generate().bytes}; }
+OperationId OperationId::generate() {
+    return OperationId{base::Uuid::generate().bytes};
+}
 
 std::optional<OperationId> OperationId::parse(std::string_view text) {
     auto id = base::Uuid::parse(text);
@@ -13,7 +15,9 @@ std::optional<OperationId> OperationId::parse(std::string_view text) {
     return OperationId{id->bytes};
 }
 
-std::string OperationId::to_string() const { return base::Uuid{bytes}.to_string(); }
+std::string OperationId::to_string() const {
+    return base::Uuid{bytes}.to_string();
+}
 
 std::string_view result_name(RunResult::Kind kind) {
     switch (kind) {

@@ -48,7 +48,8 @@ public:
           registry_(std::move(registry)),
           store_(std::move(store)),
           sync_(*app_, store_),
-          client_(*app_, [this] { after_change(); }, [this] { after_frame(); }) {}
+          client_(
+              *app_, [this] { after_change(); }, [this] { after_frame(); }) {}
 
     DocumentStore& document_store() override { return store_; }
 
@@ -87,7 +88,8 @@ public:
             schedule_frame();
         } else {
             window_ = std::make_unique<HostWindow>(client_);
-            window_->setTitle(QString::fromUtf8(descriptor_.title.data(), static_cast<qsizetype>(descriptor_.title.size())));
+            window_->setTitle(
+                QString::fromUtf8(descriptor_.title.data(), static_cast<qsizetype>(descriptor_.title.size())));
             window_->resize(width_, height_);
             window_->show();
         }
@@ -98,7 +100,10 @@ public:
 private:
     void serve_control() {
         for (ControlRequest& request : control_->take_requests()) {
-            ControlTarget target{*app_, registry_, store_, control_record_,
+            ControlTarget target{*app_,
+                                 registry_,
+                                 store_,
+                                 control_record_,
                                  HostFacts{client_.frames(), routes_->open_route_count()},
                                  window_ ? window_->scale() : 1.0};
             ControlResponse response = handle_control_command(target, request.line());
@@ -321,8 +326,8 @@ int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
         return 1;
     }
 
-    Driver driver(descriptor, std::move(options).value(), std::move(app), std::move(registry),
-                  std::move(store).value(), path);
+    Driver driver(descriptor, std::move(options).value(), std::move(app), std::move(registry), std::move(store).value(),
+                  path);
     return driver.run(program);
 }
 

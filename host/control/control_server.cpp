@@ -43,10 +43,10 @@ bool is_stale_socket(const sockaddr_un& address) {
 struct Client {
     int fd = -1;
     std::uint64_t last_active = 0;  // a tick of the server's loop
-    std::string unparsed;  // read, not yet split into lines
+    std::string unparsed;           // read, not yet split into lines
     std::string input;
-    bool discarding = false;  // inside an over-long line
-    std::size_t awaiting = 0;  // requests sent to the UI thread, not yet answered
+    bool discarding = false;               // inside an over-long line
+    std::size_t awaiting = 0;              // requests sent to the UI thread, not yet answered
     std::deque<std::string> queued_lines;  // lines read while a request is outstanding
     std::string output;
     bool closing = false;
@@ -278,7 +278,8 @@ void ControlServer::run() {
         for (auto it = clients.begin(); it != clients.end();) {
             Client& c = it->second;
             // A client that said goodbye still gets the replies it is owed.
-            bool done = c.closing && c.output.empty() && c.awaiting == 0 && c.queued_lines.empty() && c.unparsed.empty();
+            bool done =
+                c.closing && c.output.empty() && c.awaiting == 0 && c.queued_lines.empty() && c.unparsed.empty();
             if (done) {
                 ::close(c.fd);
                 it = clients.erase(it);

@@ -57,15 +57,21 @@ public:
         std::visit(
             [this](const auto& x) {
                 using T = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<T, std::string>) string(x);
-                else if constexpr (std::is_same_v<T, std::int64_t>) varint(zigzag(x));
-                else if constexpr (std::is_same_v<T, std::uint64_t>) varint(x);
+                if constexpr (std::is_same_v<T, std::string>)
+                    string(x);
+                else if constexpr (std::is_same_v<T, std::int64_t>)
+                    varint(zigzag(x));
+                else if constexpr (std::is_same_v<T, std::uint64_t>)
+                    varint(x);
                 else if constexpr (std::is_same_v<T, double>) {
                     const auto bits = std::bit_cast<std::uint64_t>(x);
                     for (int i = 0; i < 8; ++i) byte(static_cast<std::uint8_t>(bits >> (8 * i)));
-                } else if constexpr (std::is_same_v<T, bool>) byte(x ? 1 : 0);
-                else if constexpr (std::is_same_v<T, Timestamp>) varint(zigzag(x.millis));
-                else if constexpr (std::is_same_v<T, Counter>) varint(zigzag(x.value));
+                } else if constexpr (std::is_same_v<T, bool>)
+                    byte(x ? 1 : 0);
+                else if constexpr (std::is_same_v<T, Timestamp>)
+                    varint(zigzag(x.millis));
+                else if constexpr (std::is_same_v<T, Counter>)
+                    varint(zigzag(x.value));
             },
             v);
     }
@@ -202,9 +208,7 @@ public:
                 if (!varint(n)) return false;
                 out = Counter{unzigzag(n)};
                 return true;
-            case ValueTag::Null:
-                out = Null{};
-                return true;
+            case ValueTag::Null: out = Null{}; return true;
         }
         return fail("holds an unknown value type");
     }
@@ -313,9 +317,7 @@ Bytes encode_change(const Change& change) {
 }
 
 base::Result<Change> decode_change(ByteView bytes) {
-    const auto refuse = [](const std::string& what) {
-        return base::fail("document change " + what + ".");
-    };
+    const auto refuse = [](const std::string& what) { return base::fail("document change " + what + "."); };
     if (bytes.size() > ChangeLimits::max_encoded_bytes) return refuse("exceeds a size limit");
     Reader r(bytes);
     std::uint8_t version = 0;
@@ -333,8 +335,7 @@ base::Result<Change> decode_change(ByteView bytes) {
     Change change;
     change.actor = actors[0];
     std::size_t n = 0;
-    if (!r.varint(change.seq) || !r.counter(change.start_op) ||
-        !r.count(n, ChangeLimits::max_deps, 32)) {
+    if (!r.varint(change.seq) || !r.counter(change.start_op) || !r.count(n, ChangeLimits::max_deps, 32)) {
         return refuse(r.error());
     }
     change.deps.resize(n);
@@ -358,9 +359,9 @@ base::Result<Change> decode_change(ByteView bytes) {
 ChangeHash hash_bytes(ByteView bytes) {
     ChangeHash out{};
     unsigned int size = 0;
-    base::invariant(EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) == 1 &&
-                          size == out.size(),
-                      "SHA-256 of a byte string always succeeds");
+    base::invariant(
+        EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) == 1 && size == out.size(),
+        "SHA-256 of a byte string always succeeds");
     return out;
 }
 

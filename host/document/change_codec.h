@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/base/result.h"
 #include "host/document/change.h"
+#include "platform/base/result.h"
 
 namespace host {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "platform/base/invariant.h"
 #include "host/document/objects.h"
+#include "platform/base/invariant.h"
 #include "platform/base/utf8.h"
 
 namespace host {
@@ -58,9 +58,9 @@ struct Slot {
 // What a local edit changed, so that edits that could not be saved can be taken back.
 struct Undo {
     OpId id;
-    std::string key;  // map edits
+    std::string key;                               // map edits
     std::vector<std::pair<OpId, MapEntry>> taken;  // overwritten map values with the map that held them
-    bool text_removed = false;  // a remove that hid a visible element
+    bool text_removed = false;                     // a remove that hid a visible element
 };
 
 bool holds_map(const Value& value) {
@@ -187,8 +187,8 @@ struct Document::State {
     }
 
     // Drops the values named in pred, wherever in the family they are, then adds the new value.
-    void assign(const ObjId& obj, const std::string& key, const std::vector<OpId>& pred,
-                std::optional<MapEntry> entry, Undo* undo) {
+    void assign(const ObjId& obj, const std::string& key, const std::vector<OpId>& pred, std::optional<MapEntry> entry,
+                Undo* undo) {
         const auto dropped_from = [&](const OpId& holder) {
             return [&, holder](MapEntry& value) {
                 if (holds_map(value.value)) groups_stale = true;
@@ -420,7 +420,9 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-const ActorId& Document::actor() const { return state_->actor; }
+const ActorId& Document::actor() const {
+    return state_->actor;
+}
 
 std::optional<Value> Document::get(ObjId map, std::string_view key) const {
     const MapEntry* e = state_->winner(map, key);
@@ -509,8 +511,7 @@ base::Status Document::delete_key(ObjId map, std::string_view key) {
     return {};
 }
 
-base::Status Document::splice_text(ObjId text, std::size_t index, std::size_t remove,
-                                     std::string_view insert) {
+base::Status Document::splice_text(ObjId text, std::size_t index, std::size_t remove, std::string_view insert) {
     TextObject* t = state_->text(text);
     if (!t) return base::fail("The document object is not a text.");
     const auto inserted = base::decode_utf8(insert);
@@ -529,7 +530,9 @@ base::Status Document::splice_text(ObjId text, std::size_t index, std::size_t re
     return {};
 }
 
-bool Document::has_uncommitted() const { return !state_->open_ops.empty(); }
+bool Document::has_uncommitted() const {
+    return !state_->open_ops.empty();
+}
 
 std::optional<EncodedChange> Document::commit() {
     auto committed = commit([](const EncodedChange&) { return base::Status{}; });
@@ -578,11 +581,21 @@ void Document::rollback() {
     s.open_bytes = 0;
 }
 
-std::vector<ChangeHash> Document::heads() const { return {state_->heads.begin(), state_->heads.end()}; }
-std::uint64_t Document::operation_count() const { return state_->op_count; }
-const std::vector<EncodedChange>& Document::changes() const { return state_->log; }
-bool Document::has_change(const ChangeHash& hash) const { return state_->known.contains(hash); }
-std::size_t Document::waiting_count() const { return state_->waiting.size(); }
+std::vector<ChangeHash> Document::heads() const {
+    return {state_->heads.begin(), state_->heads.end()};
+}
+std::uint64_t Document::operation_count() const {
+    return state_->op_count;
+}
+const std::vector<EncodedChange>& Document::changes() const {
+    return state_->log;
+}
+bool Document::has_change(const ChangeHash& hash) const {
+    return state_->known.contains(hash);
+}
+std::size_t Document::waiting_count() const {
+    return state_->waiting.size();
+}
 
 base::Result<ApplyReport> Document::apply_change(ByteView encoded) {
     State& s = *state_;
@@ -595,7 +608,8 @@ base::Result<ApplyReport> Document::apply_change(ByteView encoded) {
         return base::fail("document change exceeds a size limit.");
     }
     const ChangeHash hash = hash_bytes(encoded);
-    const bool waits = std::any_of(s.waiting.begin(), s.waiting.end(), [&](const Waiting& w) { return w.hash == hash; });
+    const bool waits =
+        std::any_of(s.waiting.begin(), s.waiting.end(), [&](const Waiting& w) { return w.hash == hash; });
     if (s.known.contains(hash) || waits) return report;
 
     auto change = decode_change(encoded);

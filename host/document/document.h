@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/result.h"
 #include "host/document/change.h"
 #include "host/document/change_codec.h"
 #include "host/document/value.h"
+#include "platform/base/result.h"
 
 namespace host {
 
@@ -50,22 +50,20 @@ public:
     base::Result<ObjId> put_object(ObjId map, std::string_view key, ObjType type);
     base::Status delete_key(ObjId map, std::string_view key);  // absent key: no operation
     // Positions and lengths count Unicode code points.
-    base::Status splice_text(ObjId text, std::size_t index, std::size_t remove,
-                               std::string_view insert);
+    base::Status splice_text(ObjId text, std::size_t index, std::size_t remove, std::string_view insert);
 
     bool has_uncommitted() const;
     // Closes the open change; nothing when no edit was made since the last commit.
     std::optional<EncodedChange> commit();
     // The same, but the change joins the history only once persist has kept it; when persist
     // fails, the open edits are taken back and its error is returned.
-    base::Result<std::optional<EncodedChange>> commit(
-        const std::function<base::Status(const EncodedChange&)>& persist);
+    base::Result<std::optional<EncodedChange>> commit(const std::function<base::Status(const EncodedChange&)>& persist);
     // Takes back every edit since the last commit.
     void rollback();
 
     // History.
-    std::vector<ChangeHash> heads() const;  // sorted
-    std::uint64_t operation_count() const;  // committed and uncommitted
+    std::vector<ChangeHash> heads() const;              // sorted
+    std::uint64_t operation_count() const;              // committed and uncommitted
     const std::vector<EncodedChange>& changes() const;  // in the order applied here
     bool has_change(const ChangeHash& hash) const;
 

@@ -106,9 +106,9 @@ struct DocumentStore::State {
             return base::fail(damaged(path, db.error()));
         }
         if (*id == 0 && *tables == 0) {
-            const std::string claim = std::string(schema_sql) + "PRAGMA application_id=" +
-                                      std::to_string(document_application_id) + ";PRAGMA user_version=" +
-                                      std::to_string(schema_version) + ";";
+            const std::string claim = std::string(schema_sql) +
+                                      "PRAGMA application_id=" + std::to_string(document_application_id) +
+                                      ";PRAGMA user_version=" + std::to_string(schema_version) + ";";
             if (auto s = db.exec(claim.c_str()); !s) {
                 (void)db.exec("ROLLBACK");
                 return s;
@@ -131,7 +131,7 @@ struct DocumentStore::State {
         if (!version) return base::fail(damaged(path, db.error()));
         if (*version != schema_version) {
             return base::fail("The document file " + path +
-                                " was written by another version of this program; it was left untouched.");
+                              " was written by another version of this program; it was left untouched.");
         }
         return {};
     }
@@ -212,15 +212,22 @@ DocumentStore::~DocumentStore() = default;
 DocumentStore::DocumentStore(DocumentStore&&) noexcept = default;
 DocumentStore& DocumentStore::operator=(DocumentStore&&) noexcept = default;
 
-Document& DocumentStore::document() { return state_->document; }
-const Document& DocumentStore::document() const { return state_->document; }
-const std::string& DocumentStore::path() const { return state_->path; }
+Document& DocumentStore::document() {
+    return state_->document;
+}
+const Document& DocumentStore::document() const {
+    return state_->document;
+}
+const std::string& DocumentStore::path() const {
+    return state_->path;
+}
 
-bool DocumentStore::read_only() const { return state_->db.read_only(); }
+bool DocumentStore::read_only() const {
+    return state_->db.read_only();
+}
 
 base::Result<bool> DocumentStore::commit() {
-    auto committed =
-        state_->document.commit([this](const EncodedChange& change) { return state_->save(change); });
+    auto committed = state_->document.commit([this](const EncodedChange& change) { return state_->save(change); });
     if (!committed) return std::move(committed).take_error();
     return committed->has_value();
 }
@@ -245,7 +252,8 @@ base::Result<std::string> default_document_path(std::string_view application_id)
         base = data_home;
     } else {
         const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') return base::fail("Neither XDG_DATA_HOME nor HOME names a folder for the document.");
+        if (!home || home[0] != '/')
+            return base::fail("Neither XDG_DATA_HOME nor HOME names a folder for the document.");
         base = std::filesystem::path(home) / ".local" / "share";
     }
     return (base / application_id / "document.sqlite3").string();

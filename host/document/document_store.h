@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/result.h"
 #include "host/document/document.h"
+#include "platform/base/result.h"
 
 namespace host {
 

@@ -8,17 +8,25 @@ SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(stmt_);
+}
 
-void SqliteStatement::bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+void SqliteStatement::bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+}
 
 void SqliteStatement::bind(int index, std::span<const std::uint8_t> blob) {
     sqlite3_bind_blob64(stmt_, index, blob.data(), blob.size(), SQLITE_STATIC);
 }
 
-int SqliteStatement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+int SqliteStatement::step() {
+    return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR;
+}
 
-std::int64_t SqliteStatement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t SqliteStatement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 std::span<const std::uint8_t> SqliteStatement::blob(int column) const {
     const void* data = sqlite3_column_blob(stmt_, column);
@@ -27,7 +35,9 @@ std::span<const std::uint8_t> SqliteStatement::blob(int column) const {
     return {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
+SqliteDb::~SqliteDb() {
+    sqlite3_close_v2(db_);
+}
 
 base::Status SqliteDb::open(const std::string& path) {
     // The file exists already: the store never lets SQLite create one under a wrong name.
@@ -38,7 +48,9 @@ base::Status SqliteDb::open(const std::string& path) {
     return {};
 }
 
-std::string SqliteDb::error() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+std::string SqliteDb::error() const {
+    return db_ ? sqlite3_errmsg(db_) : "no database";
+}
 
 base::Status SqliteDb::exec(const char* sql) {
     char* message = nullptr;

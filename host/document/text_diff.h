@@ -4,8 +4,8 @@
 // elsewhere in the text survives the merge.
 #include <string_view>
 
-#include "platform/base/result.h"
 #include "host/document/document.h"
+#include "platform/base/result.h"
 
 namespace host {
 

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/base/invariant.h"
 #include "host/document/change.h"
+#include "platform/base/invariant.h"
 
 namespace host {
 
@@ -29,12 +29,16 @@ std::string hex(const std::array<std::uint8_t, N>& bytes) {
 ActorId random_actor() {
     ActorId actor{};
     base::invariant(RAND_bytes(actor.data(), static_cast<int>(actor.size())) == 1,
-                      "the system random source always yields an actor id");
+                    "the system random source always yields an actor id");
     return actor;
 }
 
-std::string to_hex(const ActorId& actor) { return hex(actor); }
-std::string to_hex(const ChangeHash& hash) { return hex(hash); }
+std::string to_hex(const ActorId& actor) {
+    return hex(actor);
+}
+std::string to_hex(const ChangeHash& hash) {
+    return hex(hash);
+}
 
 std::size_t OpIdHash::operator()(const OpId& id) const {
     std::uint64_t a = 0;

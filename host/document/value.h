@@ -53,8 +53,7 @@ struct Null {
     bool operator==(const Null&) const = default;
 };
 
-using ScalarValue =
-    std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Timestamp, Counter, Null>;
+using ScalarValue = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, Timestamp, Counter, Null>;
 
 // Doubles compare by bit pattern, so that a stored NaN equals itself and -0.0 differs from 0.0.
 bool same_scalar(const ScalarValue& a, const ScalarValue& b);

@@ -11,7 +11,9 @@
 namespace host {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 std::string temp_name_for(const std::filesystem::path& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -46,8 +48,7 @@ std::error_code sync_directory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                      mode_t mode) {
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     const std::string temp = temp_name_for(path);
     // O_EXCL: never reuse a name someone else planted; the mode applies from creation on.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);

@@ -11,7 +11,6 @@ namespace host {
 
 // Writes `bytes` to a temporary file beside `path` (created with `mode`), flushes it to disk,
 // renames it over `path` and flushes the directory. Empty error code on success.
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                      mode_t mode);
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 }  // namespace host

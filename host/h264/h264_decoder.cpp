@@ -62,7 +62,7 @@ H264Decoder::~H264Decoder() = default;
 base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::uint8_t> packet) {
     if (packet.size() > limits_.max_packet_bytes || packet.size() > std::size_t{INT_MAX}) {
         return base::fail("H.264 packet of " + std::to_string(packet.size()) + " bytes is larger than the " +
-                            std::to_string(limits_.max_packet_bytes) + "-byte limit");
+                          std::to_string(limits_.max_packet_bytes) + "-byte limit");
     }
     if (packet.empty()) return std::optional<RgbaFrame>{};
 
@@ -72,8 +72,8 @@ base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::
         decoder_->DecodeFrameNoDelay(packet.data(), static_cast<int>(packet.size()), planes, &info);
     if (info.iBufferStatus != 1) {
         if (state != dsErrorFree) {
-            return base::fail("H.264 packet could not be decoded (decoder state " +
-                                hex(static_cast<unsigned>(state)) + ")");
+            return base::fail("H.264 packet could not be decoded (decoder state " + hex(static_cast<unsigned>(state)) +
+                              ")");
         }
         return std::optional<RgbaFrame>{};
     }
@@ -87,7 +87,7 @@ base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::
     const auto height = static_cast<std::uint32_t>(picture.iHeight);
     if (std::uint64_t{width} * height > limits_.max_frame_pixels) {
         return base::fail("H.264 picture of " + std::to_string(width) + "x" + std::to_string(height) +
-                            " is larger than the " + std::to_string(limits_.max_frame_pixels) + "-pixel limit");
+                          " is larger than the " + std::to_string(limits_.max_frame_pixels) + "-pixel limit");
     }
 
     RgbaFrame frame;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "platform/base/result.h"
 #include "host/h264/rgba_frame.h"
+#include "platform/base/result.h"
 
 class ISVCDecoder;
 

@@ -65,15 +65,15 @@ base::Result<H264Encoder> H264Encoder::create(const H264EncoderSettings& setting
 }
 
 H264Encoder::H264Encoder(std::unique_ptr<ISVCEncoder, Release> encoder, const H264EncoderSettings& settings)
-    : encoder_(std::move(encoder)),
-      settings_(settings),
-      i420_(std::size_t{settings.width} * settings.height * 3 / 2) {}
+    : encoder_(std::move(encoder)), settings_(settings), i420_(std::size_t{settings.width} * settings.height * 3 / 2) {}
 
 H264Encoder::H264Encoder(H264Encoder&&) noexcept = default;
 H264Encoder& H264Encoder::operator=(H264Encoder&&) noexcept = default;
 H264Encoder::~H264Encoder() = default;
 
-void H264Encoder::force_intra() { encoder_->ForceIntraFrame(true); }
+void H264Encoder::force_intra() {
+    encoder_->ForceIntraFrame(true);
+}
 
 base::Result<std::vector<std::uint8_t>> H264Encoder::encode_rgba(std::span<const std::uint8_t> rgba) {
     const int width = static_cast<int>(settings_.width);

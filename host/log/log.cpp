@@ -20,9 +20,13 @@ std::string_view log_level_name(LogLevel level) {
     return "LOG";
 }
 
-void set_log_level(LogLevel level) { g_level.store(static_cast<int>(level), std::memory_order_relaxed); }
+void set_log_level(LogLevel level) {
+    g_level.store(static_cast<int>(level), std::memory_order_relaxed);
+}
 
-LogLevel log_level() { return static_cast<LogLevel>(g_level.load(std::memory_order_relaxed)); }
+LogLevel log_level() {
+    return static_cast<LogLevel>(g_level.load(std::memory_order_relaxed));
+}
 
 std::string format_log_line(LogLevel level, std::string_view message) {
     std::string line(log_level_name(level));

@@ -19,6 +19,8 @@ std::string format_log_line(LogLevel level, std::string_view message);
 // Writes the whole line at once, so lines from several threads never interleave.
 void log(LogLevel level, std::string_view message);
 
-inline void log_warning(std::string_view message) { log(LogLevel::Warning, message); }
+inline void log_warning(std::string_view message) {
+    log(LogLevel::Warning, message);
+}
 
 }  // namespace host

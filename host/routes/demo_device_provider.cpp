@@ -103,13 +103,14 @@ void DemoDeviceProvider::advance(std::uint64_t route_id, LiveRoute& route, const
                                  Clock::time_point now) {
     if (!route.encoder) {
         if (now < route.consent_at) return;
-        auto encoder = H264Encoder::create({.width = options_.width,
-                                            .height = options_.height,
-                                            .frame_rate = 1000.0f / static_cast<float>(std::max<long long>(options_.frame_interval.count(), 1)),
-                                            .intra_period = 1});
+        auto encoder = H264Encoder::create(
+            {.width = options_.width,
+             .height = options_.height,
+             .frame_rate = 1000.0f / static_cast<float>(std::max<long long>(options_.frame_interval.count(), 1)),
+             .intra_period = 1});
         if (!encoder) {
             events_.send(RouteEvent{route_id, RouteEvent::Ended{HostReason{"Demo device could not share its surface: " +
-                                                                            encoder.error()}}});
+                                                                           encoder.error()}}});
             route.ended = true;
             return;
         }

@@ -33,9 +33,13 @@ std::uint32_t DemoSurface::key_cell_center_x(int bit) const {
     return static_cast<std::uint32_t>((2 * bit + 1) * width_ / (2 * kDemoKeyCells));
 }
 
-std::uint32_t DemoSurface::key_cell_height() const { return std::max<std::uint32_t>(height_ / 8, 8); }
+std::uint32_t DemoSurface::key_cell_height() const {
+    return std::max<std::uint32_t>(height_ / 8, 8);
+}
 
-std::uint32_t DemoSurface::key_cell_center_y() const { return height_ - key_cell_height() / 2; }
+std::uint32_t DemoSurface::key_cell_center_y() const {
+    return height_ - key_cell_height() / 2;
+}
 
 void DemoSurface::fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t r,
                        std::uint8_t g, std::uint8_t b) {

@@ -37,8 +37,8 @@ public:
 
 private:
     std::uint32_t key_cell_height() const;
-    void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t r,
-              std::uint8_t g, std::uint8_t b);
+    void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t r, std::uint8_t g,
+              std::uint8_t b);
 
     std::uint32_t width_;
     std::uint32_t height_;

@@ -73,6 +73,8 @@ bool RouteHub::admit(RouteEvent& event) {
     return true;
 }
 
-std::size_t RouteHub::open_route_count() const { return routes_.size(); }
+std::size_t RouteHub::open_route_count() const {
+    return routes_.size();
+}
 
 }  // namespace host

@@ -20,7 +20,9 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
-constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
+constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {r, g, b, 255};
+}
 constexpr Color rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     return {r, g, b, a};
 }

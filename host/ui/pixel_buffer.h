@@ -31,8 +31,7 @@ struct PixelBuffer {
     std::size_t byte_count = 0;
 
     std::span<const std::uint8_t> data() const {
-        return bytes ? std::span<const std::uint8_t>(bytes.get(), byte_count)
-                     : std::span<const std::uint8_t>();
+        return bytes ? std::span<const std::uint8_t>(bytes.get(), byte_count) : std::span<const std::uint8_t>();
     }
     // Refers to `owner`'s bytes without copying them; `owner` stays alive as long as they do.
     void share_bytes(std::shared_ptr<const std::vector<std::uint8_t>> owner) {
@@ -46,8 +45,8 @@ struct PixelBuffer {
 
     // True when the sizes agree with each other and with the bytes held.
     bool consistent() const {
-        return width > 0 && height > 0 && stride >= static_cast<std::size_t>(width) * 4 &&
-               bytes && byte_count >= stride * static_cast<std::size_t>(height);
+        return width > 0 && height > 0 && stride >= static_cast<std::size_t>(width) * 4 && bytes &&
+               byte_count >= stride * static_cast<std::size_t>(height);
     }
 };
 

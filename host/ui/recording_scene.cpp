@@ -11,14 +11,15 @@ void RecordingScene::record(DrawCall call) {
     calls_.push_back(std::move(recorded));
 }
 
-void RecordingScene::fill_rect(const Rect& rect, Color color) { record(FillRect{rect, color}); }
+void RecordingScene::fill_rect(const Rect& rect, Color color) {
+    record(FillRect{rect, color});
+}
 
 void RecordingScene::fill_rounded_rect(const Rect& rect, double radius, Color color) {
     record(FillRoundedRect{rect, radius, color});
 }
 
-void RecordingScene::stroke_rounded_rect(const Rect& rect, double radius, double width,
-                                         Color color) {
+void RecordingScene::stroke_rounded_rect(const Rect& rect, double radius, double width, Color color) {
     record(StrokeRoundedRect{rect, radius, width, color});
 }
 
@@ -54,7 +55,9 @@ void RecordingScene::draw_image(const SharedPixels& image, const Rect& dest) {
     record(DrawImage{image, dest});
 }
 
-void RecordingScene::draw_text(const TextRun& run) { record(DrawText{run}); }
+void RecordingScene::draw_text(const TextRun& run) {
+    record(DrawText{run});
+}
 
 const RecordedCall* RecordingScene::find_text(std::string_view text) const {
     for (const auto& c : calls_)

@@ -10,18 +10,47 @@
 
 namespace host {
 
-struct FillRect { Rect rect; Color color; };
-struct FillRoundedRect { Rect rect; double radius; Color color; };
-struct StrokeRoundedRect { Rect rect; double radius; double width; Color color; };
-struct StrokeLine { Point from; Point to; double width; Color color; };
-struct FillPolygon { std::vector<Point> points; Color color; };
-struct DrawImage { SharedPixels image; Rect dest; };
-struct DrawText { TextRun run; };
-struct PushLayer { Rect clip; double opacity; double radius; };
+struct FillRect {
+    Rect rect;
+    Color color;
+};
+struct FillRoundedRect {
+    Rect rect;
+    double radius;
+    Color color;
+};
+struct StrokeRoundedRect {
+    Rect rect;
+    double radius;
+    double width;
+    Color color;
+};
+struct StrokeLine {
+    Point from;
+    Point to;
+    double width;
+    Color color;
+};
+struct FillPolygon {
+    std::vector<Point> points;
+    Color color;
+};
+struct DrawImage {
+    SharedPixels image;
+    Rect dest;
+};
+struct DrawText {
+    TextRun run;
+};
+struct PushLayer {
+    Rect clip;
+    double opacity;
+    double radius;
+};
 struct PopLayer {};
 
-using DrawCall = std::variant<FillRect, FillRoundedRect, StrokeRoundedRect, StrokeLine,
-                              FillPolygon, DrawImage, DrawText, PushLayer, PopLayer>;
+using DrawCall = std::variant<FillRect, FillRoundedRect, StrokeRoundedRect, StrokeLine, FillPolygon, DrawImage,
+                              DrawText, PushLayer, PopLayer>;
 
 struct RecordedCall {
     DrawCall call;
@@ -59,7 +88,10 @@ public:
     void clear();
 
 private:
-    struct Layer { std::optional<Rect> clip; double opacity; };
+    struct Layer {
+        std::optional<Rect> clip;
+        double opacity;
+    };
     void record(DrawCall call);
 
     std::vector<RecordedCall> calls_;

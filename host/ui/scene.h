@@ -53,8 +53,7 @@ public:
     virtual void fill_rect(const Rect& rect, Color color) = 0;
     virtual void fill_rounded_rect(const Rect& rect, double radius, Color color) = 0;
     // A line of `width` centred on the rectangle's edge; radius 0 gives square corners.
-    virtual void stroke_rounded_rect(const Rect& rect, double radius, double width,
-                                     Color color) = 0;
+    virtual void stroke_rounded_rect(const Rect& rect, double radius, double width, Color color) = 0;
     virtual void stroke_line(Point from, Point to, double width, Color color) = 0;
     virtual void fill_polygon(std::span<const Point> points, Color color) = 0;
 

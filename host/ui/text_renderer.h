@@ -23,11 +23,10 @@ public:
     // Device pixels per logical pixel of the surface being drawn.
     virtual double scale_factor() const { return 1.0; }
 
-    void draw_text(Scene& scene, std::string_view text, Color color, const Transform& transform,
-                   double size, FontFace face = FontFace::Sans) const;
-    void draw_text_weighted(Scene& scene, std::string_view text, Color color,
-                            const Transform& transform, double size, int weight,
-                            FontFace face = FontFace::Sans) const;
+    void draw_text(Scene& scene, std::string_view text, Color color, const Transform& transform, double size,
+                   FontFace face = FontFace::Sans) const;
+    void draw_text_weighted(Scene& scene, std::string_view text, Color color, const Transform& transform, double size,
+                            int weight, FontFace face = FontFace::Sans) const;
     // Convenience: a line whose line box starts at `origin`.
     void draw_at(Scene& scene, std::string_view text, Point origin, double size, Color color,
                  int weight = kWeightRegular, FontFace face = FontFace::Sans) const;

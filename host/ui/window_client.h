@@ -26,8 +26,7 @@ public:
     virtual AccessTree accessibility_tree() = 0;
     // An accessibility action on the node `id`; `text` carries the new text of SetText.
     // False when the node is unknown or does not accept the action.
-    virtual bool invoke_control(std::string_view id, AccessAction action,
-                                const std::optional<std::string>& text) = 0;
+    virtual bool invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) = 0;
 
     // Frames are drawn only while one of these is true, so an idle window costs nothing.
     // wants_frames: continuous frames (animations, live sessions, pending tooltips).

@@ -12,7 +12,9 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-inline Error fail(std::string sentence) { return Error{std::move(sentence)}; }
+inline Error fail(std::string sentence) {
+    return Error{std::move(sentence)};
+}
 
 template <class T>
 class [[nodiscard]] Result {

@@ -4,7 +4,9 @@
 
 namespace base {
 
-bool valid_code_point(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool valid_code_point(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 // The range the second byte must fall in after a lead byte; the ranges shut out overlong
 // forms, surrogates and values above U+10FFFF, so the ill-formed part ends where they begin.

@@ -16,7 +16,9 @@ WakeFd::WakeFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     }
 }
 
-WakeFd::~WakeFd() { ::close(fd_); }
+WakeFd::~WakeFd() {
+    ::close(fd_);
+}
 
 void WakeFd::notify() {
     std::uint64_t one = 1;

@@ -13,11 +13,21 @@ constexpr unsigned char kCan = 0x18;
 constexpr unsigned char kSub = 0x1A;
 constexpr unsigned char kBel = 0x07;
 
-bool is_c0(unsigned char b) { return b < 0x20; }
-bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-bool is_param(unsigned char b) { return b >= 0x30 && b <= 0x3B; }
-bool is_private_marker(unsigned char b) { return b >= 0x3C && b <= 0x3F; }
-bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+bool is_c0(unsigned char b) {
+    return b < 0x20;
+}
+bool is_intermediate(unsigned char b) {
+    return b >= 0x20 && b <= 0x2F;
+}
+bool is_param(unsigned char b) {
+    return b >= 0x30 && b <= 0x3B;
+}
+bool is_private_marker(unsigned char b) {
+    return b >= 0x3C && b <= 0x3F;
+}
+bool is_final(unsigned char b) {
+    return b >= 0x40 && b <= 0x7E;
+}
 
 // True when any of the eight bytes is outside 0x20..0x7E. May also be true for bytes that follow
 // such a byte (borrows and carries), which is harmless: the caller then checks byte by byte.
@@ -29,7 +39,9 @@ bool word_has_non_printable(std::uint64_t w) {
     return ((below_space | del_or_high) & high) != 0;
 }
 
-bool printable_ascii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+bool printable_ascii(unsigned char b) {
+    return b >= 0x20 && b < 0x7F;
+}
 
 }  // namespace
 
@@ -64,8 +76,7 @@ void Parser::feed(std::string_view bytes, Handler& handler) {
     }
 }
 
-std::size_t Parser::ground_run(const unsigned char* p, const unsigned char* end,
-                               Handler& handler) {
+std::size_t Parser::ground_run(const unsigned char* p, const unsigned char* end, Handler& handler) {
     const unsigned char* q = p;
     while (end - q >= 8) {
         std::uint64_t word;
@@ -172,126 +183,123 @@ void Parser::sequence_byte(unsigned char byte, Handler& handler) {
         return;
     }
     switch (state_) {
-    case State::Ground:
-        ground_byte(byte, handler);
-        return;
+        case State::Ground: ground_byte(byte, handler); return;
 
-    case State::Escape:
-    case State::EscapeIntermediate:
-        if (is_c0(byte)) {
-            handler.execute(byte);
-        } else if (is_intermediate(byte)) {
-            collect(byte);
-            state_ = State::EscapeIntermediate;
-        } else if (byte >= 0x30 && byte <= 0x7E) {
-            if (state_ == State::Escape) {
-                switch (byte) {
-                case '[': enter(State::CsiEntry); return;
-                case ']': enter(State::OscString); return;
-                case 'P': enter(State::DcsEntry); return;
-                case 'X':
-                case '^':
-                case '_': enter(State::SosPmApcString); return;
-                default: break;
+        case State::Escape:
+        case State::EscapeIntermediate:
+            if (is_c0(byte)) {
+                handler.execute(byte);
+            } else if (is_intermediate(byte)) {
+                collect(byte);
+                state_ = State::EscapeIntermediate;
+            } else if (byte >= 0x30 && byte <= 0x7E) {
+                if (state_ == State::Escape) {
+                    switch (byte) {
+                        case '[': enter(State::CsiEntry); return;
+                        case ']': enter(State::OscString); return;
+                        case 'P': enter(State::DcsEntry); return;
+                        case 'X':
+                        case '^':
+                        case '_': enter(State::SosPmApcString); return;
+                        default: break;
+                    }
+                }
+                handler.esc_dispatch(sequence(byte));
+                state_ = State::Ground;
+            }
+            return;
+
+        case State::CsiEntry:
+        case State::CsiParam:
+        case State::CsiIntermediate:
+            if (is_c0(byte)) {
+                handler.execute(byte);
+            } else if (is_final(byte)) {
+                handler.csi_dispatch(sequence(byte));
+                state_ = State::Ground;
+            } else if (is_intermediate(byte)) {
+                collect(byte);
+                state_ = State::CsiIntermediate;
+            } else if (state_ == State::CsiIntermediate && byte >= 0x30 && byte <= 0x3F) {
+                state_ = State::CsiIgnore;
+            } else if (is_param(byte)) {
+                param_byte(byte);
+                state_ = State::CsiParam;
+            } else if (is_private_marker(byte)) {
+                if (state_ == State::CsiEntry) {
+                    collect(byte);
+                    state_ = State::CsiParam;
+                } else {
+                    state_ = State::CsiIgnore;
                 }
             }
-            handler.esc_dispatch(sequence(byte));
-            state_ = State::Ground;
-        }
-        return;
+            return;
 
-    case State::CsiEntry:
-    case State::CsiParam:
-    case State::CsiIntermediate:
-        if (is_c0(byte)) {
-            handler.execute(byte);
-        } else if (is_final(byte)) {
-            handler.csi_dispatch(sequence(byte));
-            state_ = State::Ground;
-        } else if (is_intermediate(byte)) {
-            collect(byte);
-            state_ = State::CsiIntermediate;
-        } else if (state_ == State::CsiIntermediate && byte >= 0x30 && byte <= 0x3F) {
-            state_ = State::CsiIgnore;
-        } else if (is_param(byte)) {
-            param_byte(byte);
-            state_ = State::CsiParam;
-        } else if (is_private_marker(byte)) {
-            if (state_ == State::CsiEntry) {
-                collect(byte);
-                state_ = State::CsiParam;
-            } else {
-                state_ = State::CsiIgnore;
+        case State::CsiIgnore:
+            if (is_c0(byte)) {
+                handler.execute(byte);
+            } else if (is_final(byte)) {
+                state_ = State::Ground;
             }
-        }
-        return;
+            return;
 
-    case State::CsiIgnore:
-        if (is_c0(byte)) {
-            handler.execute(byte);
-        } else if (is_final(byte)) {
-            state_ = State::Ground;
-        }
-        return;
-
-    case State::DcsEntry:
-    case State::DcsParam:
-    case State::DcsIntermediate:
-        if (is_final(byte)) {
-            handler.dcs_hook(sequence(byte));
-            state_ = State::DcsPassthrough;
-        } else if (is_intermediate(byte)) {
-            collect(byte);
-            state_ = State::DcsIntermediate;
-        } else if (state_ == State::DcsIntermediate && byte >= 0x30 && byte <= 0x3F) {
-            state_ = State::DcsIgnore;
-        } else if (is_param(byte)) {
-            param_byte(byte);
-            state_ = State::DcsParam;
-        } else if (is_private_marker(byte)) {
-            if (state_ == State::DcsEntry) {
+        case State::DcsEntry:
+        case State::DcsParam:
+        case State::DcsIntermediate:
+            if (is_final(byte)) {
+                handler.dcs_hook(sequence(byte));
+                state_ = State::DcsPassthrough;
+            } else if (is_intermediate(byte)) {
                 collect(byte);
-                state_ = State::DcsParam;
-            } else {
+                state_ = State::DcsIntermediate;
+            } else if (state_ == State::DcsIntermediate && byte >= 0x30 && byte <= 0x3F) {
                 state_ = State::DcsIgnore;
+            } else if (is_param(byte)) {
+                param_byte(byte);
+                state_ = State::DcsParam;
+            } else if (is_private_marker(byte)) {
+                if (state_ == State::DcsEntry) {
+                    collect(byte);
+                    state_ = State::DcsParam;
+                } else {
+                    state_ = State::DcsIgnore;
+                }
             }
-        }
-        return;
+            return;
 
-    case State::DcsPassthrough:
-        if (byte != 0x7F) handler.dcs_put(byte);
-        return;
+        case State::DcsPassthrough:
+            if (byte != 0x7F) handler.dcs_put(byte);
+            return;
 
-    case State::OscString:
-        if (byte == kBel) {
-            dispatch_osc(handler);
-            state_ = State::Ground;
-        } else if (!is_c0(byte)) {
-            if (osc_.size() < limits_.max_osc_bytes) {
-                osc_.push_back(static_cast<char>(byte));
-            } else {
-                osc_truncated_ = true;
+        case State::OscString:
+            if (byte == kBel) {
+                dispatch_osc(handler);
+                state_ = State::Ground;
+            } else if (!is_c0(byte)) {
+                if (osc_.size() < limits_.max_osc_bytes) {
+                    osc_.push_back(static_cast<char>(byte));
+                } else {
+                    osc_truncated_ = true;
+                }
             }
-        }
-        return;
+            return;
 
-    case State::DcsIgnore:
-    case State::SosPmApcString:
-        return;
+        case State::DcsIgnore:
+        case State::SosPmApcString: return;
     }
 }
 
 void Parser::enter(State next) {
     state_ = next;
     switch (next) {
-    case State::Escape:
-    case State::CsiEntry:
-    case State::DcsEntry: clear_sequence(); break;
-    case State::OscString:
-        osc_.clear();
-        osc_truncated_ = false;
-        break;
-    default: break;
+        case State::Escape:
+        case State::CsiEntry:
+        case State::DcsEntry: clear_sequence(); break;
+        case State::OscString:
+            osc_.clear();
+            osc_truncated_ = false;
+            break;
+        default: break;
     }
 }
 
@@ -331,8 +339,7 @@ void Parser::param_byte(unsigned char byte) {
 
 void Parser::start_value(bool new_param) {
     if (new_param) {
-        param_dropped_ = param_starts_.size() >= limits_.max_params ||
-                         values_.size() >= limits_.max_values;
+        param_dropped_ = param_starts_.size() >= limits_.max_params || values_.size() >= limits_.max_values;
         if (!param_dropped_) param_starts_.push_back(static_cast<std::uint16_t>(values_.size()));
     }
     value_dropped_ = param_dropped_ || values_.size() >= limits_.max_values;
@@ -344,8 +351,7 @@ void Parser::start_value(bool new_param) {
 }
 
 Sequence Parser::sequence(unsigned char final) const {
-    return Sequence{Params(values_, param_starts_), intermediates_, overflow_,
-                    static_cast<char>(final)};
+    return Sequence{Params(values_, param_starts_), intermediates_, overflow_, static_cast<char>(final)};
 }
 
 void Parser::dispatch_osc(Handler& handler) {

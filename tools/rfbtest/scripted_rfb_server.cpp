@@ -9,8 +9,8 @@
 
 #include "rfb/messages.h"
 #include "rfb/pixel_format.h"
-#include "tools/rfbtest/wire_builder.h"
 #include "rfb/protocol_numbers.h"
+#include "tools/rfbtest/wire_builder.h"
 
 namespace rfbtest {
 

@@ -42,11 +42,11 @@ struct SshTestServerCallbacks {
         c->channel = ssh_channel_new(session);
         ssh_callbacks_init(&c->channel_cb);
         c->channel_cb.userdata = c;
-        c->channel_cb.channel_pty_request_function = [](ssh_session, ssh_channel, const char*, int,
-                                                        int, int, int, void*) { return 0; };
+        c->channel_cb.channel_pty_request_function = [](ssh_session, ssh_channel, const char*, int, int, int, int,
+                                                        void*) { return 0; };
         c->channel_cb.channel_shell_request_function = [](ssh_session, ssh_channel, void*) { return 0; };
-        c->channel_cb.channel_data_function = [](ssh_session, ssh_channel channel, void* data,
-                                                 uint32_t len, int, void*) -> int {
+        c->channel_cb.channel_data_function = [](ssh_session, ssh_channel channel, void* data, uint32_t len, int,
+                                                 void*) -> int {
             ssh_channel_write(channel, data, len);
             return static_cast<int>(len);
         };
@@ -79,8 +79,7 @@ SshTestServer::SshTestServer(std::string password) : password_(std::move(passwor
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 8) != 0 ||
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0 ||
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         die("cannot listen on loopback");
     }

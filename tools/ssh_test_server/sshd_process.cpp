@@ -39,7 +39,9 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 }  // namespace
 
@@ -93,13 +95,17 @@ SshdProcess::SshdProcess(std::string dir, std::vector<std::string> host_key_type
     start();
 }
 
-SshdProcess::~SshdProcess() { stop(); }
+SshdProcess::~SshdProcess() {
+    stop();
+}
 
 std::string SshdProcess::host_public_key(std::size_t index) const {
     return dir_ + "/host" + std::to_string(generation_) + "_" + types_.at(index) + ".pub";
 }
 
-std::string SshdProcess::log() const { return read_text(dir_ + "/sshd.log"); }
+std::string SshdProcess::log() const {
+    return read_text(dir_ + "/sshd.log");
+}
 
 void SshdProcess::make_host_keys() {
     for (const auto& type : types_) make_ssh_key(dir_, "host" + std::to_string(generation_) + "_" + type, type);

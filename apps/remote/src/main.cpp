@@ -2,4 +2,6 @@
 #include "app/app_descriptor.h"
 #include "host/app/descriptor.h"
 
-int main(int argc, char** argv) { return host::run_or_exit(remote::descriptor(), argc, argv); }
+int main(int argc, char** argv) {
+    return host::run_or_exit(remote::descriptor(), argc, argv);
+}

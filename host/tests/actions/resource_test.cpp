@@ -23,14 +23,14 @@ TextPayload quoted(std::string parameter) {
 Resource sample_tree() {
     Resource root{"app.items", "app.item-list", "Items", {}, {}};
     root.with_action(host::operation_action("open", "Show items", "app.operation", "\"Show\"", OperationType::View));
-    Resource item = Resource{"app.item:1", "app.item", "First", {}, {}}
-                        .with_action(host::operation_action("connect", "Connect", "app.operation", "\"Go\"",
-                                                            OperationType::Session)
-                                         .with_description("Open it.")
-                                         .with_contract({"network", "session"})
-                                         .unavailable_because("not_ready", "It is not ready."))
-                        .with_action(host::edit_action("rename", "Rename", "app.edit", quoted("value")))
-                        .with_action(host::edit_action("delete", "Delete", "app.edit", "\"Delete\"").destructive());
+    Resource item =
+        Resource{"app.item:1", "app.item", "First", {}, {}}
+            .with_action(host::operation_action("connect", "Connect", "app.operation", "\"Go\"", OperationType::Session)
+                             .with_description("Open it.")
+                             .with_contract({"network", "session"})
+                             .unavailable_because("not_ready", "It is not ready."))
+            .with_action(host::edit_action("rename", "Rename", "app.edit", quoted("value")))
+            .with_action(host::edit_action("delete", "Delete", "app.edit", "\"Delete\"").destructive());
     return std::move(root).with_child(std::move(item));
 }
 

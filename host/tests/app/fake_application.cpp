@@ -36,13 +36,13 @@ void FakeApplication::document_changed(Document& document) {
 
 Resource FakeApplication::list_resources(const Document&) {
     Resource root{"fake.root", "fake.list", "Fake", {}, {}};
-    root.with_action(operation_action("show", "Show", "fake.operation", std::string("{\"show\":1}"),
-                                      OperationType::View));
-    root.with_action(operation_action("start", "Start", "fake.operation", std::string("{\"start\":1}"),
-                                      OperationType::Session));
-    root.with_action(edit_action("note", "Note", "fake.note",
-                                 TextPayload{ParameterSpec{"text", "Text", "", ""},
-                                             [](std::string_view text) { return std::string(text); }}));
+    root.with_action(
+        operation_action("show", "Show", "fake.operation", std::string("{\"show\":1}"), OperationType::View));
+    root.with_action(
+        operation_action("start", "Start", "fake.operation", std::string("{\"start\":1}"), OperationType::Session));
+    root.with_action(edit_action(
+        "note", "Note", "fake.note",
+        TextPayload{ParameterSpec{"text", "Text", "", ""}, [](std::string_view text) { return std::string(text); }}));
     root.with_action(edit_action("broken", "Broken", "fake.unknown", std::string("{}")));
     return root;
 }

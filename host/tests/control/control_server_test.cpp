@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <vector>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "host/control/control_server.h"
 #include "tools/testsupport/isolated_env.h"

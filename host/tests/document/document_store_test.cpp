@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +23,9 @@ using host::ObjType;
 
 const ObjId root = ObjId::root();
 
-std::string fresh_path() { return testsupport::make_temp_dir("document") + "/document.sqlite3"; }
+std::string fresh_path() {
+    return testsupport::make_temp_dir("document") + "/document.sqlite3";
+}
 
 DocumentStore open_store(const std::string& path) {
     auto store = DocumentStore::open(path);
@@ -172,7 +174,8 @@ TEST(DocumentStore, ForeignOrDamagedFilesAreRefusedAndLeftUntouched) {
     const std::vector<Case> cases = {
         {"text file", [](const std::string& p) { write_file(p, "name = server\n"); }},
         {"short binary", [](const std::string& p) { write_file(p, std::string("\0\1\2", 3)); }},
-        {"foreign database", [](const std::string& p) { run_sql(p, "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('x');"); }},
+        {"foreign database",
+         [](const std::string& p) { run_sql(p, "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('x');"); }},
         {"newer schema", ours_with("PRAGMA user_version=2;")},
         {"change not matching its hash", ours_with("INSERT INTO changes(hash, data) VALUES (zeroblob(32), x'01');")},
         {"change that does not decode",

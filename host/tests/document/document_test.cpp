@@ -36,9 +36,14 @@ ObjId make_text(Document& doc, std::string_view key, std::string_view content) {
 }
 
 TEST(Document, EveryScalarTypeReadsBackAsWritten) {
-    const std::vector<ScalarValue> values = {
-        std::string("héllo"), std::int64_t{-42}, std::uint64_t{18446744073709551615u}, 22.9, true,
-        host::Timestamp{1700000000000}, host::Counter{-3}, host::Null{}};
+    const std::vector<ScalarValue> values = {std::string("héllo"),
+                                             std::int64_t{-42},
+                                             std::uint64_t{18446744073709551615u},
+                                             22.9,
+                                             true,
+                                             host::Timestamp{1700000000000},
+                                             host::Counter{-3},
+                                             host::Null{}};
     Document doc;
     for (std::size_t i = 0; i < values.size(); ++i) {
         ASSERT_TRUE(doc.put(root, "k" + std::to_string(i), values[i]).ok());
@@ -133,9 +138,9 @@ TEST(DocumentDiff, UnchangedTextAddsNoOperationAndChangesTouchOnlyTheDifference)
         std::uint64_t ops;
     };
     const Case cases[] = {
-        {"Server", "Server", 0},   {"Server", "Server 1", 2}, {"Server", "My Server", 3},
-        {"Server", "Sever", 1},    {"Server", "", 6},         {"", "abc", 3},
-        {"aaa", "aaaa", 1},        {"h€llo", "hallo", 2},     {"😀😀", "😀x😀", 1},
+        {"Server", "Server", 0}, {"Server", "Server 1", 2}, {"Server", "My Server", 3},
+        {"Server", "Sever", 1},  {"Server", "", 6},         {"", "abc", 3},
+        {"aaa", "aaaa", 1},      {"h€llo", "hallo", 2},     {"😀😀", "😀x😀", 1},
     };
     for (const Case& c : cases) {
         Document doc;
@@ -477,7 +482,8 @@ TEST(DocumentMerge, ThreeReplicasConvergeUnderRandomInterleavings) {
                         const std::size_t length = doc.text(text)->size();  // ASCII only
                         const std::size_t index = pick(length + 1);
                         const std::size_t remove = pick(std::min<std::size_t>(3, length - index) + 1);
-                        ASSERT_TRUE(doc.splice_text(text, index, remove, std::string(pick(3), char('x' + pick(3)))).ok());
+                        ASSERT_TRUE(
+                            doc.splice_text(text, index, remove, std::string(pick(3), char('x' + pick(3)))).ok());
                     }
             }
             if (pick(3) == 0) doc.commit();

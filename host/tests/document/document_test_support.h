@@ -15,14 +15,22 @@ inline std::string describe_scalar(const host::ScalarValue& v) {
     std::visit(
         [&out](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::string>) out << "s:\"" << x << '"';
-            else if constexpr (std::is_same_v<T, std::int64_t>) out << "i:" << x;
-            else if constexpr (std::is_same_v<T, std::uint64_t>) out << "u:" << x;
-            else if constexpr (std::is_same_v<T, double>) out << "f:" << x;
-            else if constexpr (std::is_same_v<T, bool>) out << "b:" << x;
-            else if constexpr (std::is_same_v<T, host::Timestamp>) out << "t:" << x.millis;
-            else if constexpr (std::is_same_v<T, host::Counter>) out << "c:" << x.value;
-            else out << "null";
+            if constexpr (std::is_same_v<T, std::string>)
+                out << "s:\"" << x << '"';
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                out << "i:" << x;
+            else if constexpr (std::is_same_v<T, std::uint64_t>)
+                out << "u:" << x;
+            else if constexpr (std::is_same_v<T, double>)
+                out << "f:" << x;
+            else if constexpr (std::is_same_v<T, bool>)
+                out << "b:" << x;
+            else if constexpr (std::is_same_v<T, host::Timestamp>)
+                out << "t:" << x.millis;
+            else if constexpr (std::is_same_v<T, host::Counter>)
+                out << "c:" << x.value;
+            else
+                out << "null";
         },
         v);
     return out.str();
@@ -34,8 +42,10 @@ inline std::string describe(const host::Document& doc, host::ObjId obj = host::O
     for (const std::string& key : doc.keys(obj)) {
         out += key + ":";
         const auto value = *doc.get(obj, key);
-        if (const auto* ref = std::get_if<host::ObjRef>(&value)) out += describe(doc, ref->id);
-        else out += describe_scalar(std::get<host::ScalarValue>(value));
+        if (const auto* ref = std::get_if<host::ObjRef>(&value))
+            out += describe(doc, ref->id);
+        else
+            out += describe_scalar(std::get<host::ScalarValue>(value));
         out += ",";
     }
     return out + "}";

@@ -27,6 +27,8 @@ void refuse_new_changes(const std::string& path) {
         "BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END;");
 }
 
-void accept_new_changes(const std::string& path) { run(path, "DROP TRIGGER refuse_new_changes;"); }
+void accept_new_changes(const std::string& path) {
+    run(path, "DROP TRIGGER refuse_new_changes;");
+}
 
 }  // namespace store_faults

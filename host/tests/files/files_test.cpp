@@ -22,7 +22,7 @@ std::string read_file(const fs::path& p) {
 }
 
 mode_t mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
@@ -43,15 +43,15 @@ TEST(UserStateDir, PrefersAbsoluteXdgStateHomeThenHome) {
         const char* home;
         std::optional<fs::path> expected;
     };
-    for (const Case& c : {Case{"relative/state", "/home/u", fs::path("/home/u/.local/state")},
-                          Case{"", "/home/u", fs::path("/home/u/.local/state")},
-                          Case{nullptr, "/home/u", fs::path("/home/u/.local/state")},
-                          Case{nullptr, "home/u", std::nullopt}, Case{nullptr, nullptr, std::nullopt},
-                          Case{"", "", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"relative/state", "/home/u", fs::path("/home/u/.local/state")},
+          Case{"", "/home/u", fs::path("/home/u/.local/state")},
+          Case{nullptr, "/home/u", fs::path("/home/u/.local/state")}, Case{nullptr, "home/u", std::nullopt},
+          Case{nullptr, nullptr, std::nullopt}, Case{"", "", std::nullopt}}) {
         ScopedEnv state("XDG_STATE_HOME", c.state);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(host::user_state_dir(), c.expected) << (c.state ? c.state : "(unset)") << " "
-                                                      << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(host::user_state_dir(), c.expected)
+            << (c.state ? c.state : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
 }
 

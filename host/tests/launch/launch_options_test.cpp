@@ -7,8 +7,8 @@ namespace {
 
 TEST(LaunchOptions, ReadsEveryOption) {
     auto parsed = parse_launch_options({"--scene", "form", "--document", "/tmp/d.sqlite3", "--size", "700x800",
-                                        "--headless", "--frames", "3", "--screenshot", "/tmp/s.png",
-                                        "--control", "/tmp/c.sock", "--demo-device"});
+                                        "--headless", "--frames", "3", "--screenshot", "/tmp/s.png", "--control",
+                                        "/tmp/c.sock", "--demo-device"});
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed->scene, "form");
     EXPECT_EQ(parsed->document_path, "/tmp/d.sqlite3");
@@ -22,8 +22,8 @@ TEST(LaunchOptions, ReadsEveryOption) {
 
 TEST(LaunchOptions, RefusesMalformedInput) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--scene"}, {"--size", "700"}, {"--size", "0x800"}, {"--size", "x"}, {"--size", "99999x10"},
-        {"--frames", "-1"}, {"--frames", "3a"}, {"--bogus"}, {"positional"},
+        {"--scene"},        {"--size", "700"},  {"--size", "0x800"}, {"--size", "x"}, {"--size", "99999x10"},
+        {"--frames", "-1"}, {"--frames", "3a"}, {"--bogus"},         {"positional"},
     };
     for (const auto& args : cases) EXPECT_FALSE(parse_launch_options(args).ok()) << args[0];
 }

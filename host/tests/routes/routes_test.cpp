@@ -102,7 +102,9 @@ bool wait_for_picture(RouteHub& hub, std::uint64_t route_id, const std::function
     return found;
 }
 
-OpenDeviceRoute open_route(std::uint64_t id) { return {id, EndpointKey{{1, 2, 3}}}; }
+OpenDeviceRoute open_route(std::uint64_t id) {
+    return {id, EndpointKey{{1, 2, 3}}};
+}
 
 TEST(DemoDevice, AnnouncesTheSurfaceThenStreamsPicturesThatDecodeOnTheirOwn) {
     RouteHub hub(demo_factory());
@@ -137,7 +139,9 @@ TEST(DemoDevice, PictureShowsThePointerButtonAndLastKey) {
     hub.submit(SendDeviceInput{3, {DeviceInput::Key{false, 30}}});
     // KeyA is 30: bits 1 to 4 lit, bits 0 and 5 dark.
     const auto shows_input = [&](const RgbaFrame& f) {
-        const auto cell = [&](int bit) { return pixel_at(f, layout.key_cell_center_x(bit), layout.key_cell_center_y()); };
+        const auto cell = [&](int bit) {
+            return pixel_at(f, layout.key_cell_center_x(bit), layout.key_cell_center_y());
+        };
         return near(pixel_at(f, px, py), {255, 255, 255}) && near(cell(1), {250, 210, 40}) &&
                near(cell(4), {250, 210, 40}) && near(cell(0), {20, 20, 20}) && near(cell(5), {20, 20, 20});
     };
@@ -145,7 +149,9 @@ TEST(DemoDevice, PictureShowsThePointerButtonAndLastKey) {
 
     hub.submit(SendDeviceInput{3, {DeviceInput::Engage{}}});
     hub.submit(SendDeviceInput{3, {DeviceInput::Button{true, kButtonLeft}}});
-    const bool red = wait_for_picture(hub, 3, [&](const RgbaFrame& f) { return near(pixel_at(f, px, py), {255, 40, 40}); });
+    const bool red = wait_for_picture(hub, 3, [&](const RgbaFrame& f) {
+        return near(pixel_at(f, px, py), {255, 40, 40});
+    });
     EXPECT_TRUE(red) << "the held left button did not show";
 }
 
@@ -231,21 +237,23 @@ TEST(RouteHub, PassesOnlyWhatBelongsToRoutesTheApplicationHolds) {
         log->events = std::move(events);
         return std::make_unique<ScriptedProvider>(log);
     });
-    const auto post = [&](std::uint64_t id, auto body) { ASSERT_EQ(log->events.try_send({id, body}), channels::SendResult::Sent); };
+    const auto post = [&](std::uint64_t id, auto body) {
+        ASSERT_EQ(log->events.try_send({id, body}), channels::SendResult::Sent);
+    };
 
     hub.submit_all({open_route(1), open_route(1), SendDeviceInput{2, {DeviceInput::Engage{}}}, CloseDeviceRoute{2},
                     open_route(2), SendDeviceInput{1, {DeviceInput::Engage{}}}, CloseDeviceRoute{1},
                     SendDeviceInput{1, {DeviceInput::Engage{}}}, CloseDeviceRoute{1}});
-    const std::vector<RouteRequest> forwarded = {open_route(1), open_route(2), SendDeviceInput{1, {DeviceInput::Engage{}}},
-                                                 CloseDeviceRoute{1}};
+    const std::vector<RouteRequest> forwarded = {open_route(1), open_route(2),
+                                                 SendDeviceInput{1, {DeviceInput::Engage{}}}, CloseDeviceRoute{1}};
     EXPECT_EQ(log->requests, forwarded);
 
-    post(1, RouteEvent::Packet{{1, 2, 3}});                                   // route 1 is closing
-    post(4, RouteEvent::Connecting{});                                        // never opened
-    post(2, RouteEvent::SurfaceReady{kMaxSurfaceSide + 1, 2});                // too wide
-    post(1, RouteEvent::Ended{RouteLoss::ControlChannelClosed});              // closing route's last word
-    post(1, RouteEvent::Packet{{4}});                                         // after its Ended
-    post(2, RouteEvent::Packet{{5}});                                         // route 2 already ended by the hub
+    post(1, RouteEvent::Packet{{1, 2, 3}});                       // route 1 is closing
+    post(4, RouteEvent::Connecting{});                            // never opened
+    post(2, RouteEvent::SurfaceReady{kMaxSurfaceSide + 1, 2});    // too wide
+    post(1, RouteEvent::Ended{RouteLoss::ControlChannelClosed});  // closing route's last word
+    post(1, RouteEvent::Packet{{4}});                             // after its Ended
+    post(2, RouteEvent::Packet{{5}});                             // route 2 already ended by the hub
     const auto events = hub.take_events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].route_id, 2u);
@@ -262,10 +270,11 @@ TEST(RouteHub, SurfaceLimits) {
         std::uint32_t width, height;
         bool allowed;
     };
-    const std::vector<Case> cases = {{1, 1, true},          {640, 360, true},    {4096, 4096, true},
-                                     {16384, 1024, true},   {0, 10, false},      {10, 0, false},
-                                     {16385, 1, false},     {1, 16385, false},   {4097, 4096, false}};
-    for (const auto& c : cases) EXPECT_EQ(surface_size_allowed(c.width, c.height), c.allowed) << c.width << "x" << c.height;
+    const std::vector<Case> cases = {{1, 1, true},        {640, 360, true},  {4096, 4096, true},
+                                     {16384, 1024, true}, {0, 10, false},    {10, 0, false},
+                                     {16385, 1, false},   {1, 16385, false}, {4097, 4096, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(surface_size_allowed(c.width, c.height), c.allowed) << c.width << "x" << c.height;
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ TEST(AccessNode, BindingsListEveryNodeActionInTreeOrder) {
 }
 
 TEST(AccessNode, ActionNamesRoundTrip) {
-    for (AccessAction a : {AccessAction::Press, AccessAction::Focus, AccessAction::Toggle,
-                           AccessAction::SetText, AccessAction::Select})
+    for (AccessAction a :
+         {AccessAction::Press, AccessAction::Focus, AccessAction::Toggle, AccessAction::SetText, AccessAction::Select})
         EXPECT_EQ(parse_access_action(to_string(a)), a);
     EXPECT_EQ(to_string(AccessAction::SetText), "set-text");
     EXPECT_FALSE(parse_access_action("Press").has_value());

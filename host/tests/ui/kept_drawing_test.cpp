@@ -8,12 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "host/tests/ui/qt_app.h"
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/qt_scene.h"
 #include "host/ui/qt/qt_text_renderer.h"
 #include "host/ui/qt/retained_images.h"
 #include "host/ui/qt/text_layout_cache.h"
-#include "host/tests/ui/qt_app.h"
 #include "host/ui/widgets/surfaces.h"
 
 namespace host {

@@ -12,17 +12,18 @@ TEST(KeyCodes, X11KeycodesGiveW3CPhysicalCodes) {
         std::uint32_t keycode;
         std::string_view code;
     } cases[] = {
-        {38, "KeyA"},   {56, "KeyB"},        {36, "Enter"},      {9, "Escape"},
-        {65, "Space"},  {61, "Slash"},       {50, "ShiftLeft"},  {37, "ControlLeft"},
-        {133, "MetaLeft"}, {113, "ArrowLeft"}, {119, "Delete"},  {110, "Home"},
-        {104, "NumpadEnter"}, {191, "F13"},  {202, "F24"},       {19, "Digit0"},
-        {0, "Unidentified"}, {7, "Unidentified"}, {92, "Unidentified"}, {5000, "Unidentified"},
+        {38, "KeyA"},    {56, "KeyB"},        {36, "Enter"},        {9, "Escape"},        {65, "Space"},
+        {61, "Slash"},   {50, "ShiftLeft"},   {37, "ControlLeft"},  {133, "MetaLeft"},    {113, "ArrowLeft"},
+        {119, "Delete"}, {110, "Home"},       {104, "NumpadEnter"}, {191, "F13"},         {202, "F24"},
+        {19, "Digit0"},  {0, "Unidentified"}, {7, "Unidentified"},  {92, "Unidentified"}, {5000, "Unidentified"},
     };
     for (const auto& c : cases) EXPECT_EQ(w3c_code_from_x11_keycode(c.keycode), c.code) << c.keycode;
 }
 
 TEST(Utf8, StepsByCodePointAndSurvivesMalformedBytes) {
-    const std::string text = "a\xC3\xA9\xE2\x82\xAC" "b";  // a é € b
+    const std::string text =
+        "a\xC3\xA9\xE2\x82\xAC"
+        "b";  // a é € b
     EXPECT_EQ(utf8::count_code_points(text), 4u);
     EXPECT_EQ(utf8::next_boundary(text, 1), 3u);
     EXPECT_EQ(utf8::next_boundary(text, 3), 6u);

@@ -34,6 +34,8 @@ QGuiApplication& qt_app(const char* platform) {
     return *app_slot();
 }
 
-void destroy_qt_app() { app_slot().reset(); }
+void destroy_qt_app() {
+    app_slot().reset();
+}
 
 }  // namespace host::testing

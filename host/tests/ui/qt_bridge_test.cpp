@@ -9,13 +9,13 @@
 
 #include <QClipboard>
 
-#include "host/ui/qt/frame_render.h"
-#include "host/ui/qt/qt_clipboard.h"
-#include "host/ui/qt/host_window.h"
-#include "host/ui/qt/qt_events.h"
-#include "host/ui/qt/qt_text_renderer.h"
 #include "host/tests/ui/qt_app.h"
 #include "host/tests/ui/test_client.h"
+#include "host/ui/qt/frame_render.h"
+#include "host/ui/qt/host_window.h"
+#include "host/ui/qt/qt_clipboard.h"
+#include "host/ui/qt/qt_events.h"
+#include "host/ui/qt/qt_text_renderer.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace host {
@@ -135,8 +135,7 @@ TEST_F(QtOffscreen, RemovedNodesLoseTheirInterfaces) {
     HostWindow window(client);
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window)->child(0);
     ASSERT_NE(window.accessibility().interface_for("test.row:1"), nullptr);
-    const QAccessible::Id row_id =
-        QAccessible::uniqueId(window.accessibility().interface_for("test.row:1"));
+    const QAccessible::Id row_id = QAccessible::uniqueId(window.accessibility().interface_for("test.row:1"));
 
     client.show_row = false;
     window.accessibility().refresh();
@@ -146,8 +145,7 @@ TEST_F(QtOffscreen, RemovedNodesLoseTheirInterfaces) {
     EXPECT_EQ(window.accessibility().interface_for("test.field"), root->child(1));  // kept
 }
 
-QKeyEvent qt_key(QEvent::Type type, int key, Qt::KeyboardModifiers mods, quint32 scan,
-                 const QString& text) {
+QKeyEvent qt_key(QEvent::Type type, int key, Qt::KeyboardModifiers mods, quint32 scan, const QString& text) {
     return QKeyEvent(type, key, mods, scan, 0, 0, text);
 }
 
@@ -165,13 +163,11 @@ TEST_F(QtOffscreen, KeyEventsCarryW3CValuesAndPhysicalCodes) {
         {Qt::Key_A, Qt::NoModifier, 38, "a", KeyKind::Character, "a", "a", "KeyA"},
         {Qt::Key_B, Qt::ShiftModifier, 56, "B", KeyKind::Character, "B", "B", "KeyB"},
         {Qt::Key_A, Qt::ControlModifier, 38, "\x01", KeyKind::Character, "a", "", "KeyA"},
-        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, 38, "\x01", KeyKind::Character, "A",
-         "", "KeyA"},
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, 38, "\x01", KeyKind::Character, "A", "", "KeyA"},
         {Qt::Key_1, Qt::ControlModifier, 10, "1", KeyKind::Character, "1", "1", "Digit1"},
         {Qt::Key_Slash, Qt::NoModifier, 61, "/", KeyKind::Character, "/", "/", "Slash"},
         {Qt::Key_Space, Qt::NoModifier, 65, " ", KeyKind::Character, " ", " ", "Space"},
-        {Qt::Key_Eacute, Qt::NoModifier, 0, "\u00e9", KeyKind::Character, "\xC3\xA9",
-         "\xC3\xA9", "Unidentified"},
+        {Qt::Key_Eacute, Qt::NoModifier, 0, "\u00e9", KeyKind::Character, "\xC3\xA9", "\xC3\xA9", "Unidentified"},
         {Qt::Key_Return, Qt::NoModifier, 36, "\r", KeyKind::Named, "Enter", "", "Enter"},
         {Qt::Key_Enter, Qt::KeypadModifier, 104, "\r", KeyKind::Named, "Enter", "", "NumpadEnter"},
         {Qt::Key_Backspace, Qt::NoModifier, 22, "\b", KeyKind::Named, "Backspace", "", "Backspace"},
@@ -189,16 +185,16 @@ TEST_F(QtOffscreen, KeyEventsCarryW3CValuesAndPhysicalCodes) {
         EXPECT_EQ(k.code, c.want_code) << c.want_key;
         EXPECT_TRUE(k.pressed);
     }
-    const KeyEvent release = key_event_from_qt(
-        qt_key(QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier, 25, ""));
+    const KeyEvent release =
+        key_event_from_qt(qt_key(QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier, 25, ""));
     EXPECT_FALSE(release.pressed);
     EXPECT_EQ(release.key, "w");
     EXPECT_EQ(release.modifiers, (Modifiers{.ctrl = true, .meta = true}));
 }
 
 TEST_F(QtOffscreen, PointerAndWheelEventsInLogicalPixels) {
-    const QMouseEvent press(QEvent::MouseButtonPress, QPointF(12.5, 30), QPointF(12.5, 30),
-                            Qt::RightButton, Qt::RightButton, Qt::ShiftModifier);
+    const QMouseEvent press(QEvent::MouseButtonPress, QPointF(12.5, 30), QPointF(12.5, 30), Qt::RightButton,
+                            Qt::RightButton, Qt::ShiftModifier);
     const auto converted = pointer_event_from_qt(press);
     ASSERT_TRUE(converted.has_value());
     const auto& button = std::get<PointerButtonEvent>(*converted);
@@ -207,23 +203,27 @@ TEST_F(QtOffscreen, PointerAndWheelEventsInLogicalPixels) {
     EXPECT_TRUE(button.pressed);
     EXPECT_TRUE(button.modifiers.shift);
 
-    const QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    const QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
     EXPECT_FALSE(pointer_event_from_qt(dbl).has_value());
 
-    const QWheelEvent notch(QPointF(5, 6), QPointF(5, 6), QPoint(), QPoint(0, -240),
-                            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const QWheelEvent notch(QPointF(5, 6), QPointF(5, 6), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                            Qt::NoScrollPhase, false);
     const WheelEvent w = wheel_event_from_qt(notch);
     EXPECT_FALSE(w.has_pixel_delta);
     EXPECT_DOUBLE_EQ(w.line_dy, -2.0);
-    const QWheelEvent precise(QPointF(5, 6), QPointF(5, 6), QPoint(0, 37), QPoint(0, 120),
-                              Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+    const QWheelEvent precise(QPointF(5, 6), QPointF(5, 6), QPoint(0, 37), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::ScrollUpdate, false);
     EXPECT_TRUE(wheel_event_from_qt(precise).has_pixel_delta);
     EXPECT_DOUBLE_EQ(wheel_event_from_qt(precise).pixel_dy, 37);
 }
 
-QRgb at(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-QRgb opaque(int r, int g, int b) { return qRgb(r, g, b) & 0xFFFFFF; }
+QRgb at(const QImage& image, int x, int y) {
+    return image.pixel(x, y) & 0xFFFFFF;
+}
+QRgb opaque(int r, int g, int b) {
+    return qRgb(r, g, b) & 0xFFFFFF;
+}
 
 TEST_F(QtOffscreen, PaintsClipsLayersAndSharedImages) {
     auto rgba = std::make_shared<PixelBuffer>();
@@ -259,8 +259,7 @@ TEST_F(QtOffscreen, PaintsClipsLayersAndSharedImages) {
 }
 
 TEST_F(QtOffscreen, TextUsesTheNamedFacesAndStartsAtTheTopOfItsLineBox) {
-    EXPECT_EQ(QFontInfo(qt_font(FontFace::Mono, 14, kWeightRegular).font).family(),
-              "DejaVu Sans Mono")
+    EXPECT_EQ(QFontInfo(qt_font(FontFace::Mono, 14, kWeightRegular).font).family(), "DejaVu Sans Mono")
         << "install fonts-dejavu-core";
     EXPECT_EQ(QFontInfo(qt_font(FontFace::Sans, 14, kWeightRegular).font).family(), "DejaVu Sans");
     QtTextRenderer text;
@@ -281,8 +280,8 @@ TEST_F(QtOffscreen, TextUsesTheNamedFacesAndStartsAtTheTopOfItsLineBox) {
                 bottom = y;
             }
     ASSERT_GE(top, 0);
-    EXPECT_GE(top, 20);                       // nothing above the line box
-    EXPECT_LE(top, 20 + m.ascent * 0.4);      // capitals start near its top
+    EXPECT_GE(top, 20);                           // nothing above the line box
+    EXPECT_LE(top, 20 + m.ascent * 0.4);          // capitals start near its top
     EXPECT_NEAR(bottom + 1, 20 + m.ascent, 1.5);  // and sit on the baseline
 }
 

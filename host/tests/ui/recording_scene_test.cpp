@@ -62,8 +62,8 @@ TEST(RecordingScene, ImagesAreRecordedByReferenceAndTextWithItsPlacement) {
     EXPECT_EQ(image->image->generation, 7u);
 
     FixedMetricsTextRenderer text;
-    text.draw_text_weighted(scene, "ab  c", rgb(9, 9, 9), Transform::translate(16, 37), 14.0,
-                            kWeightBold, FontFace::Mono);
+    text.draw_text_weighted(scene, "ab  c", rgb(9, 9, 9), Transform::translate(16, 37), 14.0, kWeightBold,
+                            FontFace::Mono);
     text.draw_text(scene, "", rgb(9, 9, 9), {}, 14.0);  // nothing to draw: not recorded
     const RecordedCall* run = scene.find_text("ab  c");
     ASSERT_NE(run, nullptr);
@@ -100,8 +100,7 @@ TEST(Widgets, ToggleGroupSplitsEvenlyAndMarksTheSelectedSegment) {
     const ColorTokens tokens = ColorTokens::dark();
     FixedMetricsTextRenderer text;
     RecordingScene scene;
-    const auto segments = draw_toggle_group(scene, text, {0, 0, 306, 36},
-                                            {"SSH", "VNC", "Orvi device"}, 1, tokens);
+    const auto segments = draw_toggle_group(scene, text, {0, 0, 306, 36}, {"SSH", "VNC", "Orvi device"}, 1, tokens);
     ASSERT_EQ(segments.size(), 3u);
     EXPECT_DOUBLE_EQ(segments[0].x0, 3);
     EXPECT_DOUBLE_EQ(segments[2].x1, 303);

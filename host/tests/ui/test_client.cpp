@@ -31,7 +31,9 @@ SharedPixels checker() {
 
 }  // namespace
 
-TestClient::TestClient() { field.set_text("example.org"); }
+TestClient::TestClient() {
+    field.set_text("example.org");
+}
 
 void TestClient::layout(const Rect& r, double) {
     bounds = r;
@@ -55,8 +57,7 @@ void TestClient::draw(Scene& scene, TextRenderer& text) {
 bool TestClient::input(const InputEvent& event, double) {
     events.push_back(event);
     redraw = true;
-    if (const auto* b = std::get_if<PointerButtonEvent>(&event);
-        b && b->pressed && b->button == MouseButton::Primary) {
+    if (const auto* b = std::get_if<PointerButtonEvent>(&event); b && b->pressed && b->button == MouseButton::Primary) {
         if (kButton.contains(b->position)) {
             ++presses;
             return true;
@@ -89,8 +90,7 @@ AccessTree TestClient::accessibility_tree() {
     return share_tree(std::move(root));
 }
 
-bool TestClient::invoke_control(std::string_view id, AccessAction action,
-                                const std::optional<std::string>& text) {
+bool TestClient::invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) {
     controls.push_back({std::string(id), action, text});
     redraw = true;
     if (id == "test.press" && action == AccessAction::Press) {

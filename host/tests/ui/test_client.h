@@ -26,8 +26,7 @@ public:
     void draw(Scene& scene, TextRenderer& text) override;
     bool input(const InputEvent& event, double scale) override;
     AccessTree accessibility_tree() override;
-    bool invoke_control(std::string_view id, AccessAction action,
-                        const std::optional<std::string>& text) override;
+    bool invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) override;
     bool wants_frames() override { return animating; }
     bool needs_redraw() override { return redraw; }
 
@@ -50,15 +49,12 @@ public:
 // A client that only draws, through the given function.
 class DrawingClient final : public WindowClient {
 public:
-    explicit DrawingClient(std::function<void(Scene&, TextRenderer&)> paint)
-        : paint_(std::move(paint)) {}
+    explicit DrawingClient(std::function<void(Scene&, TextRenderer&)> paint) : paint_(std::move(paint)) {}
     void layout(const Rect&, double) override {}
     void draw(Scene& scene, TextRenderer& text) override { paint_(scene, text); }
     bool input(const InputEvent&, double) override { return false; }
     AccessTree accessibility_tree() override { return share_tree({}); }
-    bool invoke_control(std::string_view, AccessAction, const std::optional<std::string>&) override {
-        return false;
-    }
+    bool invoke_control(std::string_view, AccessAction, const std::optional<std::string>&) override { return false; }
     bool wants_frames() override { return false; }
     bool needs_redraw() override { return false; }
 

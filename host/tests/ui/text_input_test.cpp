@@ -31,7 +31,9 @@ KeyEvent ctrl(std::string c) {  // Control swallows the text
 PointerButtonEvent click(double x, double y, bool pressed = true, Modifiers m = {}) {
     return {{x, y}, MouseButton::Primary, pressed, m};
 }
-PointerMoveEvent move_to(double x, double y) { return {{x, y}, {}}; }
+PointerMoveEvent move_to(double x, double y) {
+    return {{x, y}, {}};
+}
 constexpr Modifiers kShift{.shift = true};
 constexpr Modifiers kCtrl{.ctrl = true};
 constexpr Modifiers kCtrlShift{.ctrl = true, .shift = true};
@@ -59,29 +61,43 @@ TEST(TextInput, EditingKeystrokes) {
         {"backspace at start", "abc", 0, {named("Backspace")}, "abc", 0, 0},
         {"delete", "abc", 1, {named("Delete")}, "ac", 1, 1},
         {"delete at end", "abc", 3, {named("Delete")}, "abc", 3, 3},
-        {"arrows then type", "abc", 3, {named("ArrowLeft"), named("ArrowLeft"), typed("X")},
-         "aXbc", 2, 2},
-        {"arrows stop at the ends", "ab", 0, {named("ArrowLeft"), named("End"), named("ArrowRight")},
-         "ab", 2, 2},
-        {"shift selects, typing replaces", "abc", 0,
-         {named("End"), named("ArrowLeft", kShift), named("ArrowLeft", kShift), typed("Z")}, "aZ", 2, 2},
+        {"arrows then type", "abc", 3, {named("ArrowLeft"), named("ArrowLeft"), typed("X")}, "aXbc", 2, 2},
+        {"arrows stop at the ends", "ab", 0, {named("ArrowLeft"), named("End"), named("ArrowRight")}, "ab", 2, 2},
+        {"shift selects, typing replaces",
+         "abc",
+         0,
+         {named("End"), named("ArrowLeft", kShift), named("ArrowLeft", kShift), typed("Z")},
+         "aZ",
+         2,
+         2},
         {"shift+home selects to start", "abcd", 2, {named("Home", kShift)}, "abcd", 0, 2},
         {"shift+end selects to end", "abcd", 1, {named("End", kShift)}, "abcd", 4, 1},
-        {"arrow collapses a selection", "abcd", 0,
-         {named("End", kShift), named("ArrowLeft")}, "abcd", 0, 0},
-        {"right arrow collapses to the end", "abcd", 1,
-         {named("ArrowRight", kShift), named("ArrowRight", kShift), named("ArrowRight")}, "abcd", 3, 3},
+        {"arrow collapses a selection", "abcd", 0, {named("End", kShift), named("ArrowLeft")}, "abcd", 0, 0},
+        {"right arrow collapses to the end",
+         "abcd",
+         1,
+         {named("ArrowRight", kShift), named("ArrowRight", kShift), named("ArrowRight")},
+         "abcd",
+         3,
+         3},
         {"select all and delete", "abc", 1, {ctrl("a"), named("Backspace")}, "", 0, 0},
-        {"control backspace deletes a word", "hello world", 11, {named("Backspace", kCtrl)},
-         "hello ", 6, 6},
-        {"control arrows move by words", "hello big world", 0,
-         {named("ArrowRight", kCtrl), named("ArrowRight", kCtrl)}, "hello big world", 9, 9},
-        {"control shift left selects a word", "hello world", 11, {named("ArrowLeft", kCtrlShift)},
-         "hello world", 6, 11},
-        {"backspace removes a whole code point", "a\xC3\xA9\xE2\x82\xAC", 6, {named("Backspace")},
-         "a\xC3\xA9", 3, 3},
-        {"left steps over a code point", "a\xC3\xA9", 3, {named("ArrowLeft"), typed("x")},
-         "ax\xC3\xA9", 2, 2},
+        {"control backspace deletes a word", "hello world", 11, {named("Backspace", kCtrl)}, "hello ", 6, 6},
+        {"control arrows move by words",
+         "hello big world",
+         0,
+         {named("ArrowRight", kCtrl), named("ArrowRight", kCtrl)},
+         "hello big world",
+         9,
+         9},
+        {"control shift left selects a word",
+         "hello world",
+         11,
+         {named("ArrowLeft", kCtrlShift)},
+         "hello world",
+         6,
+         11},
+        {"backspace removes a whole code point", "a\xC3\xA9\xE2\x82\xAC", 6, {named("Backspace")}, "a\xC3\xA9", 3, 3},
+        {"left steps over a code point", "a\xC3\xA9", 3, {named("ArrowLeft"), typed("x")}, "ax\xC3\xA9", 2, 2},
         {"typed multi-byte text", "", 0, {typed("\xC3\xBC"), typed("/")}, "\xC3\xBC/", 3, 3},
     };
     MemoryClipboard clipboard;
@@ -129,13 +145,17 @@ TEST(TextInput, CopyCutAndPasteThroughTheClipboard) {
     EXPECT_EQ(input.caret(), 5u);
 
     // A pasted line break or tab becomes a space; other control characters are dropped.
-    clipboard.set_text("a\r\nb\tc\x01" "d");
+    clipboard.set_text(
+        "a\r\nb\tc\x01"
+        "d");
     input.handle_key(named("Insert", kShift), clipboard);
     EXPECT_EQ(input.text(), "worlda b cdhello ");
 
     // Copying with nothing selected keeps the clipboard.
     input.handle_key(ctrl("c"), clipboard);
-    EXPECT_EQ(clipboard.text(), "a\r\nb\tc\x01" "d");
+    EXPECT_EQ(clipboard.text(),
+              "a\r\nb\tc\x01"
+              "d");
 
     // Pasting replaces the selection.
     clipboard.set_text("X");
@@ -194,7 +214,9 @@ TEST(TextInput, PointerPlacesTheCaretAndDragSelects) {
     // the caret at the end.
     input.handle_event(click(origin + 3, 20), clipboard);
     EXPECT_EQ(input.caret(), input.text().size());
-    EXPECT_EQ(input.text(), "\xC3\xBC" "abcdef");
+    EXPECT_EQ(input.text(),
+              "\xC3\xBC"
+              "abcdef");
 }
 
 TEST(TextInput, DrawsPlaceholderSelectionAndAVisibleCaret) {
@@ -204,8 +226,7 @@ TEST(TextInput, DrawsPlaceholderSelectionAndAVisibleCaret) {
     RecordingScene empty;
     input.draw(empty, text, {0, 0, 200, 40}, tokens);
     ASSERT_NE(empty.find_text("Search machines\xE2\x80\xA6"), nullptr);
-    EXPECT_EQ(std::get<DrawText>(empty.find_text("Search machines\xE2\x80\xA6")->call).run.color,
-              tokens.text_muted);
+    EXPECT_EQ(std::get<DrawText>(empty.find_text("Search machines\xE2\x80\xA6")->call).run.color, tokens.text_muted);
     EXPECT_TRUE(empty.all<FillRect>().empty());  // no caret while unfocused
 
     // A text much wider than the field scrolls so the caret at its end stays inside the clip.

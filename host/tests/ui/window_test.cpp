@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 
-#include "host/ui/qt/frame_render.h"
-#include "host/ui/qt/host_window.h"
 #include "host/tests/ui/qt_app.h"
 #include "host/tests/ui/test_client.h"
 #include "host/tests/ui/x11_display.h"
+#include "host/ui/qt/frame_render.h"
+#include "host/ui/qt/host_window.h"
 
 namespace host {
 namespace {
@@ -39,8 +39,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(display_->ok()) << display_->error();
-        ASSERT_FALSE(testing::find_program("xdotool").empty())
-            << "xdotool is not installed (Debian package xdotool)";
+        ASSERT_FALSE(testing::find_program("xdotool").empty()) << "xdotool is not installed (Debian package xdotool)";
         window_ = std::make_unique<HostWindow>(client_);
         window_->setTitle("Remote");
         window_->setGeometry(0, 0, kWidth, kHeight);
@@ -72,8 +71,7 @@ protected:
     std::vector<KeyEvent> keys(bool pressed) const {
         std::vector<KeyEvent> out;
         for (const auto& e : client_.events)
-            if (const auto* k = std::get_if<KeyEvent>(&e); k && k->pressed == pressed)
-                out.push_back(*k);
+            if (const auto* k = std::get_if<KeyEvent>(&e); k && k->pressed == pressed) out.push_back(*k);
         return out;
     }
     std::vector<PointerButtonEvent> buttons() const {
@@ -157,8 +155,8 @@ TEST_F(RealWindow, ClicksKeysAndTypingArriveAsW3CEvents) {
 
 TEST_F(RealWindow, ScreenshotEqualsTheHeadlessRender) {
     ASSERT_FALSE(testing::find_program("xwd").empty()) << "xwd is not installed (Debian package x11-apps)";
-    const auto dump = testing::run_command(
-        {"xwd", "-silent", "-id", std::to_string(window_->winId()), "-display", display_->name()});
+    const auto dump =
+        testing::run_command({"xwd", "-silent", "-id", std::to_string(window_->winId()), "-display", display_->name()});
     ASSERT_EQ(dump.exit_code, 0);
     const QImage shown = testing::decode_xwd(dump.output);
     ASSERT_FALSE(shown.isNull());

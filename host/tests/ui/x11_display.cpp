@@ -23,8 +23,7 @@ namespace {
 
 std::uint32_t be32(const std::string& b, std::size_t field) {
     const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + field * 4;
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 int channel(std::uint32_t pixel, std::uint32_t mask) {
@@ -84,8 +83,8 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     if (pid_ == 0) {
         ::close(ready[0]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        exec_or_die({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
-                     "-nolisten", "tcp", "-noreset"});
+        exec_or_die(
+            {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     }
     ::close(ready[1]);
     // Xvfb writes the display number it chose once it accepts clients.
@@ -125,8 +124,7 @@ QImage decode_xwd(const std::string& bytes) {
     const std::uint32_t red = be32(bytes, 14), green = be32(bytes, 15), blue = be32(bytes, 16);
     const std::uint32_t colours = be32(bytes, 19);
     constexpr std::uint32_t kZPixmap = 2;
-    if (format != kZPixmap || bits_per_pixel != 32 || width == 0 || height == 0 ||
-        width > 8192 || height > 8192)
+    if (format != kZPixmap || bits_per_pixel != 32 || width == 0 || height == 0 || width > 8192 || height > 8192)
         return {};
     const std::size_t start = std::size_t{header_size} + std::size_t{colours} * 12;
     if (bytes.size() < start + std::size_t{bytes_per_line} * height) return {};
@@ -136,10 +134,9 @@ QImage decode_xwd(const std::string& bytes) {
             const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start +
                             std::size_t{y} * bytes_per_line + std::size_t{x} * 4;
             const std::uint32_t pixel =
-                byte_order == 0 ? (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[1]} << 8 | p[0])
-                                : (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                                   std::uint32_t{p[2]} << 8 | p[3]);
+                byte_order == 0
+                    ? (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0])
+                    : (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3]);
             image.setPixel(static_cast<int>(x), static_cast<int>(y),
                            qRgb(channel(pixel, red), channel(pixel, green), channel(pixel, blue)));
         }

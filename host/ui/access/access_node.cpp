@@ -16,8 +16,7 @@ std::vector<AccessAction> default_actions(AccessRole role) {
         case AccessRole::Toggle:
         case AccessRole::Tab: return {AccessAction::Press, AccessAction::Toggle};
         case AccessRole::TextField: return {AccessAction::Focus, AccessAction::SetText};
-        case AccessRole::ListItem:
-            return {AccessAction::Press, AccessAction::Focus, AccessAction::Select};
+        case AccessRole::ListItem: return {AccessAction::Press, AccessAction::Focus, AccessAction::Select};
         case AccessRole::Group:
         case AccessRole::Heading:
         case AccessRole::Label:
@@ -30,8 +29,7 @@ std::vector<AccessAction> default_actions(AccessRole role) {
     return {};
 }
 
-AccessNode access_node(AccessRole role, std::string id, std::string label,
-                       std::string description) {
+AccessNode access_node(AccessRole role, std::string id, std::string label, std::string description) {
     AccessNode node;
     node.id = std::move(id);
     node.role = role;

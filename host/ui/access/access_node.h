@@ -16,18 +16,18 @@
 namespace host {
 
 enum class AccessRole {
-    Group,      // a container
+    Group,  // a container
     Heading,
-    Label,      // static text
+    Label,  // static text
     Button,
-    Toggle,     // a button with an on/off state (favourite star, scale toggle)
+    Toggle,  // a button with an on/off state (favourite star, scale toggle)
     TextField,
     List,
     ListItem,
-    TabList,    // segmented selector
-    Tab,        // one segment
+    TabList,  // segmented selector
+    Tab,      // one segment
     Dialog,
-    Alert,      // a notice
+    Alert,  // a notice
     Image,
 };
 
@@ -61,9 +61,7 @@ public:
     bool empty() const { return size_ == 0; }
     const AccessAction* begin() const { return items_.data(); }
     const AccessAction* end() const { return items_.data() + size_; }
-    bool operator==(const AccessActions& other) const {
-        return std::equal(begin(), end(), other.begin(), other.end());
-    }
+    bool operator==(const AccessActions& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
 
 private:
     std::array<AccessAction, kMaxAccessActions> items_{};
@@ -90,14 +88,15 @@ struct AccessNode {
 // A finished tree, shared and never changed: a client may hand out the same tree again for as
 // long as nothing it shows has changed, and a reader may keep it while the client moves on.
 using AccessTree = std::shared_ptr<const AccessNode>;
-inline AccessTree share_tree(AccessNode root) { return std::make_shared<const AccessNode>(std::move(root)); }
+inline AccessTree share_tree(AccessNode root) {
+    return std::make_shared<const AccessNode>(std::move(root));
+}
 
 // The actions a node of `role` accepts unless the application says otherwise.
 std::vector<AccessAction> default_actions(AccessRole role);
 
 // A node of `role` with its default actions.
-AccessNode access_node(AccessRole role, std::string id, std::string label,
-                       std::string description = {});
+AccessNode access_node(AccessRole role, std::string id, std::string label, std::string description = {});
 
 struct ActionBinding {
     std::string node_id;

@@ -86,8 +86,8 @@ struct TextCommitEvent {
     bool operator==(const TextCommitEvent&) const = default;
 };
 
-using InputEvent = std::variant<KeyEvent, PointerMoveEvent, PointerButtonEvent,
-                                PointerLeaveEvent, WheelEvent, TextCommitEvent>;
+using InputEvent =
+    std::variant<KeyEvent, PointerMoveEvent, PointerButtonEvent, PointerLeaveEvent, WheelEvent, TextCommitEvent>;
 
 std::string_view to_string(MouseButton button);
 

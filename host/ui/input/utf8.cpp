@@ -3,7 +3,9 @@
 namespace host::utf8 {
 namespace {
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::size_t sequence_length(unsigned char lead) {
     if (lead < 0x80) return 1;

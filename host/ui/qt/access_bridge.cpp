@@ -129,8 +129,8 @@ public:
         }
         s.focusable = n->accepts(AccessAction::Focus) || n->role == AccessRole::TextField;
         s.focused = n->focused;
-        s.selectable = n->accepts(AccessAction::Select) || n->role == AccessRole::ListItem ||
-                       n->role == AccessRole::Tab;
+        s.selectable =
+            n->accepts(AccessAction::Select) || n->role == AccessRole::ListItem || n->role == AccessRole::Tab;
         s.selected = n->selected;
         s.checkable = n->role == AccessRole::Toggle;
         s.checked = n->role == AccessRole::Toggle && n->selected;
@@ -142,11 +142,9 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         const AccessNode* n = node();
         if (!n) return nullptr;
-        if (type == QAccessible::ActionInterface)
-            return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
         if (n->role == AccessRole::TextField) {
-            if (type == QAccessible::TextInterface)
-                return static_cast<QAccessibleTextInterface*>(this);
+            if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
             if (type == QAccessible::EditableTextInterface && n->accepts(AccessAction::SetText))
                 return static_cast<QAccessibleEditableTextInterface*>(this);
         }
@@ -214,9 +212,7 @@ public:
     bool isValid() const override { return bridge() != nullptr; }
     QObject* object() const override { return window_; }
     QWindow* window() const override { return window_; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(qApp);
-    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
     QAccessibleInterface* child(int index) const override {
         AccessBridge* b = bridge();
         return b && index == 0 ? b->interface_for(b->tree().id) : nullptr;
@@ -225,18 +221,14 @@ public:
         AccessBridge* b = bridge();
         return b && b->interface_for(b->tree().id) ? 1 : 0;
     }
-    int indexOfChild(const QAccessibleInterface* c) const override {
-        return c && c == child(0) ? 0 : -1;
-    }
+    int indexOfChild(const QAccessibleInterface* c) const override { return c && c == child(0) ? 0 : -1; }
     QAccessibleInterface* childAt(int x, int y) const override {
         QAccessibleInterface* root = child(0);
         if (!root) return nullptr;
         QAccessibleInterface* deeper = root->childAt(x, y);
         return deeper ? deeper : root;
     }
-    QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? window_->title() : QString();
-    }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? window_->title() : QString(); }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return window_->geometry(); }
     QAccessible::Role role() const override { return QAccessible::Window; }
@@ -258,8 +250,7 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 
 }  // namespace
 
-AccessBridge::AccessBridge(QWindow& window, WindowClient& client)
-    : window_(window), client_(client) {
+AccessBridge::AccessBridge(QWindow& window, WindowClient& client) : window_(window), client_(client) {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
         return true;
@@ -271,8 +262,7 @@ AccessBridge::AccessBridge(QWindow& window, WindowClient& client)
 
 AccessBridge::~AccessBridge() {
     bridges().erase(&window_);
-    for (const auto& [id, iface] : interfaces_)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    for (const auto& [id, iface] : interfaces_) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
 void AccessBridge::index(const AccessNode& node, const AccessNode* parent) {
@@ -344,8 +334,7 @@ const AccessNode* AccessBridge::parent_of(const std::string& id) const {
     return found == parents_.end() ? nullptr : found->second;
 }
 
-bool AccessBridge::invoke(const std::string& id, AccessAction action,
-                          std::optional<std::string> text) {
+bool AccessBridge::invoke(const std::string& id, AccessAction action, std::optional<std::string> text) {
     const AccessNode* n = node(id);
     if (!n || !n->accepts(action)) return false;
     const bool handled = client_.invoke_control(id, action, text);

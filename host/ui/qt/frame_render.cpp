@@ -8,10 +8,11 @@
 
 namespace host {
 
-Color window_background() { return ColorTokens::dark().background; }
+Color window_background() {
+    return ColorTokens::dark().background;
+}
 
-void render_frame(QPainter& painter, WindowClient& client, double width, double height,
-                  double scale) {
+void render_frame(QPainter& painter, WindowClient& client, double width, double height, double scale) {
     const Color bg = window_background();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRectF(0, 0, width, height), QColor(bg.r, bg.g, bg.b));

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <string>
 
-#include "platform/base/result.h"
 #include "host/ui/color.h"
 #include "host/ui/window_client.h"
+#include "platform/base/result.h"
 
 namespace host {
 
@@ -16,8 +16,7 @@ Color window_background();
 
 // Clears width × height logical pixels to the background and lets the client draw; `painter`
 // works in logical pixels.
-void render_frame(QPainter& painter, WindowClient& client, double width, double height,
-                  double scale);
+void render_frame(QPainter& painter, WindowClient& client, double width, double height, double scale);
 
 // Lays the client out at `width` × `height` logical pixels and renders one frame into an
 // image of the device size (opaque, 32 bits per pixel).

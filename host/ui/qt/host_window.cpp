@@ -9,16 +9,14 @@
 
 namespace host {
 
-HostWindow::HostWindow(WindowClient& client)
-    : client_(client), access_(std::make_unique<AccessBridge>(*this, client)) {
+HostWindow::HostWindow(WindowClient& client) : client_(client), access_(std::make_unique<AccessBridge>(*this, client)) {
     access_->set_on_invoked([this] { client_changed(); });
 }
 
 HostWindow::~HostWindow() = default;
 
 void HostWindow::lay_out() {
-    client_.layout(Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())},
-                   scale());
+    client_.layout(Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())}, scale());
 }
 
 void HostWindow::client_changed() {
@@ -57,8 +55,12 @@ void HostWindow::deliver(const InputEvent& event, QEvent* source) {
     client_changed();
 }
 
-void HostWindow::keyPressEvent(QKeyEvent* event) { deliver(key_event_from_qt(*event), event); }
-void HostWindow::keyReleaseEvent(QKeyEvent* event) { deliver(key_event_from_qt(*event), event); }
+void HostWindow::keyPressEvent(QKeyEvent* event) {
+    deliver(key_event_from_qt(*event), event);
+}
+void HostWindow::keyReleaseEvent(QKeyEvent* event) {
+    deliver(key_event_from_qt(*event), event);
+}
 
 void HostWindow::mousePressEvent(QMouseEvent* event) {
     if (auto converted = pointer_event_from_qt(*event)) deliver(*converted, event);
@@ -69,16 +71,15 @@ void HostWindow::mouseReleaseEvent(QMouseEvent* event) {
 void HostWindow::mouseMoveEvent(QMouseEvent* event) {
     if (auto converted = pointer_event_from_qt(*event)) deliver(*converted, event);
 }
-void HostWindow::wheelEvent(QWheelEvent* event) { deliver(wheel_event_from_qt(*event), event); }
+void HostWindow::wheelEvent(QWheelEvent* event) {
+    deliver(wheel_event_from_qt(*event), event);
+}
 
 bool HostWindow::event(QEvent* event) {
     switch (event->type()) {
-        case QEvent::Leave:
-            deliver(PointerLeaveEvent{}, event);
-            return true;
+        case QEvent::Leave: deliver(PointerLeaveEvent{}, event); return true;
         case QEvent::InputMethod:
-            if (auto commit = text_commit_from_qt(*static_cast<QInputMethodEvent*>(event)))
-                deliver(*commit, event);
+            if (auto commit = text_commit_from_qt(*static_cast<QInputMethodEvent*>(event))) deliver(*commit, event);
             return true;
         case QEvent::InputMethodQuery: {
             auto* query = static_cast<QInputMethodQueryEvent*>(event);

@@ -10,8 +10,7 @@ std::string QtClipboard::text() const {
 }
 
 void QtClipboard::set_text(std::string_view text) {
-    QGuiApplication::clipboard()->setText(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace host

@@ -11,28 +11,58 @@ namespace host {
 namespace {
 
 constexpr std::array<std::pair<int, std::string_view>, 52> kNamedKeys = {{
-    {Qt::Key_Return, "Enter"},       {Qt::Key_Enter, "Enter"},
-    {Qt::Key_Escape, "Escape"},      {Qt::Key_Tab, "Tab"},
-    {Qt::Key_Backtab, "Tab"},        {Qt::Key_Backspace, "Backspace"},
-    {Qt::Key_Delete, "Delete"},      {Qt::Key_Insert, "Insert"},
-    {Qt::Key_Home, "Home"},          {Qt::Key_End, "End"},
-    {Qt::Key_PageUp, "PageUp"},      {Qt::Key_PageDown, "PageDown"},
-    {Qt::Key_Left, "ArrowLeft"},     {Qt::Key_Right, "ArrowRight"},
-    {Qt::Key_Up, "ArrowUp"},         {Qt::Key_Down, "ArrowDown"},
-    {Qt::Key_Shift, "Shift"},        {Qt::Key_Control, "Control"},
-    {Qt::Key_Alt, "Alt"},            {Qt::Key_AltGr, "AltGraph"},
-    {Qt::Key_Meta, "Meta"},          {Qt::Key_Super_L, "Meta"},
-    {Qt::Key_Super_R, "Meta"},       {Qt::Key_CapsLock, "CapsLock"},
-    {Qt::Key_NumLock, "NumLock"},    {Qt::Key_ScrollLock, "ScrollLock"},
-    {Qt::Key_Print, "PrintScreen"},  {Qt::Key_Pause, "Pause"},
-    {Qt::Key_Menu, "ContextMenu"},   {Qt::Key_Clear, "Clear"},
-    {Qt::Key_VolumeUp, "AudioVolumeUp"}, {Qt::Key_VolumeDown, "AudioVolumeDown"},
-    {Qt::Key_VolumeMute, "AudioVolumeMute"}, {Qt::Key_PowerOff, "Power"},
-    {Qt::Key_F1, "F1"},   {Qt::Key_F2, "F2"},   {Qt::Key_F3, "F3"},   {Qt::Key_F4, "F4"},
-    {Qt::Key_F5, "F5"},   {Qt::Key_F6, "F6"},   {Qt::Key_F7, "F7"},   {Qt::Key_F8, "F8"},
-    {Qt::Key_F9, "F9"},   {Qt::Key_F10, "F10"}, {Qt::Key_F11, "F11"}, {Qt::Key_F12, "F12"},
-    {Qt::Key_F13, "F13"}, {Qt::Key_F14, "F14"}, {Qt::Key_F15, "F15"}, {Qt::Key_F16, "F16"},
-    {Qt::Key_Help, "Help"},          {Qt::Key_Cancel, "Cancel"},
+    {Qt::Key_Return, "Enter"},
+    {Qt::Key_Enter, "Enter"},
+    {Qt::Key_Escape, "Escape"},
+    {Qt::Key_Tab, "Tab"},
+    {Qt::Key_Backtab, "Tab"},
+    {Qt::Key_Backspace, "Backspace"},
+    {Qt::Key_Delete, "Delete"},
+    {Qt::Key_Insert, "Insert"},
+    {Qt::Key_Home, "Home"},
+    {Qt::Key_End, "End"},
+    {Qt::Key_PageUp, "PageUp"},
+    {Qt::Key_PageDown, "PageDown"},
+    {Qt::Key_Left, "ArrowLeft"},
+    {Qt::Key_Right, "ArrowRight"},
+    {Qt::Key_Up, "ArrowUp"},
+    {Qt::Key_Down, "ArrowDown"},
+    {Qt::Key_Shift, "Shift"},
+    {Qt::Key_Control, "Control"},
+    {Qt::Key_Alt, "Alt"},
+    {Qt::Key_AltGr, "AltGraph"},
+    {Qt::Key_Meta, "Meta"},
+    {Qt::Key_Super_L, "Meta"},
+    {Qt::Key_Super_R, "Meta"},
+    {Qt::Key_CapsLock, "CapsLock"},
+    {Qt::Key_NumLock, "NumLock"},
+    {Qt::Key_ScrollLock, "ScrollLock"},
+    {Qt::Key_Print, "PrintScreen"},
+    {Qt::Key_Pause, "Pause"},
+    {Qt::Key_Menu, "ContextMenu"},
+    {Qt::Key_Clear, "Clear"},
+    {Qt::Key_VolumeUp, "AudioVolumeUp"},
+    {Qt::Key_VolumeDown, "AudioVolumeDown"},
+    {Qt::Key_VolumeMute, "AudioVolumeMute"},
+    {Qt::Key_PowerOff, "Power"},
+    {Qt::Key_F1, "F1"},
+    {Qt::Key_F2, "F2"},
+    {Qt::Key_F3, "F3"},
+    {Qt::Key_F4, "F4"},
+    {Qt::Key_F5, "F5"},
+    {Qt::Key_F6, "F6"},
+    {Qt::Key_F7, "F7"},
+    {Qt::Key_F8, "F8"},
+    {Qt::Key_F9, "F9"},
+    {Qt::Key_F10, "F10"},
+    {Qt::Key_F11, "F11"},
+    {Qt::Key_F12, "F12"},
+    {Qt::Key_F13, "F13"},
+    {Qt::Key_F14, "F14"},
+    {Qt::Key_F15, "F15"},
+    {Qt::Key_F16, "F16"},
+    {Qt::Key_Help, "Help"},
+    {Qt::Key_Cancel, "Cancel"},
 }};
 
 bool is_control_text(const QString& text) {
@@ -41,7 +71,9 @@ bool is_control_text(const QString& text) {
     return true;
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 }  // namespace
 
@@ -96,8 +128,7 @@ std::optional<InputEvent> pointer_event_from_qt(const QMouseEvent& event) {
     const Modifiers modifiers = modifiers_from_qt(event.modifiers());
     if (event.type() == QEvent::MouseMove) return PointerMoveEvent{position, modifiers};
     // A double click arrives as a second press before its own event: the latter adds nothing.
-    if (event.type() != QEvent::MouseButtonPress && event.type() != QEvent::MouseButtonRelease)
-        return std::nullopt;
+    if (event.type() != QEvent::MouseButtonPress && event.type() != QEvent::MouseButtonRelease) return std::nullopt;
     MouseButton button;
     switch (event.button()) {
         case Qt::LeftButton: button = MouseButton::Primary; break;
@@ -105,8 +136,7 @@ std::optional<InputEvent> pointer_event_from_qt(const QMouseEvent& event) {
         case Qt::MiddleButton: button = MouseButton::Middle; break;
         default: return std::nullopt;
     }
-    return PointerButtonEvent{position, button, event.type() != QEvent::MouseButtonRelease,
-                              modifiers};
+    return PointerButtonEvent{position, button, event.type() != QEvent::MouseButtonRelease, modifiers};
 }
 
 WheelEvent wheel_event_from_qt(const QWheelEvent& event) {

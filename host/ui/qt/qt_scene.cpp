@@ -16,8 +16,12 @@
 namespace host {
 namespace {
 
-QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
-QRectF qrect(const Rect& r) { return QRectF(r.x0, r.y0, r.width(), r.height()); }
+QColor qcolor(Color c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+QRectF qrect(const Rect& r) {
+    return QRectF(r.x0, r.y0, r.width(), r.height());
+}
 
 }  // namespace
 
@@ -48,8 +52,10 @@ void QtScene::fill_rounded_rect(const Rect& rect, double radius, Color color) {
 void QtScene::stroke_rounded_rect(const Rect& rect, double radius, double width, Color color) {
     painter_.setPen(QPen(qcolor(color), width));
     painter_.setBrush(Qt::NoBrush);
-    if (radius > 0) painter_.drawRoundedRect(qrect(rect), radius, radius);
-    else painter_.drawRect(qrect(rect));
+    if (radius > 0)
+        painter_.drawRoundedRect(qrect(rect), radius, radius);
+    else
+        painter_.drawRect(qrect(rect));
 }
 
 void QtScene::stroke_line(Point from, Point to, double width, Color color) {
@@ -122,8 +128,7 @@ void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdr
     const double device_height = std::ceil(mapped.bottom()) - y0;
     const QPaintDevice* target = painter_.device();
     const double target_ratio = target->devicePixelRatio();
-    const std::size_t budget =
-        retained_image_budget(target->width() * target->height() * target_ratio * target_ratio);
+    const std::size_t budget = retained_image_budget(target->width() * target->height() * target_ratio * target_ratio);
     // What could never be kept is not drawn into an image first.
     if (device_width * device_height * 4 > static_cast<double>(budget)) {
         paint(*this);

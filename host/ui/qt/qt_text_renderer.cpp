@@ -21,8 +21,7 @@ ScaledFont qt_font(FontFace face, double size, int weight) {
     return {font, std::max(size, 0.0) / pixels};
 }
 
-TextMetrics QtTextRenderer::measure(std::string_view text, double size, int weight,
-                                    FontFace face) const {
+TextMetrics QtTextRenderer::measure(std::string_view text, double size, int weight, FontFace face) const {
     return laid_out_line(text, face, size, weight).metrics;
 }
 

@@ -63,10 +63,11 @@ LaidOutLine lay_out(std::string_view text, FontFace face, double size, int weigh
     const ScaledFont f = qt_font(face, size, weight);
     const QFontMetricsF metrics(f.font);
     const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    LaidOutLine line{f.font, f.factor,
-                     {metrics.horizontalAdvance(s) * f.factor, metrics.ascent() * f.factor,
-                      metrics.descent() * f.factor},
-                     QStaticText(s)};
+    LaidOutLine line{
+        f.font,
+        f.factor,
+        {metrics.horizontalAdvance(s) * f.factor, metrics.ascent() * f.factor, metrics.descent() * f.factor},
+        QStaticText(s)};
     line.text.setTextFormat(Qt::PlainText);
     line.text.setPerformanceHint(QStaticText::AggressiveCaching);
     line.text.prepare(QTransform(), f.font);

@@ -19,12 +19,10 @@ struct ButtonState {
 };
 
 // The state a button at `rect` shows for a pointer at `pointer`, held down or not.
-ButtonState button_state(const Rect& rect, Point pointer, bool pointer_down,
-                         bool disabled = false);
+ButtonState button_state(const Rect& rect, Point pointer, bool pointer_down, bool disabled = false);
 
-void draw_button(Scene& scene, const TextRenderer& text, const Rect& rect,
-                 std::string_view label, ButtonKind kind, ButtonState state,
-                 const ColorTokens& tokens, double text_size = 13);
+void draw_button(Scene& scene, const TextRenderer& text, const Rect& rect, std::string_view label, ButtonKind kind,
+                 ButtonState state, const ColorTokens& tokens, double text_size = 13);
 
 // Width that fits `label` with the standard padding.
 double button_width(const TextRenderer& text, std::string_view label, double text_size = 13);

@@ -15,14 +15,13 @@ void draw_card(Scene& scene, const Rect& rect, const ColorTokens& tokens, CardLo
     }
 }
 
-void draw_pill(Scene& scene, const TextRenderer& text, const Rect& rect, std::string_view label,
-               Color fill, Color text_color, double size, int weight) {
+void draw_pill(Scene& scene, const TextRenderer& text, const Rect& rect, std::string_view label, Color fill,
+               Color text_color, double size, int weight) {
     scene.fill_rounded_rect(rect, rect.height() / 2, fill);
     draw_text_in(scene, text, rect, label, size, text_color, weight, true);
 }
 
-double pill_width(const TextRenderer& text, std::string_view label, double size, int weight,
-                  double padding) {
+double pill_width(const TextRenderer& text, std::string_view label, double size, int weight, double padding) {
     return text.measure(label, size, weight).width + 2 * padding;
 }
 
@@ -34,18 +33,14 @@ void draw_outline(Scene& scene, const Rect& rect, double radius, Color color, do
 void draw_edge(Scene& scene, const Rect& rect, Edge edge, Color color, double width) {
     switch (edge) {
         case Edge::Top: scene.fill_rect({rect.x0, rect.y0, rect.x1, rect.y0 + width}, color); break;
-        case Edge::Bottom:
-            scene.fill_rect({rect.x0, rect.y1 - width, rect.x1, rect.y1}, color);
-            break;
+        case Edge::Bottom: scene.fill_rect({rect.x0, rect.y1 - width, rect.x1, rect.y1}, color); break;
         case Edge::Left: scene.fill_rect({rect.x0, rect.y0, rect.x0 + width, rect.y1}, color); break;
-        case Edge::Right:
-            scene.fill_rect({rect.x1 - width, rect.y0, rect.x1, rect.y1}, color);
-            break;
+        case Edge::Right: scene.fill_rect({rect.x1 - width, rect.y0, rect.x1, rect.y1}, color); break;
     }
 }
 
-void draw_text_in(Scene& scene, const TextRenderer& text, const Rect& rect,
-                  std::string_view label, double size, Color color, int weight, bool centre) {
+void draw_text_in(Scene& scene, const TextRenderer& text, const Rect& rect, std::string_view label, double size,
+                  Color color, int weight, bool centre) {
     const TextMetrics m = text.measure(label, size, weight);
     const double x = centre ? rect.x0 + (rect.width() - m.width) / 2 : rect.x0;
     const double y = rect.y0 + (rect.height() - m.height()) / 2;

@@ -14,7 +14,9 @@ constexpr double kPadding = 10;
 constexpr double kRadius = 8;
 constexpr double kCaretWidth = 1.5;
 
-bool is_space(char c) { return c == ' '; }
+bool is_space(char c) {
+    return c == ' ';
+}
 
 // One line of text: line breaks and tabs become spaces, other control characters go.
 std::string sanitise(std::string_view text) {
@@ -57,7 +59,9 @@ void TextInput::set_focused(bool focused) {
     }
 }
 
-void TextInput::set_caret(std::size_t position, bool extend) { move_caret(position, extend); }
+void TextInput::set_caret(std::size_t position, bool extend) {
+    move_caret(position, extend);
+}
 
 void TextInput::move_caret(std::size_t position, bool extend) {
     caret_ = utf8::floor_boundary(text_, position);
@@ -138,28 +142,33 @@ bool TextInput::handle_key(const KeyEvent& key, Clipboard& clipboard) {
     const auto [start, end] = selection();
     const std::string& k = key.key;
     if (k == "ArrowLeft") {
-        if (has_selection() && !shift) move_caret(start, false);
-        else move_caret(m.ctrl ? word_left(caret_) : utf8::previous_boundary(text_, caret_), shift);
+        if (has_selection() && !shift)
+            move_caret(start, false);
+        else
+            move_caret(m.ctrl ? word_left(caret_) : utf8::previous_boundary(text_, caret_), shift);
     } else if (k == "ArrowRight") {
-        if (has_selection() && !shift) move_caret(end, false);
-        else move_caret(m.ctrl ? word_right(caret_) : utf8::next_boundary(text_, caret_), shift);
+        if (has_selection() && !shift)
+            move_caret(end, false);
+        else
+            move_caret(m.ctrl ? word_right(caret_) : utf8::next_boundary(text_, caret_), shift);
     } else if (k == "Home") {
         move_caret(0, shift);
     } else if (k == "End") {
         move_caret(text_.size(), shift);
     } else if (k == "Backspace") {
-        if (!has_selection())
-            anchor_ = m.ctrl ? word_left(caret_) : utf8::previous_boundary(text_, caret_);
+        if (!has_selection()) anchor_ = m.ctrl ? word_left(caret_) : utf8::previous_boundary(text_, caret_);
         erase_selection();
     } else if (k == "Delete") {
         if (shift && has_selection()) clipboard.set_text(selected_text());
-        if (!has_selection())
-            anchor_ = m.ctrl ? word_right(caret_) : utf8::next_boundary(text_, caret_);
+        if (!has_selection()) anchor_ = m.ctrl ? word_right(caret_) : utf8::next_boundary(text_, caret_);
         erase_selection();
     } else if (k == "Insert") {
-        if (shift) insert(clipboard.text());
-        else if (m.ctrl && has_selection()) clipboard.set_text(selected_text());
-        else return false;
+        if (shift)
+            insert(clipboard.text());
+        else if (m.ctrl && has_selection())
+            clipboard.set_text(selected_text());
+        else
+            return false;
     } else {
         return false;
     }
@@ -182,8 +191,7 @@ bool TextInput::handle_pointer_button(const PointerButtonEvent& event) {
 
 bool TextInput::handle_event(const InputEvent& event, Clipboard& clipboard) {
     if (const auto* key = std::get_if<KeyEvent>(&event)) return handle_key(*key, clipboard);
-    if (const auto* button = std::get_if<PointerButtonEvent>(&event))
-        return handle_pointer_button(*button);
+    if (const auto* button = std::get_if<PointerButtonEvent>(&event)) return handle_pointer_button(*button);
     if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
         if (!dragging_) return false;
         move_caret(index_at(move->position.x), true);
@@ -199,8 +207,7 @@ bool TextInput::handle_event(const InputEvent& event, Clipboard& clipboard) {
 
 double TextInput::text_x(std::size_t index) const {
     const auto at = std::lower_bound(boundaries_.begin(), boundaries_.end(), index);
-    const std::size_t i = std::min(static_cast<std::size_t>(at - boundaries_.begin()),
-                                   offsets_.size() - 1);
+    const std::size_t i = std::min(static_cast<std::size_t>(at - boundaries_.begin()), offsets_.size() - 1);
     return rect_.x0 + kPadding - scroll_ + offsets_[i];
 }
 
@@ -228,8 +235,8 @@ std::size_t TextInput::index_at(double x) const {
     return boundaries_[i];
 }
 
-void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
-                     const ColorTokens& tokens, std::optional<Color> backdrop) {
+void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect, const ColorTokens& tokens,
+                     std::optional<Color> backdrop) {
     rect_ = rect;
     const Rect inner = rect.inset(kPadding, 0);
     const TextMetrics line = text.measure(text_, text_size_);
@@ -250,29 +257,27 @@ void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect,
     std::string key = "host.text_input";
     append_key(key, text_);
     append_key(key, placeholder_);
-    for (double v : {static_cast<double>(focused_), static_cast<double>(caret_), static_cast<double>(anchor_),
-                     scroll_, text_size_, rect.width(), rect.height(), text.scale_factor(),
-                     static_cast<double>(text_x(caret_) - rect.x0)})
+    for (double v :
+         {static_cast<double>(focused_), static_cast<double>(caret_), static_cast<double>(anchor_), scroll_, text_size_,
+          rect.width(), rect.height(), text.scale_factor(), static_cast<double>(text_x(caret_) - rect.x0)})
         append_key(key, v);
-    for (Color c : {tokens.surface_sunken, tokens.accent, tokens.border, tokens.text_muted, tokens.text,
-                    tokens.selection})
+    for (Color c :
+         {tokens.surface_sunken, tokens.accent, tokens.border, tokens.text_muted, tokens.text, tokens.selection})
         key += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b), static_cast<char>(c.a)};
     scene.draw_retained(key, rect, *backdrop, paint);
 }
 
-void TextInput::paint_field(Scene& scene, const TextRenderer& text, const ColorTokens& tokens,
-                            const Rect& inner, double y, double line_height) const {
+void TextInput::paint_field(Scene& scene, const TextRenderer& text, const ColorTokens& tokens, const Rect& inner,
+                            double y, double line_height) const {
     scene.fill_rounded_rect(rect_, kRadius, tokens.surface_sunken);
-    draw_outline(scene, rect_, kRadius, focused_ ? tokens.accent : tokens.border,
-                 focused_ ? 1.5 : 1);
+    draw_outline(scene, rect_, kRadius, focused_ ? tokens.accent : tokens.border, focused_ ? 1.5 : 1);
     scene.push_layer(inner, 1.0);
     if (text_.empty()) {
         text.draw_at(scene, placeholder_, {inner.x0, y}, text_size_, tokens.text_muted);
     } else {
         if (has_selection() && focused_) {
             const auto [start, end] = selection();
-            scene.fill_rect({text_x(start), y, text_x(end), y + line_height},
-                            tokens.selection);
+            scene.fill_rect({text_x(start), y, text_x(end), y + line_height}, tokens.selection);
         }
         text.draw_at(scene, text_, {inner.x0 - scroll_, y}, text_size_, tokens.text);
     }

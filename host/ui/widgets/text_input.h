@@ -2,12 +2,12 @@
 // A single-line text field: caret, selection, typing, clipboard and pointer editing. Positions
 // are byte offsets into the UTF-8 text, always on code-point boundaries. Lives on the UI thread.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <cstdint>
 
 #include "host/ui/input/clipboard.h"
 #include "host/ui/input/events.h"
@@ -59,12 +59,12 @@ public:
 
     // Draws the field into `rect` and remembers the geometry for pointer editing. With the
     // opaque `backdrop` that lies beneath the field, the scene may keep the drawn field.
-    void draw(Scene& scene, const TextRenderer& text, const Rect& rect,
-              const ColorTokens& tokens, std::optional<Color> backdrop = std::nullopt);
+    void draw(Scene& scene, const TextRenderer& text, const Rect& rect, const ColorTokens& tokens,
+              std::optional<Color> backdrop = std::nullopt);
 
 private:
-    void paint_field(Scene& scene, const TextRenderer& text, const ColorTokens& tokens,
-                     const Rect& inner, double y, double line_height) const;
+    void paint_field(Scene& scene, const TextRenderer& text, const ColorTokens& tokens, const Rect& inner, double y,
+                     double line_height) const;
     bool handle_pointer_button(const PointerButtonEvent& event);
     void replace_text(std::string text);
     void move_caret(std::size_t position, bool extend);

@@ -21,10 +21,8 @@ std::vector<Rect> toggle_group_segments(const Rect& rect, std::size_t count) {
 }
 
 std::vector<Rect> draw_toggle_group(Scene& scene, const TextRenderer& text, const Rect& rect,
-                                    const std::vector<std::string>& labels,
-                                    std::optional<std::size_t> selected,
-                                    const ColorTokens& tokens,
-                                    std::optional<std::size_t> hovered, double text_size) {
+                                    const std::vector<std::string>& labels, std::optional<std::size_t> selected,
+                                    const ColorTokens& tokens, std::optional<std::size_t> hovered, double text_size) {
     scene.fill_rounded_rect(rect, kTrackRadius, tokens.surface_sunken);
     draw_outline(scene, rect, kTrackRadius, tokens.border);
     std::vector<Rect> segments = toggle_group_segments(rect, labels.size());
@@ -33,11 +31,9 @@ std::vector<Rect> draw_toggle_group(Scene& scene, const TextRenderer& text, cons
         if (on) {
             scene.fill_rounded_rect(segments[i], kTrackRadius - kTrackInset, tokens.accent);
         } else if (hovered == i) {
-            scene.fill_rounded_rect(segments[i], kTrackRadius - kTrackInset,
-                                    tokens.surface_raised);
+            scene.fill_rounded_rect(segments[i], kTrackRadius - kTrackInset, tokens.surface_raised);
         }
-        draw_text_in(scene, text, segments[i], labels[i], text_size,
-                     on ? tokens.text_on_accent : tokens.text,
+        draw_text_in(scene, text, segments[i], labels[i], text_size, on ? tokens.text_on_accent : tokens.text,
                      on ? kWeightSemibold : kWeightRegular, true);
     }
     return segments;

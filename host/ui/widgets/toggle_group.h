@@ -17,10 +17,8 @@ std::vector<Rect> toggle_group_segments(const Rect& rect, std::size_t count);
 
 // Draws the group and returns its segments. `hovered` shows the segment under the pointer.
 std::vector<Rect> draw_toggle_group(Scene& scene, const TextRenderer& text, const Rect& rect,
-                                    const std::vector<std::string>& labels,
-                                    std::optional<std::size_t> selected,
-                                    const ColorTokens& tokens,
-                                    std::optional<std::size_t> hovered = std::nullopt,
+                                    const std::vector<std::string>& labels, std::optional<std::size_t> selected,
+                                    const ColorTokens& tokens, std::optional<std::size_t> hovered = std::nullopt,
                                     double text_size = 13);
 
 }  // namespace host

@@ -24,8 +24,8 @@ void Tooltip::feed(std::optional<TooltipTarget> target, double now) {
     since_ = now;
 }
 
-void Tooltip::draw(Scene& scene, const TextRenderer& text, const Rect& bounds,
-                   const ColorTokens& tokens, double now) const {
+void Tooltip::draw(Scene& scene, const TextRenderer& text, const Rect& bounds, const ColorTokens& tokens,
+                   double now) const {
     if (!visible(now) || target_->text.empty()) return;
     const TextMetrics m = text.measure(target_->text, kTextSize);
     const double width = m.width + 2 * kPaddingX;
@@ -35,8 +35,7 @@ void Tooltip::draw(Scene& scene, const TextRenderer& text, const Rect& bounds,
     if (y + height > bounds.y1) y = std::max(bounds.y0, target_->anchor.y - height - 4);
     const Rect box = Rect::from_size(x, y, width, height);
     scene.fill_rounded_rect(box, 6, tokens.tooltip);
-    text.draw_at(scene, target_->text, {x + kPaddingX, y + kPaddingY}, kTextSize,
-                 tokens.tooltip_text);
+    text.draw_at(scene, target_->text, {x + kPaddingX, y + kPaddingY}, kTextSize, tokens.tooltip_text);
 }
 
 }  // namespace host

@@ -14,7 +14,7 @@ namespace host {
 struct TooltipTarget {
     std::string region;  // identifies the hovered element; a new region restarts the delay
     std::string text;
-    Point anchor;        // where the pointer rests, logical pixels
+    Point anchor;  // where the pointer rests, logical pixels
 };
 
 class Tooltip {
@@ -32,8 +32,7 @@ public:
     double delay() const { return delay_; }
 
     // Draws the tip when visible, below-right of the anchor and kept inside `bounds`.
-    void draw(Scene& scene, const TextRenderer& text, const Rect& bounds,
-              const ColorTokens& tokens, double now) const;
+    void draw(Scene& scene, const TextRenderer& text, const Rect& bounds, const ColorTokens& tokens, double now) const;
 
 private:
     double delay_;

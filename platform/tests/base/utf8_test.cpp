@@ -19,18 +19,18 @@ TEST(Utf8, StrictnessAndRepairAgree) {
         {"", true, ""},
         {"caf\xc3\xa9 \xf0\x9f\x99\x82", true, "caf\xc3\xa9 \xf0\x9f\x99\x82"},
         {std::string("a\0b", 3), true, std::string("a\0b", 3)},
-        {"\xef\xbf\xbf", true, "\xef\xbf\xbf"},            // U+FFFF is a code point
-        {"\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf"},    // U+10FFFF, the last
+        {"\xef\xbf\xbf", true, "\xef\xbf\xbf"},          // U+FFFF is a code point
+        {"\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf"},  // U+10FFFF, the last
         {"\xff", false, r},
-        {"\xf8\x80\x80", false, r + r + r},                // no lead byte above F4
-        {"\xc0\xaf", false, r + r},                        // overlong: C0 is never a lead
-        {"\xe0\x80\xaf", false, r + r + r},                // overlong three-byte form
-        {"\xed\xa0\x80", false, r + r + r},                // a surrogate
-        {"\xf4\x90\x80\x80", false, r + r + r + r},        // above U+10FFFF
-        {"\xe1\x80\x41", false, r + "A"},                  // truncated, then ASCII
-        {"a\xe2\x82", false, "a" + r},                     // truncated at the end
+        {"\xf8\x80\x80", false, r + r + r},          // no lead byte above F4
+        {"\xc0\xaf", false, r + r},                  // overlong: C0 is never a lead
+        {"\xe0\x80\xaf", false, r + r + r},          // overlong three-byte form
+        {"\xed\xa0\x80", false, r + r + r},          // a surrogate
+        {"\xf4\x90\x80\x80", false, r + r + r + r},  // above U+10FFFF
+        {"\xe1\x80\x41", false, r + "A"},            // truncated, then ASCII
+        {"a\xe2\x82", false, "a" + r},               // truncated at the end
         {"\xf0\x9f\x99", false, r},
-        {"\x80", false, r},                                // a lone continuation byte
+        {"\x80", false, r},  // a lone continuation byte
     };
     for (const Case& c : cases) {
         EXPECT_EQ(base::valid_utf8(c.bytes), c.valid) << c.repaired;

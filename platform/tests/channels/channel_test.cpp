@@ -74,9 +74,7 @@ TEST(Channel, BlockingSendWaitsForRoomAndWakesOnClose) {
     auto [tx, rx] = make_channel<int>(1);
     ASSERT_EQ(tx.try_send(0), SendResult::Sent);
     std::atomic<bool> sent{false};
-    std::thread producer([&, tx = tx]() mutable {
-        sent = tx.send(1);
-    });
+    std::thread producer([&, tx = tx]() mutable { sent = tx.send(1); });
     EXPECT_EQ(rx.recv(), 0);
     producer.join();
     EXPECT_TRUE(sent);

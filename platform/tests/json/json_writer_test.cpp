@@ -19,7 +19,9 @@ TEST(JsonQuoted, EscapesAndRepairs) {
         {"truncated sequence", "\xc3", "\"\xef\xbf\xbd\""},
         {"surrogate: three replacements", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
         {"no lead byte above F4", "\xf8\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
-        {"broken sequence then ASCII", "\xe1\x80\x41", "\"\xef\xbf\xbd" "A\""},
+        {"broken sequence then ASCII", "\xe1\x80\x41",
+         "\"\xef\xbf\xbd"
+         "A\""},
         {"embedded NUL", std::string_view("a\0b", 3), "\"a\\u0000b\""},
     };
     for (const Case& c : cases) EXPECT_EQ(quoted(c.text), c.json) << c.name;

@@ -38,25 +38,48 @@ const std::vector<TraceCase>& trace_cases() {
         {"parameter after intermediate is ignored", "\x1b[1 2hx", "print x\n"},
         {"controls inside csi execute", "\x1b[1\n2H", "execute 0A\ncsi 12  H\n"},
         {"esc restarts a sequence", "\x1b[12\x1b[3A", "csi 3  A\n"},
-        {"can cancels a sequence", "\x1b[12\x18" "A", "execute 18\nprint A\n"},
-        {"sub cancels a sequence", "\x1b]0;t\x1a" "A", "execute 1A\nprint A\n"},
-        {"bytes above 0x7f inside csi are dropped", "\x1b[1\xc3\xa9" "2H", "csi 12  H\n"},
-        {"esc dispatch", "\x1b" "7\x1b" "8\x1b" "M\x1b" "c", "esc   7\nesc   8\nesc   M\nesc   c\n"},
+        {"can cancels a sequence",
+         "\x1b[12\x18"
+         "A",
+         "execute 18\nprint A\n"},
+        {"sub cancels a sequence",
+         "\x1b]0;t\x1a"
+         "A",
+         "execute 1A\nprint A\n"},
+        {"bytes above 0x7f inside csi are dropped",
+         "\x1b[1\xc3\xa9"
+         "2H",
+         "csi 12  H\n"},
+        {"esc dispatch",
+         "\x1b"
+         "7\x1b"
+         "8\x1b"
+         "M\x1b"
+         "c",
+         "esc   7\nesc   8\nesc   M\nesc   c\n"},
         {"esc with intermediate", "\x1b(B", "esc  ( B\n"},
         {"osc ended by bel", "\x1b]0;title\x07x", "osc 0;title\nprint x\n"},
         {"osc ended by st", "\x1b]2;t\xc3\xa9\x1b\\x", "osc 2;t\xc3\xa9\nesc   \\\nprint x\n"},
         {"dcs", "\x1bP1$qm\x1b\\", "dcs_hook 1 $ q\ndcs_put m\ndcs_unhook\nesc   \\\n"},
         {"sos pm apc are skipped", "\x1bXa\x07\x1b\\\x1b^b\x1b\\\x1b_c\x1b\\z",
          "esc   \\\nesc   \\\nesc   \\\nprint z\n"},
-        {"utf-8 two three four bytes", "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80",
-         "print <U+E9><U+4E2D><U+1F600>\n"},
-        {"c1 as code point executes", "a\xc2\x9b" "b", "print a\nexecute 9B\nprint b\n"},
-        {"stray continuation byte", "a\x80" "b", "print a<U+FFFD>b\n"},
+        {"utf-8 two three four bytes", "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", "print <U+E9><U+4E2D><U+1F600>\n"},
+        {"c1 as code point executes",
+         "a\xc2\x9b"
+         "b",
+         "print a\nexecute 9B\nprint b\n"},
+        {"stray continuation byte",
+         "a\x80"
+         "b",
+         "print a<U+FFFD>b\n"},
         {"invalid lead bytes", "\xc0\xc1\xf5\xff", "print <U+FFFD><U+FFFD><U+FFFD><U+FFFD>\n"},
         {"overlong three bytes", "\xe0\x80\x80", "print <U+FFFD><U+FFFD><U+FFFD>\n"},
         {"surrogate", "\xed\xa0\x80", "print <U+FFFD><U+FFFD><U+FFFD>\n"},
         {"above U+10FFFF", "\xf4\x90\x80\x80", "print <U+FFFD><U+FFFD><U+FFFD><U+FFFD>\n"},
-        {"cut short by text", "\xe4\xb8" "a", "print <U+FFFD>a\n"},
+        {"cut short by text",
+         "\xe4\xb8"
+         "a",
+         "print <U+FFFD>a\n"},
         {"cut short by escape", "\xe4\x1b[m", "print <U+FFFD>\ncsi   m\n"},
     };
     return cases;
@@ -129,8 +152,7 @@ TEST(VtParser, LongOscIsTruncatedToItsBound) {
     limits.max_osc_bytes = 8;
     EXPECT_EQ(parse("\x1b]0;abcdefghijk\x07", limits), "osc 0;abcdef truncated\n");
     // The next string starts with an empty buffer and no flag.
-    EXPECT_EQ(parse("\x1b]0;abcdefghijk\x07\x1b]1;x\x07", limits),
-              "osc 0;abcdef truncated\nosc 1;x\n");
+    EXPECT_EQ(parse("\x1b]0;abcdefghijk\x07\x1b]1;x\x07", limits), "osc 0;abcdef truncated\nosc 1;x\n");
 }
 
 TEST(VtParser, LongPrintableRunsArriveWhole) {

@@ -5,9 +5,13 @@
 
 namespace remote {
 
-std::string TypedRemoteAction::debug_description() const { return encode_action(action_).json; }
+std::string TypedRemoteAction::debug_description() const {
+    return encode_action(action_).json;
+}
 
-Status TypedRemoteAction::apply(host::Document& document) const { return apply_remote_action(document, action_); }
+Status TypedRemoteAction::apply(host::Document& document) const {
+    return apply_remote_action(document, action_);
+}
 
 host::DecodeResult decode_typed_action(std::string_view json) {
     auto decoded = decode_action(json);

@@ -19,7 +19,9 @@ struct Applier {
         const std::vector<ConnectionProfile> existing = read_profiles(doc);
         return upsert_profile(doc, upserted_profile(find_in(existing, upsert.id), upsert));
     }
-    Status operator()(const action::RenameConnection& rename) const { return rename_profile(doc, rename.id, rename.name); }
+    Status operator()(const action::RenameConnection& rename) const {
+        return rename_profile(doc, rename.id, rename.name);
+    }
     Status operator()(const action::SetFavorite& favorite) const {
         return set_favorite(doc, favorite.id, favorite.favorite);
     }

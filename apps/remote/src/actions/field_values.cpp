@@ -25,8 +25,8 @@ std::array<std::string_view, N> json_names(const std::array<Enum, N>& values) {
 
 // A unit variant of a plain enumeration: the bare name, or {"Name": null}.
 template <class Enum, std::size_t N>
-Status read_enum(const rapidjson::Value& value, const std::array<Enum, N>& values,
-                 std::string_view enum_name, Enum& out) {
+Status read_enum(const rapidjson::Value& value, const std::array<Enum, N>& values, std::string_view enum_name,
+                 Enum& out) {
     const auto names = json_names(values);
     std::string_view name;
     if (value.IsString()) {
@@ -103,12 +103,26 @@ Status read_value(const rapidjson::Value& value, HostKeyIdentity& out) {
     return {};
 }
 
-void write_value(Writer& writer, const ConnectionId& value) { ::json::write_text(writer, value.to_string()); }
-void write_value(Writer& writer, const std::string& value) { ::json::write_text(writer, value); }
-void write_value(Writer& writer, std::uint16_t value) { writer.Uint(value); }
-void write_value(Writer& writer, bool value) { writer.Bool(value); }
-void write_value(Writer& writer, ConnectionKind value) { ::json::write_text(writer, json_name(value)); }
-void write_value(Writer& writer, AuthMethod value) { ::json::write_text(writer, json_name(value)); }
-void write_value(Writer& writer, const HostKeyIdentity& value) { write_struct(writer, value); }
+void write_value(Writer& writer, const ConnectionId& value) {
+    ::json::write_text(writer, value.to_string());
+}
+void write_value(Writer& writer, const std::string& value) {
+    ::json::write_text(writer, value);
+}
+void write_value(Writer& writer, std::uint16_t value) {
+    writer.Uint(value);
+}
+void write_value(Writer& writer, bool value) {
+    writer.Bool(value);
+}
+void write_value(Writer& writer, ConnectionKind value) {
+    ::json::write_text(writer, json_name(value));
+}
+void write_value(Writer& writer, AuthMethod value) {
+    ::json::write_text(writer, json_name(value));
+}
+void write_value(Writer& writer, const HostKeyIdentity& value) {
+    write_struct(writer, value);
+}
 
 }  // namespace remote::json

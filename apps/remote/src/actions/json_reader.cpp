@@ -5,8 +5,8 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-#include "platform/json/json_writer.h"
 #include "platform/base/utf8.h"
+#include "platform/json/json_writer.h"
 
 namespace remote::json {
 namespace {
@@ -72,7 +72,9 @@ private:
     std::string error_;
 };
 
-bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string syntax_error(rapidjson::ParseErrorCode code, std::size_t offset) {
     std::string message = rapidjson::GetParseError_En(code);

@@ -28,7 +28,8 @@ ConnectionProfile upserted_profile(const ConnectionProfile* existing, const acti
 
 void apply_to_profiles(std::vector<ConnectionProfile>& profiles, const RemoteAction& action) {
     const ConnectionId& id = std::visit([](const auto& a) -> const ConnectionId& { return a.id; }, action);
-    const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const ConnectionProfile& p) { return p.id == id; });
+    const auto it =
+        std::find_if(profiles.begin(), profiles.end(), [&](const ConnectionProfile& p) { return p.id == id; });
     std::visit(Overloaded{
                    [&](const action::UpsertConnection& upsert) {
                        if (it == profiles.end()) {

@@ -47,8 +47,8 @@ struct DeleteConnection {
 }  // namespace action
 
 // The alternatives' order is the variant index of the JSON form.
-using RemoteAction = std::variant<action::UpsertConnection, action::RenameConnection,
-                                  action::SetFavorite, action::DeleteConnection>;
+using RemoteAction =
+    std::variant<action::UpsertConnection, action::RenameConnection, action::SetFavorite, action::DeleteConnection>;
 
 // "UpsertConnection", ...: the single member name of the action's JSON form.
 std::string_view variant_name(const RemoteAction& action);

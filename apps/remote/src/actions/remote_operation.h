@@ -50,10 +50,9 @@ struct ForgetSshHostKey {
 }  // namespace operation
 
 // The alternatives' order is the variant index of the JSON form.
-using RemoteOperation =
-    std::variant<operation::ShowConnections, operation::NewConnectionForm, operation::EditConnection,
-                 operation::Connect, operation::Disconnect, operation::SendText,
-                 operation::TrustSshHostKey, operation::ForgetSshHostKey>;
+using RemoteOperation = std::variant<operation::ShowConnections, operation::NewConnectionForm,
+                                     operation::EditConnection, operation::Connect, operation::Disconnect,
+                                     operation::SendText, operation::TrustSshHostKey, operation::ForgetSshHostKey>;
 
 // View operations change only what this device shows; session operations act on live sessions
 // or on this device's host-key pins.

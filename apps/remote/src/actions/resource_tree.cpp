@@ -15,8 +15,7 @@ using host::ParameterSpec;
 using host::TextPayload;
 
 OperationType operation_type(const RemoteOperation& operation) {
-    return operation_contract(operation) == OperationContract::View ? OperationType::View
-                                                                    : OperationType::Session;
+    return operation_contract(operation) == OperationContract::View ? OperationType::View : OperationType::Session;
 }
 
 ActionSpec operation_spec(std::string id, std::string label, const RemoteOperation& op) {
@@ -26,8 +25,8 @@ ActionSpec operation_spec(std::string id, std::string label, const RemoteOperati
 
 // An operation built from the invocation's text parameter.
 template <class Build>
-ActionSpec operation_from_text(std::string id, std::string label, ParameterSpec parameter,
-                               OperationType type, Build build) {
+ActionSpec operation_from_text(std::string id, std::string label, ParameterSpec parameter, OperationType type,
+                               Build build) {
     return host::operation_action(
         std::move(id), std::move(label), std::string(kRemoteOperationKind),
         TextPayload{std::move(parameter),
@@ -42,10 +41,10 @@ ActionSpec edit(std::string id, std::string label, const RemoteAction& action) {
 
 ActionSpec connect_action(const ConnectionProfile& profile) {
     const TransportAvailability availability = transport_availability(profile);
-    ActionSpec spec = operation_spec("connect", "Connect", operation::Connect{profile.id})
-                          .with_description("Open a live session to this saved connection. " +
-                                            availability_message(availability))
-                          .with_contract({"network", "session"});
+    ActionSpec spec =
+        operation_spec("connect", "Connect", operation::Connect{profile.id})
+            .with_description("Open a live session to this saved connection. " + availability_message(availability))
+            .with_contract({"network", "session"});
     if (auto code = availability_code(availability))
         spec = std::move(spec).unavailable_because(std::string(*code), availability_sentence(availability, profile));
     return spec;
@@ -53,8 +52,11 @@ ActionSpec connect_action(const ConnectionProfile& profile) {
 
 host::Resource connection_resource(const ConnectionProfile& profile) {
     const bool named = !trim_white_space(profile.name).empty();
-    host::Resource resource{"remote.connection:" + profile.id.to_string(), "remote.connection",
-                            named ? profile.name : profile.host, {}, {}};
+    host::Resource resource{"remote.connection:" + profile.id.to_string(),
+                            "remote.connection",
+                            named ? profile.name : profile.host,
+                            {},
+                            {}};
     const ConnectionId id = profile.id;
     resource.with_action(operation_spec("open", "Open connection settings", operation::EditConnection{id}));
     resource.with_action(connect_action(profile));
@@ -63,8 +65,7 @@ host::Resource connection_resource(const ConnectionProfile& profile) {
         TextPayload{ParameterSpec{"value", "New name", "connection name", ""}, [id](std::string_view text) {
                         return encode_action(action::RenameConnection{id, std::string(text)}).json;
                     }}));
-    resource.with_action(edit("favorite",
-                              profile.favorite ? "Remove from favourites" : "Add to favourites",
+    resource.with_action(edit("favorite", profile.favorite ? "Remove from favourites" : "Add to favourites",
                               action::SetFavorite{id, !profile.favorite}));
     resource.with_action(edit("delete", "Delete connection", action::DeleteConnection{id}).destructive());
     return resource;
@@ -73,8 +74,8 @@ host::Resource connection_resource(const ConnectionProfile& profile) {
 host::Resource session_resource(const ConnectionProfile& profile, const SessionFacts& session) {
     const ConnectionId id = session.connection_id;
     host::Resource resource{"remote.session:" + id.to_string(), "remote.session", profile.name + " session", {}, {}};
-    resource.with_action(
-        operation_spec("disconnect", "Disconnect session", operation::Disconnect{id}).with_contract({"network", "session"}));
+    resource.with_action(operation_spec("disconnect", "Disconnect session", operation::Disconnect{id})
+                             .with_contract({"network", "session"}));
     ActionSpec send = operation_from_text(
                           "send-text", "Send text to session",
                           ParameterSpec{"text", "", "command or text", "Text to deliver to the connected SSH terminal"},
@@ -84,7 +85,8 @@ host::Resource session_resource(const ConnectionProfile& profile, const SessionF
                           })
                           .with_contract({"remote-input", "session"});
     if (!session.ssh_connected)
-        send = std::move(send).unavailable_because("terminal_not_connected", "Text input requires a connected SSH terminal");
+        send = std::move(send).unavailable_because("terminal_not_connected",
+                                                   "Text input requires a connected SSH terminal");
     resource.with_action(std::move(send));
     if (session.unknown_key) {
         const HostKeyIdentity& key = *session.unknown_key;
@@ -95,7 +97,8 @@ host::Resource session_resource(const ConnectionProfile& profile, const SessionF
     } else if (session.changed_key) {
         resource.with_action(
             operation_spec("forget-host-key", "Forget SSH host key", operation::ForgetSshHostKey{id})
-                .with_description("Remove this device's stale SSH host-key pin; reconnect to inspect a replacement key.")
+                .with_description(
+                    "Remove this device's stale SSH host-key pin; reconnect to inspect a replacement key.")
                 .with_contract({"ssh", "host-key", "device-private"}));
     }
     return resource;

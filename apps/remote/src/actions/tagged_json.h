@@ -165,8 +165,7 @@ Result<Variant> read_tagged(const rapidjson::Value& value, std::string_view enum
         name = text_of(value);
     } else if (value.IsObject()) {
         if (value.MemberCount() != 1) {
-            return fail("invalid length " + std::to_string(value.MemberCount()) +
-                        ", expected map with a single key");
+            return fail("invalid length " + std::to_string(value.MemberCount()) + ", expected map with a single key");
         }
         name = text_of(value.MemberBegin()->name);
         body = &value.MemberBegin()->value;

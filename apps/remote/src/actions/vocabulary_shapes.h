@@ -10,18 +10,17 @@
 
 namespace remote::json {
 
-#define REMOTE_VARIANT_SHAPE(Enum, Name)                                       \
-    static constexpr std::string_view variant = Name;                                 \
+#define REMOTE_VARIANT_SHAPE(Enum, Name)              \
+    static constexpr std::string_view variant = Name; \
     static constexpr std::string_view expecting = "struct variant " Enum "::" Name;
 
 template <>
 struct Shape<action::UpsertConnection> {
     using T = action::UpsertConnection;
     REMOTE_VARIANT_SHAPE("RemoteAction", "UpsertConnection")
-    static constexpr auto fields =
-        std::make_tuple(field("id", &T::id), field("name", &T::name), field("host", &T::host),
-                        field("port", &T::port), field("user", &T::user), field("kind", &T::kind),
-                        field("auth", &T::auth), field("group", &T::group));
+    static constexpr auto fields = std::make_tuple(
+        field("id", &T::id), field("name", &T::name), field("host", &T::host), field("port", &T::port),
+        field("user", &T::user), field("kind", &T::kind), field("auth", &T::auth), field("group", &T::group));
 };
 
 template <>

@@ -7,8 +7,8 @@ namespace remote {
 namespace {
 
 host::AccessNode button_node(std::string id, std::string label, std::string description = {}) {
-    host::AccessNode node = host::access_node(host::AccessRole::Button, std::move(id), std::move(label),
-                                              std::move(description));
+    host::AccessNode node =
+        host::access_node(host::AccessRole::Button, std::move(id), std::move(label), std::move(description));
     node.actions = {host::AccessAction::Press};
     return node;
 }
@@ -21,9 +21,10 @@ std::optional<ConnectionId> RemoteApp::connected_profile() const {
 
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
     if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return std::nullopt;
-    return AccessInputs{profiles_.revision(), live_sessions_enabled(), list_.search(),
-                        fields_.has_focus(TextField::Search), list_.selection(), connected_profile(), nav_.is_open(),
-                        list_.layout(), list_.scroll().offset, confirm_.notice(), bounds_};
+    return AccessInputs{
+        profiles_.revision(),  live_sessions_enabled(), list_.search(), fields_.has_focus(TextField::Search),
+        list_.selection(),     connected_profile(),     nav_.is_open(), list_.layout(),
+        list_.scroll().offset, confirm_.notice(),       bounds_};
 }
 
 host::AccessTree RemoteApp::accessibility_tree() {

@@ -12,7 +12,9 @@ bool sample_mode_requested() {
     return value && std::string_view(value) == "1";
 }
 
-std::unique_ptr<RemoteApp> create_app() { return std::make_unique<RemoteApp>(); }
+std::unique_ptr<RemoteApp> create_app() {
+    return std::make_unique<RemoteApp>();
+}
 
 void apply_navigation_scene(RemoteApp& app, std::string_view scene) {
     if (scene == "narrow") app.request_navigation(NavRequest::Closed);
@@ -35,9 +37,13 @@ const host::AppDescriptor& descriptor() {
         "Remote",
         std::vector<std::string_view>(kReviewScenes.begin(), kReviewScenes.end()),
         [] { return std::unique_ptr<host::Application>(create_app()); },
-        [](const host::LaunchContext& context) { return std::unique_ptr<host::Application>(create_app_for_launch(context)); },
+        [](const host::LaunchContext& context) {
+            return std::unique_ptr<host::Application>(create_app_for_launch(context));
+        },
         [](host::ActionRegistry& registry) { register_actions(registry); },
-        [] { return std::pair<std::uint32_t, std::uint32_t>{kDefaultWidth, kDefaultHeight}; },
+        [] {
+            return std::pair<std::uint32_t, std::uint32_t>{kDefaultWidth, kDefaultHeight};
+        },
     };
     return d;
 }

@@ -16,9 +16,11 @@ inline constexpr std::uint32_t kDefaultWidth = 1280;
 inline constexpr std::uint32_t kDefaultHeight = 800;
 
 inline constexpr std::array<std::string_view, 13> kReviewScenes = {
-    "narrow",        "narrow-open",  "form",          "form-orvi",          "session-ssh",
-    "session-vnc",   "session-rdp",  "session-orvi",  "session-connecting", "session-failed",
-    "confirm-connect", "confirm-delete", "confirm-ssh-trust"};
+    "narrow",           "narrow-open",     "form",
+    "form-orvi",        "session-ssh",     "session-vnc",
+    "session-rdp",      "session-orvi",    "session-connecting",
+    "session-failed",   "confirm-connect", "confirm-delete",
+    "confirm-ssh-trust"};
 
 // True exactly when ORVI_REMOTE_SAMPLE is present and is the one character "1".
 bool sample_mode_requested();

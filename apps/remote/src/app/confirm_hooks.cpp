@@ -2,13 +2,12 @@
 // the frame carries out what a confirmed dialog asks for. Also the form's and the dialog's
 // accessibility nodes, which share the frame's action dispatch.
 #include "app/confirm/host_key_pin.h"
-#include "core/overloaded.h"
 #include "app/remote_app.h"
+#include "core/overloaded.h"
 #include "ssh/known_hosts_path.h"
 
 namespace remote {
 namespace {
-
 
 bool is_form(const ViewState& view) {
     return std::holds_alternative<view::NewForm>(view) || std::holds_alternative<view::EditForm>(view);
@@ -67,7 +66,8 @@ bool RemoteApp::invoke_view_control(std::string_view id, host::AccessAction acti
     if (confirmation_open()) {
         const std::optional<DialogButton> button = dialog_access_action(id, action);
         if (!button) return false;
-        apply(*button == DialogButton::Confirm ? UiMessage{message::ConfirmPending{}} : UiMessage{message::CancelPending{}});
+        apply(*button == DialogButton::Confirm ? UiMessage{message::ConfirmPending{}}
+                                               : UiMessage{message::CancelPending{}});
         return true;
     }
     if (!is_form(view_)) return false;

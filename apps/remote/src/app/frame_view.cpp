@@ -30,9 +30,13 @@ void RemoteApp::layout(const host::Rect& bounds, double) {
     if (nav_.layout(bounds.width())) needs_redraw_ = true;
 }
 
-void RemoteApp::set_animations_suspended(bool suspended) { nav_.set_animations_suspended(suspended); }
+void RemoteApp::set_animations_suspended(bool suspended) {
+    nav_.set_animations_suspended(suspended);
+}
 
-bool RemoteApp::needs_redraw() { return needs_redraw_ || current_status() != drawn_status_; }
+bool RemoteApp::needs_redraw() {
+    return needs_redraw_ || current_status() != drawn_status_;
+}
 
 void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     needs_redraw_ = false;
@@ -100,10 +104,10 @@ void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
 
     // The panel is opaque, so it can be kept whole by everything it shows.
     std::string key = "remote.nav\x1f";
-    for (double v : {panel.width(), panel.height(), top - panel.y0, text.scale_factor(),
-                     static_cast<double>(list_state.hovered), static_cast<double>(list_state.selected),
-                     static_cast<double>(add_state.hovered), static_cast<double>(nav_.narrow), glyph.x0 - panel.x0,
-                     glyph.y0 - panel.y0, glyph.width(), glyph.height()})
+    for (double v :
+         {panel.width(), panel.height(), top - panel.y0, text.scale_factor(), static_cast<double>(list_state.hovered),
+          static_cast<double>(list_state.selected), static_cast<double>(add_state.hovered),
+          static_cast<double>(nav_.narrow), glyph.x0 - panel.x0, glyph.y0 - panel.y0, glyph.width(), glyph.height()})
         host::append_key(key, v);
     scene.draw_retained(key, panel, tokens.surface, [&](host::Scene& s) {
         s.fill_rect(panel, tokens.surface);

@@ -14,7 +14,9 @@ double Navigation::target() const {
     return 0.0;
 }
 
-bool Navigation::moving() const { return !animations_suspended && std::abs(target() - position) >= kNavSnap; }
+bool Navigation::moving() const {
+    return !animations_suspended && std::abs(target() - position) >= kNavSnap;
+}
 
 bool Navigation::layout(double width) {
     narrow = width < kNarrowWidth;
@@ -55,7 +57,9 @@ void Navigation::set_animations_suspended(bool suspended) {
     if (suspended) position = target();
 }
 
-double content_offset(const Navigation& nav) { return nav.narrow ? kNavPanelWidth : kNavPanelWidth * nav.position; }
+double content_offset(const Navigation& nav) {
+    return nav.narrow ? kNavPanelWidth : kNavPanelWidth * nav.position;
+}
 
 host::Rect content_rect(const host::Rect& bounds, const Navigation& nav) {
     return {std::min(bounds.x1, bounds.x0 + content_offset(nav)), bounds.y0, bounds.x1, bounds.y1};

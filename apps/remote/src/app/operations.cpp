@@ -1,6 +1,6 @@
 #include "actions/action_codec.h"
-#include "core/overloaded.h"
 #include "app/remote_app.h"
+#include "core/overloaded.h"
 #include "ssh/known_hosts_path.h"
 #include "ssh/known_hosts_store.h"
 
@@ -10,7 +10,6 @@ namespace {
 using host::BeginResult;
 using host::OperationOutcome;
 using host::RunResult;
-
 
 constexpr std::string_view kContractMismatch = "remote operation kind does not match its declared contract";
 constexpr std::string_view kNoSuchConnection = "saved connection no longer exists";
@@ -54,42 +53,46 @@ host::RunResult RemoteApp::run_operation(host::OperationType contract, std::stri
 }
 
 host::RunResult RemoteApp::carry_out(const RemoteOperation& operation) {
-    return std::visit(
-        Overloaded{
-            [&](const operation::ShowConnections&) {
-                apply(message::ShowList{});
-                return RunResult::success();
-            },
-            [&](const operation::NewConnectionForm&) {
-                apply(message::NewConnection{});
-                return RunResult::success();
-            },
-            [&](const operation::EditConnection& edit) {
-                if (!find_profile(edit.connection_id)) return RunResult::failure(std::string(kNoSuchConnection));
-                apply(message::EditConnection{edit.connection_id});
-                return RunResult::success();
-            },
-            [&](const operation::Connect& connect) {
-                if (!find_profile(connect.connection_id)) return RunResult::failure(std::string(kNoSuchConnection));
-                start_session(connect.connection_id);
-                return RunResult::success();
-            },
-            [&](const operation::Disconnect& disconnect) {
-                if (sessions_.active() != disconnect.connection_id) return RunResult::failure(std::string(kNotActive));
-                end_session();
-                return RunResult::success();
-            },
-            [&](const operation::SendText& send) {
-                if (sessions_.active() != send.connection_id) return RunResult::failure(std::string(kNotActive));
-                LiveSession* terminal = connected_terminal(sessions_, send.connection_id);
-                if (!terminal) return RunResult::failure(std::string(kNeedsTerminal));
-                if (auto sent = terminal->send_text(send.text); !sent) return RunResult::failure(sent.error());
-                return RunResult::success();
-            },
-            [&](const operation::TrustSshHostKey& trust) { return trust_host_key(trust); },
-            [&](const operation::ForgetSshHostKey& forget) { return forget_host_key(forget); },
-        },
-        operation);
+    return std::visit(Overloaded{
+                          [&](const operation::ShowConnections&) {
+                              apply(message::ShowList{});
+                              return RunResult::success();
+                          },
+                          [&](const operation::NewConnectionForm&) {
+                              apply(message::NewConnection{});
+                              return RunResult::success();
+                          },
+                          [&](const operation::EditConnection& edit) {
+                              if (!find_profile(edit.connection_id))
+                                  return RunResult::failure(std::string(kNoSuchConnection));
+                              apply(message::EditConnection{edit.connection_id});
+                              return RunResult::success();
+                          },
+                          [&](const operation::Connect& connect) {
+                              if (!find_profile(connect.connection_id))
+                                  return RunResult::failure(std::string(kNoSuchConnection));
+                              start_session(connect.connection_id);
+                              return RunResult::success();
+                          },
+                          [&](const operation::Disconnect& disconnect) {
+                              if (sessions_.active() != disconnect.connection_id)
+                                  return RunResult::failure(std::string(kNotActive));
+                              end_session();
+                              return RunResult::success();
+                          },
+                          [&](const operation::SendText& send) {
+                              if (sessions_.active() != send.connection_id)
+                                  return RunResult::failure(std::string(kNotActive));
+                              LiveSession* terminal = connected_terminal(sessions_, send.connection_id);
+                              if (!terminal) return RunResult::failure(std::string(kNeedsTerminal));
+                              if (auto sent = terminal->send_text(send.text); !sent)
+                                  return RunResult::failure(sent.error());
+                              return RunResult::success();
+                          },
+                          [&](const operation::TrustSshHostKey& trust) { return trust_host_key(trust); },
+                          [&](const operation::ForgetSshHostKey& forget) { return forget_host_key(forget); },
+                      },
+                      operation);
 }
 
 host::RunResult RemoteApp::trust_host_key(const operation::TrustSshHostKey& trust) {
@@ -168,7 +171,8 @@ host::BeginResult RemoteApp::begin(const host::OperationId& id, const RemoteOper
                 if (!terminal) return BeginResult::refused(std::string(kNeedsTerminal));
                 auto ack = terminal->send_text_with_ack(send.text);
                 if (!ack) return BeginResult::refused(ack.error());
-                sessions_.pending() = pending::Input{id, send.connection_id, sessions_.identity(), std::move(ack).value()};
+                sessions_.pending() =
+                    pending::Input{id, send.connection_id, sessions_.identity(), std::move(ack).value()};
                 return BeginResult::started();
             },
         },

@@ -26,20 +26,22 @@ void RemoteApp::feed_tooltip(host::Point position) {
     std::optional<host::TooltipTarget> target;
     if (region) {
         std::visit(Overloaded{
-                       [&](const message::ShowList&) { target = host::TooltipTarget{"nav.list", "Connections", position}; },
+                       [&](const message::ShowList&) {
+                           target = host::TooltipTarget{"nav.list", "Connections", position};
+                       },
                        [&](const message::NewConnection&) {
                            target = host::TooltipTarget{"nav.new", "Add connection (Ctrl+N)", position};
                        },
                        [&](const message::ToggleFavorite& toggle) {
                            const ConnectionProfile* p = find_profile(toggle.connection_id);
                            const bool favorite = p && p->favorite;
-                           target = host::TooltipTarget{"favorite:" + toggle.connection_id.to_string(),
-                                                        favorite ? "Remove from favourites" : "Add to favourites",
-                                                        position};
+                           target =
+                               host::TooltipTarget{"favorite:" + toggle.connection_id.to_string(),
+                                                   favorite ? "Remove from favourites" : "Add to favourites", position};
                        },
                        [&](const message::ToggleNavigation&) {
-                           target = host::TooltipTarget{"nav.toggle",
-                                                        nav_.is_open() ? "Close navigation" : "Open navigation", position};
+                           target = host::TooltipTarget{
+                               "nav.toggle", nav_.is_open() ? "Close navigation" : "Open navigation", position};
                        },
                        [&](const auto&) {},
                    },

@@ -15,7 +15,6 @@
 namespace remote {
 namespace {
 
-
 double now_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -75,9 +74,13 @@ void RemoteApp::document_changed(host::Document& document) {
     needs_redraw_ = true;
 }
 
-std::vector<std::string> RemoteApp::operation_kinds() const { return {std::string(kRemoteOperationKind)}; }
+std::vector<std::string> RemoteApp::operation_kinds() const {
+    return {std::string(kRemoteOperationKind)};
+}
 
-std::optional<std::vector<host::ChangeHash>> RemoteApp::take_edit_baseline() { return edit_record_.take_baseline(); }
+std::optional<std::vector<host::ChangeHash>> RemoteApp::take_edit_baseline() {
+    return edit_record_.take_baseline();
+}
 
 host::Resource RemoteApp::list_resources(const host::Document& document) {
     std::optional<SessionFacts> facts;
@@ -132,10 +135,10 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
     if (name == "state") {
         const std::string_view pending = std::holds_alternative<pending::Connect>(sessions_.pending()) ? "connect"
                                          : std::holds_alternative<pending::Input>(sessions_.pending()) ? "input"
-                                                                                             : "none";
-        return state_json(StateFacts{view_, sessions_.active(), current_status(), list_.selection(), list_.search(), pending,
-                                     sessions_.identity(), profiles_.size(), sessions_.view(), confirm_.notice(),
-                                     confirm_.pending()});
+                                                                                                       : "none";
+        return state_json(StateFacts{view_, sessions_.active(), current_status(), list_.selection(), list_.search(),
+                                     pending, sessions_.identity(), profiles_.size(), sessions_.view(),
+                                     confirm_.notice(), confirm_.pending()});
     }
     return std::nullopt;
 }

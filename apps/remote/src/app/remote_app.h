@@ -35,8 +35,7 @@ inline constexpr double kTooltipDelaySeconds = 0.5;
 
 class RemoteApp final : public host::Application, public host::EventReceiver {
 public:
-    explicit RemoteApp(std::vector<ConnectionProfile> initial_profiles = {},
-                       std::vector<DiscoveredDevice> devices = {},
+    explicit RemoteApp(std::vector<ConnectionProfile> initial_profiles = {}, std::vector<DiscoveredDevice> devices = {},
                        SessionStarters starters = SessionStarters::live());
     ~RemoteApp() override;
 
@@ -67,8 +66,8 @@ public:
     std::optional<std::vector<host::ChangeHash>> take_edit_baseline() override;
     host::RunResult run_operation(host::OperationType contract, std::string_view kind,
                                   std::string_view payload) override;
-    host::BeginResult begin_operation(const host::OperationId& id, host::OperationType contract,
-                                      std::string_view kind, std::string_view payload) override;
+    host::BeginResult begin_operation(const host::OperationId& id, host::OperationType contract, std::string_view kind,
+                                      std::string_view payload) override;
     std::optional<host::OperationOutcome> poll_operation(const host::OperationId& id, bool cancel) override;
     std::optional<std::string> control_query(std::string_view name, const host::Document& document) override;
     // The live image session's displayed image while the session view shows it.

@@ -30,9 +30,9 @@ void fixed_for(RemoteApp& app, ConnectionKind kind, SessionStatus status) {
 void open_trust_prompt(RemoteApp& app) {
     const ConnectionProfile* p = first_of(app, ConnectionKind::Ssh);
     if (!p) return;
-    app.open_confirmation(confirmation::TrustKey{
-        p->id, profile_snapshot(*p),
-        HostKeyIdentity{std::string(kReviewKeyAlgorithm), std::string(kReviewKeyFingerprint)}});
+    app.open_confirmation(
+        confirmation::TrustKey{p->id, profile_snapshot(*p),
+                               HostKeyIdentity{std::string(kReviewKeyAlgorithm), std::string(kReviewKeyFingerprint)}});
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ void RemoteApp::show_fixed_session(const ConnectionId& id, SessionStatus status)
     needs_redraw_ = true;
 }
 
-std::vector<host::RouteRequest> RemoteApp::take_outgoing() { return sessions_.take_outgoing(); }
+std::vector<host::RouteRequest> RemoteApp::take_outgoing() {
+    return sessions_.take_outgoing();
+}
 
 void RemoteApp::handle_background_event(host::RouteEvent event) {
     if (sessions_.route_event(std::move(event))) needs_redraw_ = true;

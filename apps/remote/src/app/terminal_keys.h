@@ -43,10 +43,9 @@ struct Send {
 };
 }  // namespace terminal_key
 
-using TerminalKeyDecision = std::variant<terminal_key::NotTaken, terminal_key::Shortcut,
-                                         terminal_key::FullscreenEscape, terminal_key::Send>;
+using TerminalKeyDecision =
+    std::variant<terminal_key::NotTaken, terminal_key::Shortcut, terminal_key::FullscreenEscape, terminal_key::Send>;
 
-TerminalKeyDecision decide_terminal_key(const host::KeyEvent& event,
-                                        const TerminalKeyContext& context);
+TerminalKeyDecision decide_terminal_key(const host::KeyEvent& event, const TerminalKeyContext& context);
 
 }  // namespace remote

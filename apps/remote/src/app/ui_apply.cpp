@@ -14,39 +14,40 @@ void RemoteApp::apply(const UiMessage& message) {
         drop_focus();
         close_narrow_panel();
     };
-    std::visit(Overloaded{
-                   [&](const message::ShowList&) { show_list(); },
-                   [&](const message::CancelForm&) { show_list(); },
-                   [&](const message::NewConnection&) {
-                       open_form(std::nullopt);
-                       close_narrow_panel();
-                   },
-                   [&](const message::EditConnection& edit) {
-                       if (find_profile(edit.connection_id)) open_form(edit.connection_id);
-                   },
-                   [&](const message::ConnectNow& connect) { start_session(connect.connection_id); },
-                   [&](const message::Select& select) { list_.select(select.connection_id); },
-                   [&](const message::ToggleFavorite& toggle) {
-                       if (const ConnectionProfile* p = find_profile(toggle.connection_id))
-                           (void)edit_profiles(action::SetFavorite{p->id, !p->favorite});
-                   },
-                   [&](const message::FocusField& focus) { focus_field(focus.field); },
-                   [&](const message::ToggleScale&) { sessions_.view().fit_to_window = !sessions_.view().fit_to_window; },
-                   [&](const message::ToggleFullscreen&) { sessions_.view().fullscreen = !sessions_.view().fullscreen; },
-                   [&](const message::EndSession&) { end_session(); },
-                   [&](const message::ToggleNavigation&) { nav_.toggle(); },
-                   [&](const message::SetKind&) { apply_form_message(message); },
-                   [&](const message::SetAuth&) { apply_form_message(message); },
-                   [&](const message::SaveForm&) { apply_form_message(message); },
-                   [&](const message::SelectDevice&) { apply_form_message(message); },
-                   [&](const message::RequestConnect&) { apply_confirmation_message(message); },
-                   [&](const message::RequestDelete&) { apply_confirmation_message(message); },
-                   [&](const message::RequestTrustKey&) { apply_confirmation_message(message); },
-                   [&](const message::RequestForgetKey&) { apply_confirmation_message(message); },
-                   [&](const message::ConfirmPending&) { apply_confirmation_message(message); },
-                   [&](const message::CancelPending&) { apply_confirmation_message(message); },
-               },
-               message);
+    std::visit(
+        Overloaded{
+            [&](const message::ShowList&) { show_list(); },
+            [&](const message::CancelForm&) { show_list(); },
+            [&](const message::NewConnection&) {
+                open_form(std::nullopt);
+                close_narrow_panel();
+            },
+            [&](const message::EditConnection& edit) {
+                if (find_profile(edit.connection_id)) open_form(edit.connection_id);
+            },
+            [&](const message::ConnectNow& connect) { start_session(connect.connection_id); },
+            [&](const message::Select& select) { list_.select(select.connection_id); },
+            [&](const message::ToggleFavorite& toggle) {
+                if (const ConnectionProfile* p = find_profile(toggle.connection_id))
+                    (void)edit_profiles(action::SetFavorite{p->id, !p->favorite});
+            },
+            [&](const message::FocusField& focus) { focus_field(focus.field); },
+            [&](const message::ToggleScale&) { sessions_.view().fit_to_window = !sessions_.view().fit_to_window; },
+            [&](const message::ToggleFullscreen&) { sessions_.view().fullscreen = !sessions_.view().fullscreen; },
+            [&](const message::EndSession&) { end_session(); },
+            [&](const message::ToggleNavigation&) { nav_.toggle(); },
+            [&](const message::SetKind&) { apply_form_message(message); },
+            [&](const message::SetAuth&) { apply_form_message(message); },
+            [&](const message::SaveForm&) { apply_form_message(message); },
+            [&](const message::SelectDevice&) { apply_form_message(message); },
+            [&](const message::RequestConnect&) { apply_confirmation_message(message); },
+            [&](const message::RequestDelete&) { apply_confirmation_message(message); },
+            [&](const message::RequestTrustKey&) { apply_confirmation_message(message); },
+            [&](const message::RequestForgetKey&) { apply_confirmation_message(message); },
+            [&](const message::ConfirmPending&) { apply_confirmation_message(message); },
+            [&](const message::CancelPending&) { apply_confirmation_message(message); },
+        },
+        message);
     needs_redraw_ = true;
 }
 

@@ -23,7 +23,9 @@ inline constexpr std::array<TextField, 6> kTextFields = {TextField::Search, Text
 std::string_view placeholder(TextField field);
 inline constexpr std::string_view kOrviHostPlaceholder = "certified Orvi endpoint id";
 
-inline std::size_t field_index(TextField field) { return static_cast<std::size_t>(field); }
+inline std::size_t field_index(TextField field) {
+    return static_cast<std::size_t>(field);
+}
 
 namespace message {
 struct ShowList {};
@@ -78,10 +80,10 @@ struct ToggleNavigation {};
 using UiMessage =
     std::variant<message::ShowList, message::NewConnection, message::EditConnection, message::ConnectNow,
                  message::RequestConnect, message::Select, message::ToggleFavorite, message::RequestDelete,
-                 message::RequestTrustKey, message::RequestForgetKey, message::ConfirmPending,
-                 message::CancelPending, message::FocusField, message::SetKind, message::SetAuth,
-                 message::SaveForm, message::CancelForm, message::ToggleScale, message::ToggleFullscreen,
-                 message::EndSession, message::SelectDevice, message::ToggleNavigation>;
+                 message::RequestTrustKey, message::RequestForgetKey, message::ConfirmPending, message::CancelPending,
+                 message::FocusField, message::SetKind, message::SetAuth, message::SaveForm, message::CancelForm,
+                 message::ToggleScale, message::ToggleFullscreen, message::EndSession, message::SelectDevice,
+                 message::ToggleNavigation>;
 
 static_assert(std::variant_size_v<UiMessage> == 22);
 

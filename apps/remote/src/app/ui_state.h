@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "app/navigation.h"
-#include "app/ui_message.h"
 #include "app/session/device_session.h"
+#include "app/ui_message.h"
 #include "core/connection_id.h"
 #include "host/ui/geometry.h"
 #include "host/ui/pixel_buffer.h"

@@ -43,8 +43,7 @@ std::string availability_message(const TransportAvailability& availability) {
         availability);
 }
 
-std::string availability_sentence(const TransportAvailability& availability,
-                                  const ConnectionProfile& profile) {
+std::string availability_sentence(const TransportAvailability& availability, const ConnectionProfile& profile) {
     if (std::holds_alternative<availability::InvalidProfile>(availability)) {
         if (auto problem = profile_problem(profile.kind, profile.auth, profile.host)) return *problem;
     }
@@ -52,25 +51,23 @@ std::string availability_sentence(const TransportAvailability& availability,
 }
 
 std::optional<std::string_view> availability_code(const TransportAvailability& availability) {
-    return std::visit(
-        Overloaded{
-            [](const availability::Ready&) -> std::optional<std::string_view> { return std::nullopt; },
-            [](const availability::NeedsCapability&) -> std::optional<std::string_view> {
-                return "live_session_capability_required";
-            },
-            [](const availability::Unsupported&) -> std::optional<std::string_view> {
-                return "transport_backend_unavailable";
-            },
-            [](const availability::InvalidProfile&) -> std::optional<std::string_view> {
-                return "invalid_connection_profile";
-            },
-        },
-        availability);
+    return std::visit(Overloaded{
+                          [](const availability::Ready&) -> std::optional<std::string_view> { return std::nullopt; },
+                          [](const availability::NeedsCapability&) -> std::optional<std::string_view> {
+                              return "live_session_capability_required";
+                          },
+                          [](const availability::Unsupported&) -> std::optional<std::string_view> {
+                              return "transport_backend_unavailable";
+                          },
+                          [](const availability::InvalidProfile&) -> std::optional<std::string_view> {
+                              return "invalid_connection_profile";
+                          },
+                      },
+                      availability);
 }
 
 std::string_view availability_row_control(const TransportAvailability& availability) {
-    static constexpr std::string_view labels[] = {"Connect", "Needs access", "Not supported",
-                                                  "Fix profile"};
+    static constexpr std::string_view labels[] = {"Connect", "Needs access", "Not supported", "Fix profile"};
     return labels[availability.index()];
 }
 

@@ -43,8 +43,7 @@ std::string availability_message(const TransportAvailability& availability);
 
 // The sentence shown for a profile's availability: for InvalidProfile, the profile's own
 // problem when it has one.
-std::string availability_sentence(const TransportAvailability& availability,
-                                  const ConnectionProfile& profile);
+std::string availability_sentence(const TransportAvailability& availability, const ConnectionProfile& profile);
 
 // The machine code of the connection resource's contract; Ready has none.
 std::optional<std::string_view> availability_code(const TransportAvailability& availability);

@@ -63,12 +63,18 @@ std::uint16_t port_at(const host::Document& doc, host::ObjId map) {
     const std::int64_t wide = std::visit(
         [](const auto& v) -> std::int64_t {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::int64_t>) return v;
-            else if constexpr (std::is_same_v<T, std::uint64_t>) return static_cast<std::int64_t>(v);
-            else if constexpr (std::is_same_v<T, host::Timestamp>) return v.millis;
-            else if constexpr (std::is_same_v<T, host::Counter>) return v.value;
-            else if constexpr (std::is_same_v<T, double>) return saturating_truncate(v);
-            else return 0;
+            if constexpr (std::is_same_v<T, std::int64_t>)
+                return v;
+            else if constexpr (std::is_same_v<T, std::uint64_t>)
+                return static_cast<std::int64_t>(v);
+            else if constexpr (std::is_same_v<T, host::Timestamp>)
+                return v.millis;
+            else if constexpr (std::is_same_v<T, host::Counter>)
+                return v.value;
+            else if constexpr (std::is_same_v<T, double>)
+                return saturating_truncate(v);
+            else
+                return 0;
         },
         *scalar);
     return static_cast<std::uint16_t>(static_cast<std::uint64_t>(wide) & 0xFFFFu);

@@ -6,15 +6,14 @@ namespace remote {
 namespace {
 
 template <class Enum, std::size_t N>
-Enum find_or(const std::array<Enum, N>& values, std::string_view (*text_of)(Enum),
-             std::string_view text, Enum fallback) {
+Enum find_or(const std::array<Enum, N>& values, std::string_view (*text_of)(Enum), std::string_view text,
+             Enum fallback) {
     auto it = std::find_if(values.begin(), values.end(), [&](Enum v) { return text_of(v) == text; });
     return it == values.end() ? fallback : *it;
 }
 
 template <class Enum, std::size_t N>
-std::optional<Enum> find(const std::array<Enum, N>& values, std::string_view (*text_of)(Enum),
-                         std::string_view text) {
+std::optional<Enum> find(const std::array<Enum, N>& values, std::string_view (*text_of)(Enum), std::string_view text) {
     auto it = std::find_if(values.begin(), values.end(), [&](Enum v) { return text_of(v) == text; });
     if (it == values.end()) return std::nullopt;
     return *it;
@@ -46,9 +45,13 @@ std::string_view json_name(ConnectionKind kind) {
     return "Ssh";
 }
 
-std::string_view widget_suffix(ConnectionKind kind) { return document_value(kind); }
+std::string_view widget_suffix(ConnectionKind kind) {
+    return document_value(kind);
+}
 
-std::string_view document_value(AuthMethod auth) { return label(auth); }
+std::string_view document_value(AuthMethod auth) {
+    return label(auth);
+}
 
 std::string_view label(AuthMethod auth) {
     switch (auth) {

@@ -17,12 +17,11 @@ enum class ConnectionKind : std::uint8_t { Ssh = 0, Vnc = 1, Rdp = 2, Orvi = 3 }
 enum class AuthMethod : std::uint8_t { Password = 0, PublicKey = 1, DeviceIdentity = 2 };
 enum class Presence : std::uint8_t { Online = 0, Offline = 1, Unknown = 2 };
 
-inline constexpr std::array<ConnectionKind, 4> kConnectionKinds = {
-    ConnectionKind::Ssh, ConnectionKind::Vnc, ConnectionKind::Rdp, ConnectionKind::Orvi};
-inline constexpr std::array<AuthMethod, 3> kAuthMethods = {
-    AuthMethod::Password, AuthMethod::PublicKey, AuthMethod::DeviceIdentity};
-inline constexpr std::array<Presence, 3> kPresences = {
-    Presence::Online, Presence::Offline, Presence::Unknown};
+inline constexpr std::array<ConnectionKind, 4> kConnectionKinds = {ConnectionKind::Ssh, ConnectionKind::Vnc,
+                                                                   ConnectionKind::Rdp, ConnectionKind::Orvi};
+inline constexpr std::array<AuthMethod, 3> kAuthMethods = {AuthMethod::Password, AuthMethod::PublicKey,
+                                                           AuthMethod::DeviceIdentity};
+inline constexpr std::array<Presence, 3> kPresences = {Presence::Online, Presence::Offline, Presence::Unknown};
 
 struct ConnectionProfile {
     ConnectionId id;

@@ -1,8 +1,8 @@
 #include "doc/unicode_text.h"
 #include "platform/base/utf8.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -27,8 +27,7 @@ UChar32 next_code_point(std::string_view text, std::size_t at, std::size_t& leng
 }
 
 // The code point ending at `end`, not reaching before `floor`, and where it starts.
-UChar32 previous_code_point(std::string_view text, std::size_t floor, std::size_t end,
-                            std::size_t& start) {
+UChar32 previous_code_point(std::string_view text, std::size_t floor, std::size_t end, std::size_t& start) {
     const std::size_t window_start = std::max(floor, end >= kMaxSequence ? end - kMaxSequence : 0);
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data() + window_start);
     auto i = static_cast<std::int32_t>(end - window_start);
@@ -66,9 +65,8 @@ std::string to_lower_case(std::string_view text) {
     UCaseMap* map = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status)) return valid;
     std::string out(valid.size() * 3 + 1, '\0');
-    const std::int32_t length =
-        ucasemap_utf8ToLower(map, out.data(), static_cast<std::int32_t>(out.size()), valid.data(),
-                             static_cast<std::int32_t>(valid.size()), &status);
+    const std::int32_t length = ucasemap_utf8ToLower(map, out.data(), static_cast<std::int32_t>(out.size()),
+                                                     valid.data(), static_cast<std::int32_t>(valid.size()), &status);
     ucasemap_close(map);
     if (U_FAILURE(status)) return valid;
     out.resize(static_cast<std::size_t>(length));

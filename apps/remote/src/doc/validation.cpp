@@ -23,7 +23,9 @@ bool allows(ConnectionKind kind, AuthMethod auth) {
     return std::find(methods.begin(), methods.end(), auth) != methods.end();
 }
 
-std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(trim_white_space(text));
+}
 
 std::size_t code_points(std::string_view text) {
     return static_cast<std::size_t>(
@@ -44,8 +46,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::optional<std::string> profile_problem(ConnectionKind kind, AuthMethod auth,
-                                           std::string_view host) {
+std::optional<std::string> profile_problem(ConnectionKind kind, AuthMethod auth, std::string_view host) {
     if (!allows(kind, auth)) return std::string(auth_problem_sentence(kind));
     if (kind == ConnectionKind::Orvi) {
         std::string_view node = trim_white_space(host);

@@ -24,8 +24,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text);
 
 // What makes a stored profile unusable, or nothing. A missing Orvi device node is not reported
 // here (validate_fields names it).
-std::optional<std::string> profile_problem(ConnectionKind kind, AuthMethod auth,
-                                           std::string_view host);
+std::optional<std::string> profile_problem(ConnectionKind kind, AuthMethod auth, std::string_view host);
 
 // Every problem of the fields, in a fixed order; empty when they can be saved.
 std::vector<std::string> validate_fields(const ConnectionFields& fields);

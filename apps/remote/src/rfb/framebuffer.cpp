@@ -4,8 +4,7 @@
 
 namespace remote {
 
-Framebuffer::Framebuffer(std::uint16_t width, std::uint16_t height)
-    : width_(width), height_(height) {
+Framebuffer::Framebuffer(std::uint16_t width, std::uint16_t height) : width_(width), height_(height) {
     invariant(std::uint64_t{width} * height <= 16u * 1024u * 1024u,
               "framebuffer area is within the 16 megapixel limit");
     pixels_ = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width} * height * 4, 0);

@@ -50,8 +50,7 @@ inline void store_packed_pixel(std::uint8_t* p, std::uint32_t packed) {
 }
 
 inline std::uint32_t load_packed_pixel(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 }  // namespace remote

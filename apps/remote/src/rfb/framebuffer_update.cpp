@@ -32,14 +32,13 @@ std::uint32_t visible_extent(std::uint16_t origin, std::uint16_t size, std::uint
 }
 
 bool is_client_format(const PixelFormat& f) {
-    return f.bits_per_pixel == 32 && !f.big_endian && f.red_max == 255 && f.green_max == 255 &&
-           f.blue_max == 255 && f.red_shift == 16 && f.green_shift == 8 && f.blue_shift == 0;
+    return f.bits_per_pixel == 32 && !f.big_endian && f.red_max == 255 && f.green_max == 255 && f.blue_max == 255 &&
+           f.red_shift == 16 && f.green_shift == 8 && f.blue_shift == 0;
 }
 
 #if defined(__x86_64__)
 // Eight pixels a step with one byte shuffle; chosen at run time where the processor has it.
-__attribute__((target("avx2"))) std::uint32_t convert_client_pixels_avx2(const std::uint8_t* in,
-                                                                         std::uint8_t* out,
+__attribute__((target("avx2"))) std::uint32_t convert_client_pixels_avx2(const std::uint8_t* in, std::uint8_t* out,
                                                                          std::uint32_t count) {
     const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,  //
                                            2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
@@ -84,8 +83,8 @@ void convert_client_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t
     }
 }
 
-Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsigned bpp,
-                const Rect& r, DecodeScratch& scratch) {
+Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsigned bpp, const Rect& r,
+                DecodeScratch& scratch) {
     std::uint64_t size = std::uint64_t{r.width} * r.height * bpp;
     if (size > kMaxRawRectangleBytes) return fail("RFB raw rectangle is too large");
     if (size == 0) return {};
@@ -164,8 +163,7 @@ std::uint16_t saturating_add(std::uint16_t a, std::uint16_t b) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{a} + b, 65535));
 }
 
-void fill(Framebuffer& fb, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h,
-          std::uint32_t packed) {
+void fill(Framebuffer& fb, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t packed) {
     const std::uint32_t vis_w = visible_extent(x, w, fb.width());
     const std::uint32_t vis_h = visible_extent(y, h, fb.height());
     if (vis_w == 0 || vis_h == 0) return;
@@ -176,8 +174,8 @@ void fill(Framebuffer& fb, std::uint16_t x, std::uint16_t y, std::uint16_t w, st
                     std::size_t{vis_w} * 4);
 }
 
-Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsigned bpp,
-                const Rect& r, DecodeScratch& scratch) {
+Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsigned bpp, const Rect& r,
+                DecodeScratch& scratch) {
     auto count = in.read_u32();
     if (!count) return std::move(count).take_error();
     if (*count > kMaxRreSubrectangles) return fail("RFB RRE update has too many subrectangles");
@@ -199,8 +197,8 @@ Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
         if (!block) return std::move(block).take_error();
         for (std::size_t k = 0; k < n; ++k, ++done) {
             const std::uint8_t* p = *block + k * record_bytes;
-            RreRecord rec{decode_pixel(format, p), load_be16(p + bpp), load_be16(p + bpp + 2),
-                          load_be16(p + bpp + 4), load_be16(p + bpp + 6)};
+            RreRecord rec{decode_pixel(format, p), load_be16(p + bpp), load_be16(p + bpp + 2), load_be16(p + bpp + 4),
+                          load_be16(p + bpp + 6)};
             std::uint64_t area = std::uint64_t{rec.width} * rec.height;
             if (area > kMaxRrePixelWork) return fail("RRE subrectangle exceeds the pixel work limit");
             work += area;
@@ -252,8 +250,8 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
     return read_framebuffer_update(in, fb, format, scratch);
 }
 
-Result<ServerMessage> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& fb,
-                                          const PixelFormat& format, DecodeScratch& scratch) {
+Result<ServerMessage> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& fb, const PixelFormat& format,
+                                          DecodeScratch& scratch) {
     switch (type) {
         case rfb::server_message::kFramebufferUpdate: {
             auto n = read_framebuffer_update(in, fb, format, scratch);

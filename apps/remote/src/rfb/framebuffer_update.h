@@ -32,10 +32,9 @@ struct DecodeScratch {
 
 // One FramebufferUpdate body (its type byte already read), applied to `framebuffer`, whose
 // generation rises by one on success. Returns the number of rectangles.
-Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer,
-                                              const PixelFormat& format, DecodeScratch& scratch);
-Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer,
-                                              const PixelFormat& format);
+Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format,
+                                              DecodeScratch& scratch);
+Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format);
 
 enum class ServerMessage { FramebufferUpdate, SetColourMapEntries, Bell, ServerCutText };
 

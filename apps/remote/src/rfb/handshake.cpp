@@ -5,16 +5,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base/utf8.h"
 #include "rfb/messages.h"
+#include "rfb/protocol_numbers.h"
 #include "rfb/utf8_text.h"
 #include "rfb/vnc_auth.h"
-#include "platform/base/utf8.h"
-#include "rfb/protocol_numbers.h"
 
 namespace remote {
 
 namespace {
-
 
 std::optional<std::uint8_t> parse_u8(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -39,7 +38,9 @@ Result<std::string> read_reason(ByteReader& in) {
     return base::to_valid_utf8(bytes);
 }
 
-Status write(ByteWriter& out, const std::vector<std::uint8_t>& bytes) { return out.write_all(bytes); }
+Status write(ByteWriter& out, const std::vector<std::uint8_t>& bytes) {
+    return out.write_all(bytes);
+}
 
 Status read_security_result(ByteReader& in) {
     auto result = in.read_u32();
@@ -77,8 +78,7 @@ Result<std::uint8_t> negotiate_security_type(ByteReader& in, ByteWriter& out, Rf
     return chosen;
 }
 
-Status run_security(ByteReader& in, ByteWriter& out, RfbVersion version,
-                    const std::optional<std::string>& password) {
+Status run_security(ByteReader& in, ByteWriter& out, RfbVersion version, const std::optional<std::string>& password) {
     auto type = negotiate_security_type(in, out, version);
     if (!type) return std::move(type).take_error();
     if (*type == rfb::security::kNone) {
@@ -134,8 +134,7 @@ RfbVersion choose_protocol_version(RfbVersion server) {
     return {3, 3};
 }
 
-Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out,
-                                 const std::optional<std::string>& password) {
+Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const std::optional<std::string>& password) {
     std::array<std::uint8_t, 12> banner{};
     if (auto s = in.read_exact(banner); !s) return std::move(s).take_error();
     auto server = parse_protocol_version({reinterpret_cast<const char*>(banner.data()), banner.size()});
@@ -152,8 +151,7 @@ Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out,
     auto init = read_server_init(in);
     if (!init) return init;
 
-    if (auto s = write(out, encode_set_pixel_format(client_pixel_format())); !s)
-        return std::move(s).take_error();
+    if (auto s = write(out, encode_set_pixel_format(client_pixel_format())); !s) return std::move(s).take_error();
     const std::int32_t encodings[] = {rfb::encoding::kRaw, rfb::encoding::kCopyRect, rfb::encoding::kRre};
     if (auto s = write(out, encode_set_encodings(encodings)); !s) return std::move(s).take_error();
     return init;

@@ -36,7 +36,6 @@ RfbVersion choose_protocol_version(RfbVersion server);
 
 // Steps from the server's ProtocolVersion to the SetEncodings the client writes. An absent
 // password counts as empty.
-Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out,
-                                 const std::optional<std::string>& password);
+Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const std::optional<std::string>& password);
 
 }  // namespace remote

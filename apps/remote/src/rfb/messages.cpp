@@ -1,8 +1,8 @@
 #include "rfb/messages.h"
 
 #include "core/invariant.h"
-#include "rfb/stream.h"
 #include "rfb/protocol_numbers.h"
+#include "rfb/stream.h"
 
 namespace remote {
 
@@ -21,9 +21,8 @@ std::vector<std::uint8_t> encode_set_encodings(std::span<const std::int32_t> enc
     return out;
 }
 
-std::vector<std::uint8_t> encode_framebuffer_update_request(bool incremental, std::uint16_t x,
-                                                            std::uint16_t y, std::uint16_t width,
-                                                            std::uint16_t height) {
+std::vector<std::uint8_t> encode_framebuffer_update_request(bool incremental, std::uint16_t x, std::uint16_t y,
+                                                            std::uint16_t width, std::uint16_t height) {
     std::vector<std::uint8_t> out{rfb::client_message::kFramebufferUpdateRequest, std::uint8_t{incremental}};
     store_be16(out, x);
     store_be16(out, y);
@@ -38,8 +37,7 @@ std::vector<std::uint8_t> encode_key_event(bool down, std::uint32_t keysym) {
     return out;
 }
 
-std::vector<std::uint8_t> encode_pointer_event(std::uint8_t button_mask, std::uint16_t x,
-                                               std::uint16_t y) {
+std::vector<std::uint8_t> encode_pointer_event(std::uint8_t button_mask, std::uint16_t x, std::uint16_t y) {
     std::vector<std::uint8_t> out{rfb::client_message::kPointerEvent, button_mask};
     store_be16(out, x);
     store_be16(out, y);

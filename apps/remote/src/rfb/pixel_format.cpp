@@ -18,9 +18,22 @@ PixelFormat client_pixel_format() {
 std::array<std::uint8_t, kPixelFormatWireSize> encode_pixel_format(const PixelFormat& f) {
     auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
     auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v); };
-    return {f.bits_per_pixel, f.depth, std::uint8_t{f.big_endian}, std::uint8_t{f.true_colour},
-            hi(f.red_max), lo(f.red_max), hi(f.green_max), lo(f.green_max), hi(f.blue_max),
-            lo(f.blue_max), f.red_shift, f.green_shift, f.blue_shift, 0, 0, 0};
+    return {f.bits_per_pixel,
+            f.depth,
+            std::uint8_t{f.big_endian},
+            std::uint8_t{f.true_colour},
+            hi(f.red_max),
+            lo(f.red_max),
+            hi(f.green_max),
+            lo(f.green_max),
+            hi(f.blue_max),
+            lo(f.blue_max),
+            f.red_shift,
+            f.green_shift,
+            f.blue_shift,
+            0,
+            0,
+            0};
 }
 
 PixelFormat parse_pixel_format(const std::uint8_t* w) {
@@ -39,7 +52,9 @@ PixelFormat parse_pixel_format(const std::uint8_t* w) {
     return f;
 }
 
-unsigned bytes_per_pixel(const PixelFormat& format) { return (format.bits_per_pixel + 7u) / 8u; }
+unsigned bytes_per_pixel(const PixelFormat& format) {
+    return (format.bits_per_pixel + 7u) / 8u;
+}
 
 namespace {
 

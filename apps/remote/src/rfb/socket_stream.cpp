@@ -34,8 +34,12 @@ SocketStream::~SocketStream() {
 }
 
 SocketStream::SocketStream(SocketStream&& other) noexcept
-    : ByteReader(other), ByteWriter(other), fd_(other.fd_), stall_limit_(other.stall_limit_),
-      deadline_(other.deadline_), abandoned_(std::move(other.abandoned_)) {
+    : ByteReader(other),
+      ByteWriter(other),
+      fd_(other.fd_),
+      stall_limit_(other.stall_limit_),
+      deadline_(other.deadline_),
+      abandoned_(std::move(other.abandoned_)) {
     other.fd_ = -1;
 }
 

@@ -8,13 +8,13 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/base/utf8.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/handshake.h"
 #include "rfb/messages.h"
+#include "rfb/protocol_numbers.h"
 #include "rfb/socket_stream.h"
 #include "rfb/utf8_text.h"
-#include "platform/base/utf8.h"
-#include "rfb/protocol_numbers.h"
 
 namespace remote {
 
@@ -52,7 +52,8 @@ void wipe(std::optional<std::string>& secret) {
 }
 
 Status send_input_event(SocketStream& stream, const VncInput& input) {
-    if (const auto* key = std::get_if<VncKey>(&input)) return stream.write_all(encode_key_event(key->down, key->keysym));
+    if (const auto* key = std::get_if<VncKey>(&input))
+        return stream.write_all(encode_key_event(key->down, key->keysym));
     const auto& p = std::get<VncPointer>(input);
     return stream.write_all(encode_pointer_event(p.buttons, p.x, p.y));
 }
@@ -145,7 +146,9 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
     return *this;
 }
 
-VncSession::~VncSession() { end(); }
+VncSession::~VncSession() {
+    end();
+}
 
 void VncSession::end() {
     if (abandoned_) abandoned_->store(true, std::memory_order_release);
@@ -154,9 +157,13 @@ void VncSession::end() {
     if (thread_.joinable()) thread_.detach();
 }
 
-std::optional<FramebufferSize> VncSession::framebuffer_size() const { return framebuffer_->size(); }
+std::optional<FramebufferSize> VncSession::framebuffer_size() const {
+    return framebuffer_->size();
+}
 
-std::optional<Framebuffer> VncSession::take_new_frame() { return framebuffer_->take(); }
+std::optional<Framebuffer> VncSession::take_new_frame() {
+    return framebuffer_->take();
+}
 
 Status VncSession::send_input(VncInput input) {
     switch (input_.try_send(std::move(input))) {
@@ -175,8 +182,13 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
     auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
     session.input_ = std::move(sender);
 
-    VncSessionConfig config{host, port, read_vnc_password(), session.status_, session.framebuffer_,
-                            session.abandoned_, std::move(receiver)};
+    VncSessionConfig config{host,
+                            port,
+                            read_vnc_password(),
+                            session.status_,
+                            session.framebuffer_,
+                            session.abandoned_,
+                            std::move(receiver)};
     try {
         session.thread_ = std::thread(vnc_thread_body, std::move(config));
     } catch (const std::system_error& e) {

@@ -5,8 +5,7 @@
 namespace remote {
 
 std::string sha256_fingerprint_text(std::string_view digest) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out = "SHA256:";
     std::size_t i = 0;
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(digest[k]); };
@@ -32,12 +31,10 @@ Result<HostKeyIdentity> host_key_identity(ssh_key key) {
     const char* algorithm = ssh_key_type_to_char(ssh_key_type(key));
     unsigned char* hash = nullptr;
     size_t length = 0;
-    if (algorithm == nullptr ||
-        ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) {
+    if (algorithm == nullptr || ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) {
         return fail("cannot compute the host key's fingerprint");
     }
-    std::string fingerprint =
-        sha256_fingerprint_text(std::string_view(reinterpret_cast<const char*>(hash), length));
+    std::string fingerprint = sha256_fingerprint_text(std::string_view(reinterpret_cast<const char*>(hash), length));
     ssh_clean_pubkey_hash(&hash);
     return HostKeyIdentity{algorithm, std::move(fingerprint)};
 }

@@ -9,7 +9,9 @@ std::string host_port(std::string_view host, std::uint16_t port) {
     return std::string(host) + ":" + std::to_string(port);
 }
 
-std::string identity_text(const HostKeyIdentity& id) { return id.algorithm + " " + id.fingerprint; }
+std::string identity_text(const HostKeyIdentity& id) {
+    return id.algorithm + " " + id.fingerprint;
+}
 
 }  // namespace
 
@@ -21,9 +23,8 @@ std::string HostKeyObservation::sentence(std::string_view host, std::uint16_t po
                 return "SSH host key for " + host_port(host, port) +
                        " needs explicit trust: " + identity_text(r.observed);
             } else if constexpr (std::is_same_v<R, Changed>) {
-                return "SSH host key changed for " + host_port(host, port) + ". Expected " +
-                       identity_text(r.expected) + "; received " + identity_text(r.received) +
-                       ". Connection blocked.";
+                return "SSH host key changed for " + host_port(host, port) + ". Expected " + identity_text(r.expected) +
+                       "; received " + identity_text(r.received) + ". Connection blocked.";
             } else {
                 return "SSH host-key store is unavailable: " + r.message;
             }
@@ -31,8 +32,7 @@ std::string HostKeyObservation::sentence(std::string_view host, std::uint16_t po
         reason);
 }
 
-const KnownHostEntry* find_known_host(const KnownHosts& store, std::string_view host,
-                                      std::uint16_t port) {
+const KnownHostEntry* find_known_host(const KnownHosts& store, std::string_view host, std::uint16_t port) {
     for (const auto& entry : store.entries) {
         if (entry.host == host && entry.port == port) return &entry;
     }

@@ -59,7 +59,6 @@ HostKeyLookup lookup_host_key(const KnownHosts& store, std::string_view host, st
                               const HostKeyIdentity& presented);
 
 // The first entry for (host, port), or nullptr.
-const KnownHostEntry* find_known_host(const KnownHosts& store, std::string_view host,
-                                      std::uint16_t port);
+const KnownHostEntry* find_known_host(const KnownHosts& store, std::string_view host, std::uint16_t port);
 
 }  // namespace remote

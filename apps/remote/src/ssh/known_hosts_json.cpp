@@ -21,14 +21,13 @@ struct Fields {
 };
 
 template <std::size_t N>
-Result<Fields<N>> read_record(const Value& v, const char* name,
-                              const std::array<const char*, N>& members) {
+Result<Fields<N>> read_record(const Value& v, const char* name, const std::array<const char*, N>& members) {
     const std::string element_word = N == 1 ? " element" : " elements";
     Fields<N> out;
     if (v.IsArray()) {
         if (v.Size() != N) {
-            return fail("invalid length " + std::to_string(v.Size()) + ", expected struct " + name +
-                        " with " + std::to_string(N) + element_word);
+            return fail("invalid length " + std::to_string(v.Size()) + ", expected struct " + name + " with " +
+                        std::to_string(N) + element_word);
         }
         for (rapidjson::SizeType i = 0; i < N; ++i) out.values[i] = &v[i];
         return out;
@@ -76,8 +75,7 @@ Result<KnownHostEntry> read_entry(const Value& v) {
     }
     auto identity = read_identity(*fields->values[2]);
     if (!identity) return std::move(identity).take_error();
-    return KnownHostEntry{std::move(*host), static_cast<std::uint16_t>(port.GetUint()),
-                          std::move(*identity)};
+    return KnownHostEntry{std::move(*host), static_cast<std::uint16_t>(port.GetUint()), std::move(*identity)};
 }
 
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;

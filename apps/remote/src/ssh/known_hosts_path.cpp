@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error system_error_text(int err) { return fail(std::generic_category().message(err)); }
+Error system_error_text(int err) {
+    return fail(std::generic_category().message(err));
+}
 
 Status closed_to_others(const struct stat& st, const char* name) {
     if ((st.st_mode & 077) != 0) {
@@ -24,7 +26,7 @@ Status closed_to_others(const struct stat& st, const char* name) {
 }
 
 Status check_private_dir(const fs::path& dir) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return system_error_text(errno);
     if (!S_ISDIR(st.st_mode)) return fail("SSH host-key store parent must be a real directory");
     return closed_to_others(st, "SSH host-key store parent");
@@ -42,7 +44,7 @@ Status create_store_dir(const fs::path& dir) {
 }
 
 Status ensure_store_dir(const fs::path& dir) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0) return {};
     if (errno != ENOENT) return system_error_text(errno);
     return create_store_dir(dir);
@@ -54,7 +56,7 @@ Status check_store_file(const fs::path& path) {
     const fs::path parent = path.parent_path();
     if (parent.empty()) return fail("SSH host-key store has no private parent directory");
     if (auto dir = check_private_dir(parent); !dir) return dir;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return {};
         return system_error_text(errno);

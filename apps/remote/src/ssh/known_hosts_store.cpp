@@ -17,7 +17,9 @@
 namespace remote {
 namespace {
 
-Error system_error_text(int err) { return fail(std::generic_category().message(err)); }
+Error system_error_text(int err) {
+    return fail(std::generic_category().message(err));
+}
 
 // Reads at most one byte past the size limit, so the parser can refuse an oversized file
 // without it ever being held whole. Nothing when the file does not exist.
@@ -30,7 +32,7 @@ Result<std::optional<std::string>> read_store_bytes(const std::filesystem::path&
         if (errno == ELOOP) return fail("SSH host-key store must be a regular file");
         return system_error_text(errno);
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
@@ -94,13 +96,11 @@ Status trust_host_key(const std::filesystem::path& path, std::string_view host, 
     return save_known_hosts(path, *store);
 }
 
-Result<bool> forget_host_key(const std::filesystem::path& path, std::string_view host,
-                             std::uint16_t port) {
+Result<bool> forget_host_key(const std::filesystem::path& path, std::string_view host, std::uint16_t port) {
     auto store = load_known_hosts(path);
     if (!store) return std::move(store).take_error();
-    auto removed = std::erase_if(store->entries, [&](const KnownHostEntry& e) {
-        return e.host == host && e.port == port;
-    });
+    auto removed =
+        std::erase_if(store->entries, [&](const KnownHostEntry& e) { return e.host == host && e.port == port; });
     if (removed == 0) return false;
     if (auto saved = save_known_hosts(path, *store); !saved) return std::move(saved).take_error();
     return true;

@@ -21,7 +21,6 @@ Status trust_host_key(const std::filesystem::path& path, std::string_view host, 
                       const HostKeyIdentity& identity);
 
 // Removes every pin of (host, port); true when one was removed. Writes nothing otherwise.
-Result<bool> forget_host_key(const std::filesystem::path& path, std::string_view host,
-                             std::uint16_t port);
+Result<bool> forget_host_key(const std::filesystem::path& path, std::string_view host, std::uint16_t port);
 
 }  // namespace remote

@@ -27,7 +27,7 @@ std::optional<std::string> default_key_file() {
     const std::string ssh_dir = home != nullptr ? std::string(home) + "/.ssh/" : std::string(".ssh/");
     for (const char* name : {"id_ed25519", "id_ecdsa"}) {
         std::string candidate = ssh_dir + name;
-        struct stat st{};
+        struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0) return candidate;
     }
     return std::nullopt;

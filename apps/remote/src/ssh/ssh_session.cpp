@@ -32,7 +32,9 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
     return *this;
 }
 
-SshSession::~SshSession() { release(); }
+SshSession::~SshSession() {
+    release();
+}
 
 void SshSession::release() {
     // Output first: a worker still connecting wakes on the input channel's closing and then
@@ -52,31 +54,30 @@ bool SshSession::drain_output() {
     }
 }
 
-SessionStatus SshSession::status() const { return status_cell->get(); }
+SessionStatus SshSession::status() const {
+    return status_cell->get();
+}
 
 std::optional<HostKeyObservation> SshSession::host_key_observation() const {
     return host_key_cell->get();
 }
 
-Status SshSession::queue_input(std::string_view bytes,
-                               std::optional<channels::OneshotSender<Status>> ack) {
+Status SshSession::queue_input(std::string_view bytes, std::optional<channels::OneshotSender<Status>> ack) {
     if (bytes.empty()) return fail("SSH input cannot be empty");
     if (bytes.size() > kSshInputMaxBytes) {
-        return fail("SSH input exceeds the " + std::to_string(kSshInputMaxBytes / 1024) +
-                    " KiB per-operation limit");
+        return fail("SSH input exceeds the " + std::to_string(kSshInputMaxBytes / 1024) + " KiB per-operation limit");
     }
     switch (input.try_send(SshInput{std::move(ack), std::string(bytes)})) {
-        case channels::SendResult::Sent:
-            return {};
-        case channels::SendResult::Full:
-            return fail("SSH input is busy; wait for the remote session to catch up");
-        case channels::SendResult::Closed:
-            break;
+        case channels::SendResult::Sent: return {};
+        case channels::SendResult::Full: return fail("SSH input is busy; wait for the remote session to catch up");
+        case channels::SendResult::Closed: break;
     }
     return fail("SSH session input channel is closed");
 }
 
-Status SshSession::send_input(std::string_view bytes) { return queue_input(bytes, std::nullopt); }
+Status SshSession::send_input(std::string_view bytes) {
+    return queue_input(bytes, std::nullopt);
+}
 
 Result<channels::OneshotReceiver<Status>> SshSession::send_input_with_ack(std::string_view bytes) {
     auto [ack, reply] = channels::make_oneshot<Status>();
@@ -107,8 +108,8 @@ Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts&
                             status,
                             host_key,
                             timeouts};
-    SshSession session(TerminalScreen(kSshColumns, kSshRows), status, std::move(output_rx),
-                       std::move(input_tx), host_key);
+    SshSession session(TerminalScreen(kSshColumns, kSshRows), status, std::move(output_rx), std::move(input_tx),
+                       host_key);
     try {
         session.thread = std::thread([config = std::move(config)]() mutable {
             ::pthread_setname_np(::pthread_self(), "remote-ssh");

@@ -31,8 +31,8 @@ inline constexpr std::uint16_t kSshRows = 24;
 
 // Bounds on how long a session may spend getting ready and how long it may stay silent.
 struct SshTimeouts {
-    std::chrono::milliseconds connect{30'000};    // name resolution, TCP, key exchange
-    std::chrono::milliseconds setup{30'000};      // authentication, channel, pty and shell
+    std::chrono::milliseconds connect{30'000};  // name resolution, TCP, key exchange
+    std::chrono::milliseconds setup{30'000};    // authentication, channel, pty and shell
     std::chrono::milliseconds inactivity{3'600'000};
 };
 
@@ -78,9 +78,8 @@ public:
     std::shared_ptr<SshHostKeyCell> host_key_cell;
     std::thread thread;  // detached when the handle goes; never joined
 
-    SshSession(TerminalScreen screen, std::shared_ptr<SshStatusCell> status,
-               channels::Receiver<std::string> output, channels::Sender<SshInput> input,
-               std::shared_ptr<SshHostKeyCell> host_key);
+    SshSession(TerminalScreen screen, std::shared_ptr<SshStatusCell> status, channels::Receiver<std::string> output,
+               channels::Sender<SshInput> input, std::shared_ptr<SshHostKeyCell> host_key);
     SshSession(SshSession&&) noexcept = default;
     SshSession& operator=(SshSession&& other) noexcept;
     ~SshSession();

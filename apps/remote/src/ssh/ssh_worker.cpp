@@ -156,8 +156,8 @@ private:
             auto key = load_private_key(key_file);
             if (!key) return std::move(key).take_error();
             // The library picks the RSA signature hash from the server's "server-sig-algs".
-            why = drive([&] { return rc = ssh_userauth_publickey(s(), nullptr, key->get()); },
-                        SSH_AUTH_AGAIN, deadline);
+            why =
+                drive([&] { return rc = ssh_userauth_publickey(s(), nullptr, key->get()); }, SSH_AUTH_AGAIN, deadline);
         }
         if (why == Interrupted::TimedOut) {
             return fail("authentication: no answer within " + seconds_text(config_.timeouts.setup));
@@ -177,7 +177,7 @@ private:
         std::string why;
         if (rc == SSH_EOF) {
             // The library reports only that the file could not be read; ask the system why.
-            struct stat st{};
+            struct stat st {};
             int err = ::stat(key_file.key_path.c_str(), &st) != 0 ? errno : EACCES;
             why = std::generic_category().message(err);
         } else {
@@ -194,11 +194,10 @@ private:
         if (!channel_) return fail(library_error());
         ssh_channel ch = channel_.get();
         const int columns = config_.columns, rows = config_.rows;
-        for (auto step : {+[](ssh_channel c, int, int) { return ssh_channel_open_session(c); },
-                          +[](ssh_channel c, int w, int h) {
-                              return ssh_channel_request_pty_size(c, "xterm-256color", w, h);
-                          },
-                          +[](ssh_channel c, int, int) { return ssh_channel_request_shell(c); }}) {
+        for (auto step :
+             {+[](ssh_channel c, int, int) { return ssh_channel_open_session(c); },
+              +[](ssh_channel c, int w, int h) { return ssh_channel_request_pty_size(c, "xterm-256color", w, h); },
+              +[](ssh_channel c, int, int) { return ssh_channel_request_shell(c); }}) {
             int rc = SSH_AGAIN;
             Interrupted why = drive([&] { return rc = step(ch, columns, rows); }, SSH_AGAIN, deadline);
             if (why == Interrupted::TimedOut) {
@@ -217,8 +216,7 @@ private:
         while (step() == again) {
             const auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero()) return Interrupted::TimedOut;
-            const int wait_ms = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            const int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
             if (wait(wait_ms) && handle_dropped_) return Interrupted::HandleDropped;
         }
         return Interrupted::No;
@@ -343,8 +341,8 @@ Status SshWorker::relay() {
         const auto left = idle_until - Clock::now();
         if (left <= Clock::duration::zero()) return {};
         bool socket_ready = false;
-        wait(static_cast<int>(std::min<long long>(
-                 std::chrono::ceil<std::chrono::milliseconds>(left).count(), 24LL * 3600 * 1000)),
+        wait(static_cast<int>(
+                 std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 24LL * 3600 * 1000)),
              &socket_ready);
         if (socket_ready) last_activity = Clock::now();
     }

@@ -32,7 +32,9 @@ std::optional<std::string> bytes_or_nothing(std::string_view bytes) {
     return std::string(bytes);
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 }  // namespace
 
@@ -53,8 +55,7 @@ std::optional<std::string> encode_key(const TerminalKey& event) {
             return std::string(1, static_cast<char>(upper - 0x40));
         }
     }
-    return bytes_or_nothing(event.text.empty() ? std::string_view(character)
-                                               : std::string_view(event.text));
+    return bytes_or_nothing(event.text.empty() ? std::string_view(character) : std::string_view(event.text));
 }
 
 }  // namespace remote

@@ -15,13 +15,14 @@ std::size_t count_param(const vtparse::Params& params, std::size_t i) {
 }  // namespace
 
 TerminalScreen::TerminalScreen(std::uint16_t columns, std::uint16_t rows)
-    : columns_(std::max<std::size_t>(columns, 1)),
-      row_count_(std::max<std::size_t>(rows, 1)) {
+    : columns_(std::max<std::size_t>(columns, 1)), row_count_(std::max<std::size_t>(rows, 1)) {
     cells_.assign(columns_ * row_count_, kBlankCell);
     blank_row_.assign(columns_, kBlankCell);
 }
 
-void TerminalScreen::feed(std::string_view bytes) { parser_.feed(bytes, *this); }
+void TerminalScreen::feed(std::string_view bytes) {
+    parser_.feed(bytes, *this);
+}
 
 std::size_t TerminalScreen::stored_row(std::size_t index) const {
     std::size_t stored = top_ + index;
@@ -93,15 +94,15 @@ void TerminalScreen::line_feed() {
 
 void TerminalScreen::execute(std::uint8_t control) {
     switch (control) {
-    case 0x08:
-        if (cursor_col_ > 0) --cursor_col_;
-        break;
-    case 0x09: cursor_col_ = std::min((cursor_col_ / 8) * 8 + 8, columns_ - 1); break;
-    case 0x0A:
-    case 0x0B:
-    case 0x0C: line_feed(); break;
-    case 0x0D: cursor_col_ = 0; break;
-    default: break;
+        case 0x08:
+            if (cursor_col_ > 0) --cursor_col_;
+            break;
+        case 0x09: cursor_col_ = std::min((cursor_col_ / 8) * 8 + 8, columns_ - 1); break;
+        case 0x0A:
+        case 0x0B:
+        case 0x0C: line_feed(); break;
+        case 0x0D: cursor_col_ = 0; break;
+        default: break;
     }
 }
 
@@ -115,7 +116,9 @@ void TerminalScreen::erase_row() {
     std::copy(blank_row_.begin(), blank_row_.end(), mutable_row(cursor_row_).begin());
 }
 
-void TerminalScreen::erase_display() { std::fill(cells_.begin(), cells_.end(), kBlankCell); }
+void TerminalScreen::erase_display() {
+    std::fill(cells_.begin(), cells_.end(), kBlankCell);
+}
 
 // Intermediates (private markers included) and the overflow flag are not consulted, so a
 // private sequence with a handled final byte acts like the plain one.
@@ -124,34 +127,34 @@ void TerminalScreen::csi_dispatch(const vtparse::Sequence& seq) {
     const std::size_t last_row = row_count_ - 1;
     const std::size_t last_col = columns_ - 1;
     switch (seq.final) {
-    case 'A': cursor_row_ -= std::min(cursor_row_, count_param(params, 0)); break;
-    case 'B': cursor_row_ = std::min(cursor_row_ + count_param(params, 0), last_row); break;
-    case 'C': cursor_col_ = std::min(cursor_col_ + count_param(params, 0), last_col); break;
-    case 'D': cursor_col_ -= std::min(cursor_col_, count_param(params, 0)); break;
-    case 'G': cursor_col_ = std::min(count_param(params, 0) - 1, last_col); break;
-    case 'H':
-    case 'f':
-        cursor_row_ = std::min(count_param(params, 0) - 1, last_row);
-        cursor_col_ = std::min(count_param(params, 1) - 1, last_col);
-        break;
-    case 'J': {
-        std::uint32_t mode = params.value_or(0, 0);
-        if (mode == 2 || mode == 3) {
-            erase_display();
-        } else {
-            erase_to_end_of_line();
+        case 'A': cursor_row_ -= std::min(cursor_row_, count_param(params, 0)); break;
+        case 'B': cursor_row_ = std::min(cursor_row_ + count_param(params, 0), last_row); break;
+        case 'C': cursor_col_ = std::min(cursor_col_ + count_param(params, 0), last_col); break;
+        case 'D': cursor_col_ -= std::min(cursor_col_, count_param(params, 0)); break;
+        case 'G': cursor_col_ = std::min(count_param(params, 0) - 1, last_col); break;
+        case 'H':
+        case 'f':
+            cursor_row_ = std::min(count_param(params, 0) - 1, last_row);
+            cursor_col_ = std::min(count_param(params, 1) - 1, last_col);
+            break;
+        case 'J': {
+            std::uint32_t mode = params.value_or(0, 0);
+            if (mode == 2 || mode == 3) {
+                erase_display();
+            } else {
+                erase_to_end_of_line();
+            }
+            break;
         }
-        break;
-    }
-    case 'K':
-        if (params.value_or(0, 0) == 2) {
-            erase_row();
-        } else {
-            erase_to_end_of_line();
-        }
-        break;
-    case 'm': select_graphic_rendition(params); break;
-    default: break;
+        case 'K':
+            if (params.value_or(0, 0) == 2) {
+                erase_row();
+            } else {
+                erase_to_end_of_line();
+            }
+            break;
+        case 'm': select_graphic_rendition(params); break;
+        default: break;
     }
 }
 

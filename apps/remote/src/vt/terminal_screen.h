@@ -36,9 +36,7 @@ public:
 
     // Row `index` (0 = top) without copying; valid until the next feed().
     std::span<const TerminalCell> row(std::size_t index) const;
-    const TerminalCell& cell(std::size_t row_index, std::size_t column) const {
-        return row(row_index)[column];
-    }
+    const TerminalCell& cell(std::size_t row_index, std::size_t column) const { return row(row_index)[column]; }
     // A copy of every row, top first.
     std::vector<std::vector<TerminalCell>> rows() const;
 

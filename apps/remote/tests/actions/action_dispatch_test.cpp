@@ -97,8 +97,9 @@ TEST(ApplyRemoteAction, UpsertOfANewIdWritesTheDefaultsAndAnExistingOneKeepsThem
     edited.auth = AuthMethod::Password;
     edited.user = "";
     apply(doc, edited);
-    const ConnectionProfile expected{kId, "Renamed box", "build.example", 22, "", ConnectionKind::Vnc,
-                                     AuthMethod::Password, "Yesterday", Presence::Online, "Lab", true};
+    const ConnectionProfile expected{
+        kId,         "Renamed box",    "build.example", 22,  "", ConnectionKind::Vnc, AuthMethod::Password,
+        "Yesterday", Presence::Online, "Lab",           true};
     EXPECT_EQ(read_profiles(doc), std::vector{expected});
 }
 

@@ -63,39 +63,44 @@ TEST(AccessCacheTest, EveryChangeThatAltersTheTreeIsSeenAtOnce) {
         {"selection by key", [](FrameFixture& f, auto&) { f.named_key("ArrowDown"); }},
         {"favourite", [](FrameFixture& f, auto&) { f.app().apply(message::ToggleFavorite{f.app().profiles()[5].id}); }},
         {"search focus", [](FrameFixture& f, auto&) { f.char_key("/"); }},
-        {"typing a search", [](FrameFixture& f, auto&) {
+        {"typing a search",
+         [](FrameFixture& f, auto&) {
              f.char_key("/");
              (void)f.app().accessibility_tree();
              f.char_key("1");
          }},
-        {"search set by accessibility", [](FrameFixture& f, auto&) {
+        {"search set by accessibility",
+         [](FrameFixture& f, auto&) {
              f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string("host 1"));
          }},
         {"wheel", [](FrameFixture& f, auto&) { f.wheel_lines(-1); }},
-        {"window size", [](FrameFixture& f, auto&) {
+        {"window size",
+         [](FrameFixture& f, auto&) {
              f.layout(900, 600);
              f.draw();
          }},
         {"navigation", [](FrameFixture& f, auto&) { f.app().apply(message::ToggleNavigation{}); }},
-        {"rename", [](FrameFixture& f, auto&) {
+        {"rename",
+         [](FrameFixture& f, auto&) {
              f.app().edit_profiles(action::RenameConnection{f.app().profiles()[2].id, "Renamed"});
          }},
-        {"delete", [](FrameFixture& f, auto&) {
-             f.app().edit_profiles(action::DeleteConnection{f.app().profiles()[2].id});
-         }},
-        {"document change", [](FrameFixture& f, auto&) {
+        {"delete",
+         [](FrameFixture& f, auto&) { f.app().edit_profiles(action::DeleteConnection{f.app().profiles()[2].id}); }},
+        {"document change",
+         [](FrameFixture& f, auto&) {
              std::vector<ConnectionProfile> read = f.app().profiles();
              read[7].presence = Presence::Online;
              f.fixture.store_profiles(read);
          }},
-        {"live sessions allowed", [](FrameFixture&, std::optional<testsupport::ScopedEnv>& env) {
+        {"live sessions allowed",
+         [](FrameFixture&, std::optional<testsupport::ScopedEnv>& env) {
              env.emplace(std::string(kLiveSessionsVariable), "1");
          }},
         {"notice", [](FrameFixture& f, auto&) { f.app().apply(message::RequestConnect{ConnectionId::generate()}); }},
-        {"confirmation", [](FrameFixture& f, auto&) {
-             f.app().apply(message::RequestDelete{f.app().profiles()[1].id});
-         }},
-        {"form and back", [](FrameFixture& f, auto&) {
+        {"confirmation",
+         [](FrameFixture& f, auto&) { f.app().apply(message::RequestDelete{f.app().profiles()[1].id}); }},
+        {"form and back",
+         [](FrameFixture& f, auto&) {
              f.app().apply(message::NewConnection{});
              (void)f.app().accessibility_tree();
              f.app().apply(message::ToggleFavorite{f.app().profiles()[0].id});

@@ -2,8 +2,8 @@
 // A RemoteApp with a real document store and SSH sessions whose far ends the test holds, so
 // that statuses, host-key observations and input acknowledgements are the test's to set.
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,10 @@ public:
 
     // Writes the profiles into the document and tells the application.
     void store_profiles(const std::vector<ConnectionProfile>& profiles);
-    void sync() { app->document_changed(services.store.document()); (void)services.store.commit(); }
+    void sync() {
+        app->document_changed(services.store.document());
+        (void)services.store.commit();
+    }
 
     // The far end of the newest SSH session started.
     FakeSshWorker& last_ssh() { return *ssh_workers.back(); }
@@ -53,8 +56,12 @@ std::string encode(const RemoteOperation& operation);
 
 namespace host {
 // Readable failures in tests.
-inline void PrintTo(const RunResult& r, std::ostream* os) { *os << result_name(r.kind) << " \"" << r.sentence << '"'; }
-inline void PrintTo(const BeginResult& r, std::ostream* os) { *os << result_name(r.kind) << " \"" << r.sentence << '"'; }
+inline void PrintTo(const RunResult& r, std::ostream* os) {
+    *os << result_name(r.kind) << " \"" << r.sentence << '"';
+}
+inline void PrintTo(const BeginResult& r, std::ostream* os) {
+    *os << result_name(r.kind) << " \"" << r.sentence << '"';
+}
 inline void PrintTo(const OperationOutcome& o, std::ostream* os) {
     *os << result_name(o.kind) << ' ' << o.code << " \"" << o.sentence << '"';
 }

@@ -45,15 +45,18 @@ TEST(ConfirmWiringTest, ConfirmRechecksWhatChangedElsewhere) {
          kChangedNotice, false},
         {"a deletion during a connect", true,
          [](host::Document& d, const ConnectionProfile& p) { return delete_profile(d, p.id); }, kRemovedNotice, false},
-        {"nothing changed: connect", true, [](host::Document&, const ConnectionProfile&) { return Status{}; }, std::nullopt, true},
+        {"nothing changed: connect", true, [](host::Document&, const ConnectionProfile&) { return Status{}; },
+         std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ConnectionProfile box = make_profile("Box", ConnectionKind::Ssh, "box.example", 22);
         FrameFixture f;
         f.fixture.store_profiles({box, make_profile("Other", ConnectionKind::Ssh, "o.example", 22)});
-        if (c.connect) f.app().apply(message::RequestConnect{box.id});
-        else f.app().apply(message::RequestDelete{box.id});
+        if (c.connect)
+            f.app().apply(message::RequestConnect{box.id});
+        else
+            f.app().apply(message::RequestDelete{box.id});
         ASSERT_TRUE(f.app().confirmation_open());
 
         ASSERT_TRUE(c.elsewhere(f.fixture.services.store.document(), box).ok());
@@ -68,7 +71,8 @@ TEST(ConfirmWiringTest, ConfirmRechecksWhatChangedElsewhere) {
             EXPECT_EQ(f.app().active_session() == box.id, c.acted);
         } else {
             const auto stored = read_profiles(f.fixture.services.store.document());
-            const bool present = std::any_of(stored.begin(), stored.end(), [&](const auto& p) { return p.id == box.id; });
+            const bool present =
+                std::any_of(stored.begin(), stored.end(), [&](const auto& p) { return p.id == box.id; });
             EXPECT_EQ(present, !c.acted);
         }
     }

@@ -1,7 +1,7 @@
 // The document under real programs: two instances on one file, an instance killed in the middle
 // of edits, and a document on a read-only or a full disk, all driven through the control socket.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,8 +60,12 @@ std::set<std::string> profile_field(RemoteProcess& remote, const char* member) {
     for (const auto& p : reply["profiles"].GetArray()) values.insert(text_of(p, member));
     return values;
 }
-std::set<std::string> profile_names(RemoteProcess& remote) { return profile_field(remote, "name"); }
-std::set<std::string> profile_ids(RemoteProcess& remote) { return profile_field(remote, "id"); }
+std::set<std::string> profile_names(RemoteProcess& remote) {
+    return profile_field(remote, "name");
+}
+std::set<std::string> profile_ids(RemoteProcess& remote) {
+    return profile_field(remote, "id");
+}
 
 std::string state_text(RemoteProcess& remote, const char* name) {
     auto reply = remote.send(R"({"cmd":"state"})");
@@ -88,8 +92,7 @@ void fill_disk(const std::string& path) {
     ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
     const std::string block(64 << 10, '\0');
     for (std::size_t size = block.size(); size > 0; size /= 2) {
-        while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-        }
+        while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {}
     }
     ::close(fd);
 }
@@ -219,8 +222,8 @@ TEST_F(DocumentE2E, AReadOnlyDocumentSaysSoAndSavesNothing) {
     }
     const std::string before = file_bytes(document);
     auto reader = start("reader", document,
-                        in_mount_namespace("mount --bind " + document + " " + document + " && mount -o remount,ro,bind " +
-                                           document + " " + document));
+                        in_mount_namespace("mount --bind " + document + " " + document +
+                                           " && mount -o remount,ro,bind " + document + " " + document));
     EXPECT_EQ(state_text(*reader, "notice"), kReadOnlyDocumentNotice);
     EXPECT_EQ(profile_names(*reader), std::set<std::string>{"Kept"});
     expect_saves_refused(*reader, "the document file can only be read");
@@ -238,9 +241,10 @@ TEST_F(DocumentE2E, AFullDiskKeepsTheDocumentAsItWasAndWritesNothingLater) {
     const std::string disk = dir_ + "/disk";
     ::mkdir(disk.c_str(), 0700);
     const std::string document = disk + "/doc.sqlite3";
-    auto remote = start("full", document,
-                        in_mount_namespace("mount -t tmpfs -o size=4m tmpfs " + disk + " && cp " + seed + " " + document +
-                                           " && { [ ! -f " + seed + "-wal ] || cp " + seed + "-wal " + document + "-wal; }"));
+    auto remote =
+        start("full", document,
+              in_mount_namespace("mount -t tmpfs -o size=4m tmpfs " + disk + " && cp " + seed + " " + document +
+                                 " && { [ ! -f " + seed + "-wal ] || cp " + seed + "-wal " + document + "-wal; }"));
     // The disk as the program sees it, inside its namespace.
     const std::string seen = "/proc/" + std::to_string(remote->pid()) + "/root" + disk;
     fill_disk(seen + "/filler");

@@ -135,8 +135,12 @@ std::string a11y(const std::string& id, const std::string& action, const std::st
     return buffer.GetString();
 }
 
-std::string connection(const ConnectionId& id) { return "remote.connection:" + id.to_string(); }
-std::string session(const ConnectionId& id) { return "remote.session:" + id.to_string(); }
+std::string connection(const ConnectionId& id) {
+    return "remote.connection:" + id.to_string();
+}
+std::string session(const ConnectionId& id) {
+    return "remote.session:" + id.to_string();
+}
 
 rapidjson::Document poll_until_done(RemoteProcess& remote, const std::string& id) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -179,7 +183,9 @@ std::optional<host::Rect> node_bounds(RemoteProcess& remote, const std::string& 
     return node ? node->bounds : std::nullopt;
 }
 
-std::optional<host::Rect> surface_bounds(RemoteProcess& remote) { return node_bounds(remote, "remote.session.surface"); }
+std::optional<host::Rect> surface_bounds(RemoteProcess& remote) {
+    return node_bounds(remote, "remote.session.surface");
+}
 
 bool near_colour(QRgb got, QRgb want) {
     return std::abs(qRed(got) - qRed(want)) <= 3 && std::abs(qGreen(got) - qGreen(want)) <= 3 &&
@@ -192,7 +198,8 @@ bool surface_shows(RemoteProcess& remote, const std::string& shot, QRgb colour) 
     const std::optional<host::Rect> surface = surface_bounds(remote);
     const QImage image(QString::fromStdString(shot));
     if (!surface || image.isNull()) return false;
-    return near_colour(image.pixel(static_cast<int>(surface->center().x), static_cast<int>(surface->center().y)), colour);
+    return near_colour(image.pixel(static_cast<int>(surface->center().x), static_cast<int>(surface->center().y)),
+                       colour);
 }
 
 }  // namespace remote::testing

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "control_client.h"
 #include "core/connection_id.h"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include <QImage>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <QImage>
 
 #include "actions/action_codec.h"
 #include "doc/sample_data.h"
@@ -103,10 +103,12 @@ TEST_F(RemoteE2E, VncConnectToAClosedPortIsRefused) {
         auto outcome = poll_until_done(*remote, op);
         EXPECT_EQ(text_of(outcome, "result"), "failure");
         EXPECT_EQ(text_of(outcome, "code"), "remote.connect_failed");
-        EXPECT_NE(text_of(outcome, "sentence").find("Connection refused"), std::string::npos) << text_of(outcome, "sentence");
+        EXPECT_NE(text_of(outcome, "sentence").find("Connection refused"), std::string::npos)
+            << text_of(outcome, "sentence");
     } else {
         EXPECT_EQ(text_of(begun, "result"), "refused");
-        EXPECT_NE(text_of(begun, "sentence").find("Connection refused"), std::string::npos) << text_of(begun, "sentence");
+        EXPECT_NE(text_of(begun, "sentence").find("Connection refused"), std::string::npos)
+            << text_of(begun, "sentence");
     }
     EXPECT_EQ(status_kind(*remote), "Failed");
 }
@@ -125,7 +127,8 @@ TEST_F(RemoteE2E, SshNeedsTrustThenRunsACommand) {
     ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence");
     auto refused = poll_until_done(*remote, text_of(begun, "id"));
     EXPECT_EQ(text_of(refused, "code"), "remote.connect_failed");
-    EXPECT_NE(text_of(refused, "sentence").find("needs explicit trust"), std::string::npos) << text_of(refused, "sentence");
+    EXPECT_NE(text_of(refused, "sentence").find("needs explicit trust"), std::string::npos)
+        << text_of(refused, "sentence");
 
     auto resources = remote->send(R"({"cmd":"resources"})");
     const auto& children = resources["resources"]["children"];
@@ -240,14 +243,15 @@ TEST_F(RemoteE2E, DeviceSessionThroughTheDemoDevice) {
     })) << "no decoded frame arrived";
     EXPECT_TRUE(eventually([&] {
         return remote->send(R"({"cmd":"state"})")["state"]["device_frames"].GetUint64() > first_count;
-    })) << "the frame count stopped at " << first_count;
+    })) << "the frame count stopped at "
+        << first_count;
 
     // The decoded surface is drawn, and its cursor square follows the pointer over the image.
     const std::optional<host::Rect> surface = surface_bounds(*remote);
     ASSERT_TRUE(surface);
     const host::Point at{surface->center().x + 100, surface->center().y + 60};
-    auto moved = remote->send(R"({"cmd":"pointer","x":)" + std::to_string(at.x) + R"(,"y":)" +
-                              std::to_string(at.y) + "}");
+    auto moved =
+        remote->send(R"({"cmd":"pointer","x":)" + std::to_string(at.x) + R"(,"y":)" + std::to_string(at.y) + "}");
     ASSERT_TRUE(moved["ok"].GetBool()) << text_of(moved, "error");
     const std::string shot = dir_ + "/device.png";
     EXPECT_TRUE(eventually([&] {

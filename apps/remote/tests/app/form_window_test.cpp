@@ -60,16 +60,15 @@ std::uint64_t document_operations(RemoteProcess& remote) {
 
 TEST(FormWindowTest, CreateEditAndDeleteWithKeyboardAndPointer) {
     for (const char* tool : {"Xvfb", "xdotool"})
-        ASSERT_FALSE(find_program(tool).empty()) << tool << " is missing: install the Debian package "
-                                                 << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
+        ASSERT_FALSE(find_program(tool).empty())
+            << tool << " is missing: install the Debian package " << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
     host::testing::XvfbDisplay display(1024, 700);
     ASSERT_TRUE(display.ok()) << display.error();
     testsupport::ScopedEnv x(std::string("DISPLAY"), display.name().c_str());
     const std::string dir = testsupport::make_temp_dir("form-window");
     const std::string document = dir + "/connections.doc";
     RemoteProcess remote(dir, {"--document", document, "--size", "1000x650"}, false);
-    const std::string window =
-        run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
+    const std::string window = run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
     ASSERT_FALSE(window.empty()) << "no window named Remote";
     const std::string wid = window.substr(0, window.find('\n'));
     // Without a window manager the keyboard follows the pointer.
@@ -114,8 +113,8 @@ TEST(FormWindowTest, CreateEditAndDeleteWithKeyboardAndPointer) {
     run_command({"xdotool", "key", "Tab", "Tab", "ctrl+a"});
     run_command({"xdotool", "type", "5902"});
     run_command({"xdotool", "key", "Return"});
-    rapidjson::Document edited =
-        wait_for_profiles(remote, [](const rapidjson::Value& p) { return p.Size() == 1 && p[0]["port"].GetUint() == 5902; });
+    rapidjson::Document edited = wait_for_profiles(
+        remote, [](const rapidjson::Value& p) { return p.Size() == 1 && p[0]["port"].GetUint() == 5902; });
     ASSERT_EQ(edited["profiles"].Size(), 1u);
     EXPECT_EQ(edited["profiles"][0]["port"].GetUint(), 5902u);
     EXPECT_EQ(std::string(edited["profiles"][0]["name"].GetString()), "Lab") << "the other fields stay";

@@ -67,7 +67,6 @@ TEST(FormWiringTest, TypingThroughKeysAndAccessibilityFillsTheForm) {
     EXPECT_EQ(f.app().form().fields.host, "h.example");
     EXPECT_FALSE(set_text(f, "search", "x")) << "the list's search field is not on the form";
     EXPECT_FALSE(f.app().invoke_control("remote.field:name", host::AccessAction::Toggle, std::nullopt));
-
 }
 
 TEST(FormWiringTest, TabCyclesTheFieldsOfEachKind) {

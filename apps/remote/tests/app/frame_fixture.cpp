@@ -58,7 +58,9 @@ void FrameFixture::click(host::Point point) {
     draw();
 }
 
-void FrameFixture::move(host::Point point) { app().input(host::PointerMoveEvent{point, {}}, 1.0); }
+void FrameFixture::move(host::Point point) {
+    app().input(host::PointerMoveEvent{point, {}}, 1.0);
+}
 
 bool FrameFixture::wheel_lines(double lines) {
     host::WheelEvent wheel;

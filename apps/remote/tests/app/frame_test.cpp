@@ -20,7 +20,9 @@ std::vector<ConnectionProfile> three_profiles() {
             make_profile("Gamma", ConnectionKind::Rdp, "c.example", 3389)};
 }
 
-host::Point centre(const host::Rect& r) { return r.center(); }
+host::Point centre(const host::Rect& r) {
+    return r.center();
+}
 
 // Draws frames `step` seconds apart until the panel rests; returns how many it took.
 int settle(FrameFixture& f, double step = 1.0 / 60) {

@@ -38,7 +38,8 @@ HostKeyIdentity identity_of(const std::string& public_key_path) {
 }
 
 TEST(HostKeySshdTest, TrustPinsTheServersKeyAndForgetUnpinsItAfterTheKeyChanged) {
-    ASSERT_EQ(::access("/usr/sbin/sshd", X_OK), 0) << "/usr/sbin/sshd is missing: install the Debian package openssh-server";
+    ASSERT_EQ(::access("/usr/sbin/sshd", X_OK), 0)
+        << "/usr/sbin/sshd is missing: install the Debian package openssh-server";
     const std::string dir = testsupport::make_temp_dir("sshd-pins");
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     const std::filesystem::path store = dir + "/known-hosts.json";
@@ -52,7 +53,8 @@ TEST(HostKeySshdTest, TrustPinsTheServersKeyAndForgetUnpinsItAfterTheKeyChanged)
     testing::StoreServices services;
     RemoteApp app({}, {}, SessionStarters::live());
     app.attach(services);
-    ConnectionProfile box = testing::make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", sshd.port(), AuthMethod::PublicKey);
+    ConnectionProfile box =
+        testing::make_profile("Box", ConnectionKind::Ssh, "127.0.0.1", sshd.port(), AuthMethod::PublicKey);
     box.user = std::getenv("USER") ? std::getenv("USER") : "root";
     EXPECT_TRUE(upsert_profile(services.store.document(), box).ok());
     (void)services.store.commit();
@@ -69,7 +71,8 @@ TEST(HostKeySshdTest, TrustPinsTheServersKeyAndForgetUnpinsItAfterTheKeyChanged)
     auto pinned = load_known_hosts(store);
     ASSERT_TRUE(pinned) << pinned.error();
     ASSERT_EQ(pinned.value().entries.size(), 1u);
-    EXPECT_EQ(pinned.value().entries[0], (KnownHostEntry{"127.0.0.1", sshd.port(), identity_of(sshd.host_public_key())}));
+    EXPECT_EQ(pinned.value().entries[0],
+              (KnownHostEntry{"127.0.0.1", sshd.port(), identity_of(sshd.host_public_key())}));
     EXPECT_EQ(app.active_session(), box.id) << "a fresh session checks the pinned key";
     EXPECT_EQ(settled_status(app), SessionStatus::Kind::Connected) << sshd.log();
 

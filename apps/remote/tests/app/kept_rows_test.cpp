@@ -79,12 +79,14 @@ TEST(KeptRowsTest, ARowsKeyChangesWithEverythingItShows) {
         {"port", [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.port = 2222; }); }},
         {"user", [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.user = "root"; }); }},
         {"group", [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.group = "lab"; }); }},
-        {"last used", [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.last_used = "now"; }); }},
-        {"presence", [&](FrameFixture& f, auto&) {
-             edit_first(f, [](ConnectionProfile& p) { p.presence = Presence::Online; });
-         }},
-        {"kind", [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.kind = ConnectionKind::Rdp; }); }},
-        {"availability", [](FrameFixture&, std::optional<testsupport::ScopedEnv>& env) {
+        {"last used",
+         [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.last_used = "now"; }); }},
+        {"presence",
+         [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.presence = Presence::Online; }); }},
+        {"kind",
+         [&](FrameFixture& f, auto&) { edit_first(f, [](ConnectionProfile& p) { p.kind = ConnectionKind::Rdp; }); }},
+        {"availability",
+         [](FrameFixture&, std::optional<testsupport::ScopedEnv>& env) {
              env.emplace(std::string(kLiveSessionsVariable), "1");
          }},
         {"selection", [](FrameFixture& f, auto&) { f.app().apply(message::Select{f.app().profiles()[0].id}); }},

@@ -6,12 +6,12 @@
 #include "actions/action_codec.h"
 #include "app/app_descriptor.h"
 #include "app_fixture.h"
-#include "host/h264/h264_encoder.h"
-#include "host/ui/recording_scene.h"
 #include "doc/connections_document.h"
 #include "doc/sample_data.h"
 #include "host/document/document_store.h"
+#include "host/h264/h264_encoder.h"
 #include "host/tests/document/store_faults.h"
+#include "host/ui/recording_scene.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {
@@ -74,9 +74,9 @@ TEST_F(LifecycleTest, ContractsAndKindsAreChecked) {
               RunResult::failure("remote operation kind does not match its declared contract"));
     EXPECT_EQ(run(OperationType::None, operation::ShowConnections{}), RunResult::not_handled());
     EXPECT_EQ(f_.app->run_operation(OperationType::View, "remote.action", "{}"), RunResult::not_handled());
-    EXPECT_EQ(f_.app->begin_operation(OperationId::generate(), OperationType::View, kOp,
-                                      encode(operation::Connect{ssh_.id})),
-              BeginResult::not_handled());
+    EXPECT_EQ(
+        f_.app->begin_operation(OperationId::generate(), OperationType::View, kOp, encode(operation::Connect{ssh_.id})),
+        BeginResult::not_handled());
     auto malformed = f_.app->run_operation(OperationType::View, kOp, "{\"Nope\":null}");
     EXPECT_EQ(malformed.kind, RunResult::Kind::Failure);
     EXPECT_FALSE(malformed.sentence.empty());
@@ -99,7 +99,8 @@ TEST_F(LifecycleTest, ConnectWaitsForTheWorkerAndReportsEachEnding) {
     };
     const std::vector<Case> cases = {
         {SessionStatus::connected(), OperationOutcome::success()},
-        {SessionStatus::failed("Connection refused"), OperationOutcome::failure("remote.connect_failed", "Connection refused")},
+        {SessionStatus::failed("Connection refused"),
+         OperationOutcome::failure("remote.connect_failed", "Connection refused")},
         {SessionStatus::unavailable("gone"), OperationOutcome::failure("remote.transport_unavailable", "gone")},
         {SessionStatus::closed(),
          OperationOutcome::failure("remote.connection_closed", "remote connection closed before it became ready")},
@@ -150,14 +151,17 @@ TEST_F(LifecycleTest, EndingOrCancellingAPendingConnect) {
     EXPECT_EQ(run(OperationType::Session, operation::Disconnect{ssh_.id}), RunResult::success());
     EXPECT_EQ(f_.app->view(), ViewState(view::List{}));
     EXPECT_EQ(f_.app->poll_operation(replaced, false),
-              OperationOutcome::failure("remote.session_replaced", "the connection attempt was superseded by a newer session"));
+              OperationOutcome::failure("remote.session_replaced",
+                                        "the connection attempt was superseded by a newer session"));
 
     const OperationId cancelled = OperationId::generate();
     ASSERT_EQ(begin(cancelled, operation::Connect{ssh_.id}), BeginResult::started());
     auto& worker = f_.last_ssh();
-    EXPECT_EQ(f_.app->poll_operation(cancelled, true), OperationOutcome::cancelled("remote connection attempt cancelled"));
+    EXPECT_EQ(f_.app->poll_operation(cancelled, true),
+              OperationOutcome::cancelled("remote connection attempt cancelled"));
     EXPECT_FALSE(f_.app->active_session().has_value());
-    EXPECT_EQ(worker.input->try_recv().state, channels::RecvState::Closed) << "the dropped handle closes the worker's input";
+    EXPECT_EQ(worker.input->try_recv().state, channels::RecvState::Closed)
+        << "the dropped handle closes the worker's input";
     EXPECT_EQ(f_.app->poll_operation(cancelled, false), std::nullopt);
     EXPECT_EQ(f_.app->poll_operation(cancelled, true), std::nullopt);
 }
@@ -183,8 +187,9 @@ TEST_F(LifecycleTest, InputAcknowledgements) {
     const OperationId lost = OperationId::generate();
     ASSERT_EQ(begin(lost, operation::SendText{ssh_.id, "y"}), BeginResult::started());
     { auto dropped = worker.input->try_recv(); }
-    EXPECT_EQ(f_.app->poll_operation(lost, false),
-              OperationOutcome::failure("remote.input_worker_lost", "remote input worker stopped before acknowledgement"));
+    EXPECT_EQ(
+        f_.app->poll_operation(lost, false),
+        OperationOutcome::failure("remote.input_worker_lost", "remote input worker stopped before acknowledgement"));
 
     EXPECT_EQ(begin(OperationId::generate(), operation::SendText{ssh_.id, ""}),
               BeginResult::refused("SSH input cannot be empty"));
@@ -195,7 +200,8 @@ TEST_F(LifecycleTest, InputAcknowledgements) {
     ASSERT_EQ(begin(ended, operation::SendText{ssh_.id, "z"}), BeginResult::started());
     f_.app->apply(message::EndSession{});
     EXPECT_EQ(f_.app->poll_operation(ended, false),
-              OperationOutcome::failure("remote.session_replaced", "the SSH session ended before input delivery was acknowledged"));
+              OperationOutcome::failure("remote.session_replaced",
+                                        "the SSH session ended before input delivery was acknowledged"));
 
     worker.status->set(SessionStatus::connecting());
     EXPECT_EQ(run(OperationType::Session, operation::SendText{ssh_.id, "z"}),

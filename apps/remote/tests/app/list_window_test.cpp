@@ -58,8 +58,8 @@ bool favourite_in_document(RemoteProcess& remote, const std::string& id) {
 
 TEST(ListWindowTest, TypingClickingAndTheWheelReachTheList) {
     for (const char* tool : {"Xvfb", "xdotool"})
-        ASSERT_FALSE(find_program(tool).empty()) << tool << " is missing: install the Debian package "
-                                                 << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
+        ASSERT_FALSE(find_program(tool).empty())
+            << tool << " is missing: install the Debian package " << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
     host::testing::XvfbDisplay display(1024, 600);
     ASSERT_TRUE(display.ok()) << display.error();
     testsupport::ScopedEnv x(std::string("DISPLAY"), display.name().c_str());
@@ -67,19 +67,18 @@ TEST(ListWindowTest, TypingClickingAndTheWheelReachTheList) {
     const std::string dir = testsupport::make_temp_dir("list-window");
     RemoteProcess remote(dir, {"--document", dir + "/connections.doc", "--size", "1000x500"}, false);
 
-    rapidjson::Document first = wait_for_list(remote, [](const rapidjson::Value& l) {
-        return l["rows"].Size() == 8 && !l["rows"][0]["star"].IsNull();
-    });
+    rapidjson::Document first = wait_for_list(
+        remote, [](const rapidjson::Value& l) { return l["rows"].Size() == 8 && !l["rows"][0]["star"].IsNull(); });
     ASSERT_EQ(first["list"]["rows"].Size(), 8u);
-    const std::string window =
-        run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
+    const std::string window = run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
     ASSERT_FALSE(window.empty()) << "no window named Remote";
     const std::string wid = window.substr(0, window.find('\n'));
     // Without a window manager the keyboard follows the pointer; XTEST events reach Qt as real input.
     run_command({"xdotool", "mousemove", "--window", wid, "500", "20"});
 
     run_command({"xdotool", "type", "/lab"});
-    rapidjson::Document filtered = wait_for_list(remote, [](const rapidjson::Value& l) { return l["rows"].Size() == 2; });
+    rapidjson::Document filtered =
+        wait_for_list(remote, [](const rapidjson::Value& l) { return l["rows"].Size() == 2; });
     EXPECT_EQ(std::string(filtered["list"]["search"].GetString()), "lab");
     EXPECT_EQ(row_names(filtered["list"]), (std::vector<std::string>{"Build Box", "Pi Cluster Head"}));
     EXPECT_EQ(accessible_rows(remote), (std::vector<std::string>{"Build Box", "Pi Cluster Head"}));
@@ -99,9 +98,8 @@ TEST(ListWindowTest, TypingClickingAndTheWheelReachTheList) {
 
     run_command({"xdotool", "key", "Escape"});
     // The scroll range comes from the next drawing, which may follow the row count by a frame.
-    rapidjson::Document all = wait_for_list(remote, [](const rapidjson::Value& l) {
-        return l["rows"].Size() == 8 && l["scroll_max"].GetDouble() > 0.0;
-    });
+    rapidjson::Document all = wait_for_list(
+        remote, [](const rapidjson::Value& l) { return l["rows"].Size() == 8 && l["scroll_max"].GetDouble() > 0.0; });
     ASSERT_EQ(all["list"]["rows"].Size(), 8u);
     ASSERT_GT(all["list"]["scroll_max"].GetDouble(), 0.0) << "the sample list overflows a 500-pixel window";
     run_command({"xdotool", "mousemove", "--window", wid, "500", "350", "click", "5", "click", "5"});

@@ -66,10 +66,12 @@ TEST(ResourceTreeTest, ConnectionsAndTheirActions) {
     const auto& connect = action(first, "connect");
     ASSERT_TRUE(connect.unavailable.has_value());
     EXPECT_EQ(connect.unavailable->code, "live_session_capability_required");
-    EXPECT_EQ(connect.unavailable->sentence, "SSH is installed, but this build has not been granted live network access.");
+    EXPECT_EQ(connect.unavailable->sentence,
+              "SSH is installed, but this build has not been granted live network access.");
     EXPECT_EQ(connect.contract, (std::vector<std::string>{"network", "session"}));
-    EXPECT_EQ(*connect.description, "Open a live session to this saved connection. SSH is installed, but this build "
-                                    "has not been granted live network access.");
+    EXPECT_EQ(*connect.description,
+              "Open a live session to this saved connection. SSH is installed, but this build "
+              "has not been granted live network access.");
     EXPECT_EQ(action(root.children[1], "connect").unavailable->code, "transport_backend_unavailable");
 
     const auto& favorite = action(first, "favorite");
@@ -94,7 +96,8 @@ TEST(ResourceTreeTest, ReadyConnectHasNoReasonButKeepsTheSentence) {
     auto root = build_resource_tree({vnc}, {vnc}, std::nullopt);
     const auto& connect = action(root.children[0], "connect");
     EXPECT_FALSE(connect.unavailable.has_value());
-    EXPECT_EQ(*connect.description, "Open a live session to this saved connection. This transport is ready to connect.");
+    EXPECT_EQ(*connect.description,
+              "Open a live session to this saved connection. This transport is ready to connect.");
     EXPECT_EQ(invoked_operation(connect), RemoteOperation(operation::Connect{vnc.id}));
 }
 
@@ -113,7 +116,8 @@ TEST(ResourceTreeTest, SessionResource) {
     EXPECT_EQ(send.unavailable->code, "terminal_not_connected");
     EXPECT_EQ(send.unavailable->sentence, "Text input requires a connected SSH terminal");
     EXPECT_EQ(invoked_operation(send), RemoteOperation(operation::SendText{p.id, ""}));
-    EXPECT_EQ(invoked_operation(send, host::ActionArgs{{{"text", "ls\n"}}}), RemoteOperation(operation::SendText{p.id, "ls\n"}));
+    EXPECT_EQ(invoked_operation(send, host::ActionArgs{{{"text", "ls\n"}}}),
+              RemoteOperation(operation::SendText{p.id, "ls\n"}));
     EXPECT_EQ(host::derive_input(send)[0].description, "Text to deliver to the connected SSH terminal");
     EXPECT_EQ(send.contract, (std::vector<std::string>{"remote-input", "session"}));
 
@@ -127,7 +131,8 @@ TEST(ResourceTreeTest, SessionResource) {
               RemoteOperation(operation::TrustSshHostKey{p.id, key}));
 
     auto changed = build_resource_tree({p}, {p}, SessionFacts{p.id, false, std::nullopt, true});
-    EXPECT_EQ(action_ids(changed.children.back()), (std::vector<std::string>{"disconnect", "send-text", "forget-host-key"}));
+    EXPECT_EQ(action_ids(changed.children.back()),
+              (std::vector<std::string>{"disconnect", "send-text", "forget-host-key"}));
 
     // The profile is gone from the cached list: no session resource.
     auto gone = build_resource_tree({}, {}, SessionFacts{p.id, true, std::nullopt, false});

@@ -88,9 +88,7 @@ void expect_scene(RemoteApp& app, const SceneCase& c) {
             EXPECT_EQ(app.view(), ViewState(view::List{}));
             EXPECT_FALSE(app.active_session().has_value());
             break;
-        case Shows::NewForm:
-            EXPECT_EQ(app.view(), ViewState(view::NewForm{}));
-            break;
+        case Shows::NewForm: EXPECT_EQ(app.view(), ViewState(view::NewForm{})); break;
         case Shows::Session: {
             const ConnectionId id = id_of(app, c.profile);
             EXPECT_EQ(app.view(), ViewState(view::Session{id}));
@@ -143,8 +141,8 @@ TEST(ReviewScenesTest, TheFirstProfileIsTakenInTheCachedOrderNotTheShownOrder) {
 
 TEST(ReviewScenesTest, ScenesWithoutAProfileOfTheirKindDoNothing) {
     auto vnc = testing::make_profile("Only VNC", ConnectionKind::Vnc, "10.0.0.2", 5900);
-    for (const char* scene : {"session-ssh", "session-rdp", "session-orvi", "session-connecting", "confirm-connect",
-                              "confirm-ssh-trust"}) {
+    for (const char* scene :
+         {"session-ssh", "session-rdp", "session-orvi", "session-connecting", "confirm-connect", "confirm-ssh-trust"}) {
         RemoteApp app({vnc});
         apply_sample_scene(app, scene);
         EXPECT_EQ(app.view(), ViewState(view::List{})) << scene;
@@ -177,9 +175,9 @@ TEST(ReviewScenesTest, TheNormalApplicationHonoursOnlyTheNavigationScenes) {
         const char* scene;
         double nav_position;
     };
-    for (const Case& c : {Case{nullptr, "form", 0.0}, Case{"true", "session-failed", 0.0},
-                          Case{"11", "confirm-delete", 0.0}, Case{"true", "narrow-open", 1.0},
-                          Case{"1", "narrow", 0.0}, Case{"1", "narrow-open", 1.0}}) {
+    for (const Case& c :
+         {Case{nullptr, "form", 0.0}, Case{"true", "session-failed", 0.0}, Case{"11", "confirm-delete", 0.0},
+          Case{"true", "narrow-open", 1.0}, Case{"1", "narrow", 0.0}, Case{"1", "narrow-open", 1.0}}) {
         SCOPED_TRACE(std::string(c.sample ? c.sample : "(absent)") + " " + c.scene);
         auto app = launch(c.sample, c.scene);
         const bool sample = c.sample && std::string_view(c.sample) == "1";

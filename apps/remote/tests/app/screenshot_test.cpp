@@ -7,8 +7,8 @@
 
 #include "app/remote_app.h"
 #include "doc/sample_data.h"
-#include "host/ui/qt/frame_render.h"
 #include "host/tests/ui/qt_app.h"
+#include "host/ui/qt/frame_render.h"
 
 namespace remote {
 namespace {
@@ -24,8 +24,10 @@ struct Shot {
 TEST(ScreenshotTest, ListEmptyListAndNarrowPanelRenderWithContent) {
     host::testing::qt_app("offscreen");
     const Shot shots[] = {
-        {"list", true, false, 1280, 800},       {"empty", false, false, 1280, 800},
-        {"list-narrow", true, false, 700, 800}, {"narrow-open", true, true, 700, 800},
+        {"list", true, false, 1280, 800},
+        {"empty", false, false, 1280, 800},
+        {"list-narrow", true, false, 700, 800},
+        {"narrow-open", true, true, 700, 800},
     };
     const host::Color bg = host::window_background();
     for (const Shot& shot : shots) {

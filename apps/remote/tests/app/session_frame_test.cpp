@@ -155,9 +155,9 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
     f.move({drawn.x1 - 0.01, drawn.y0});
     f.app().input(host::PointerButtonEvent{{drawn.x1 - 0.01, drawn.y0}, host::MouseButton::Primary, false, {}}, 1.0);
     f.move({drawn.x0 - 5, drawn.y0 - 5});  // off the image: not sent
-    EXPECT_EQ(peer.wait_for(4), (std::vector<std::vector<std::uint8_t>>{
-                                    encode_pointer_event(0, 50, 25), encode_pointer_event(1, 50, 25),
-                                    encode_pointer_event(1, 99, 0), encode_pointer_event(0, 99, 0)}));
+    EXPECT_EQ(peer.wait_for(4),
+              (std::vector<std::vector<std::uint8_t>>{encode_pointer_event(0, 50, 25), encode_pointer_event(1, 50, 25),
+                                                      encode_pointer_event(1, 99, 0), encode_pointer_event(0, 99, 0)}));
 
     f.click(f.region_of(message::ToggleFullscreen{}).center());
     EXPECT_TRUE(f.app().session_view().fullscreen);
@@ -169,9 +169,9 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
     f.named_key("Escape");
     EXPECT_EQ(f.app().view(), ViewState{view::Session{vnc.id}}) << "Escape outside fullscreen is the session's";
     f.char_key("A");
-    EXPECT_EQ(peer.wait_for(4), (std::vector<std::vector<std::uint8_t>>{
-                                    encode_key_event(true, 0xFF1B), encode_key_event(false, 0xFF1B),
-                                    encode_key_event(true, 0x41), encode_key_event(false, 0x41)}))
+    EXPECT_EQ(peer.wait_for(4),
+              (std::vector<std::vector<std::uint8_t>>{encode_key_event(true, 0xFF1B), encode_key_event(false, 0xFF1B),
+                                                      encode_key_event(true, 0x41), encode_key_event(false, 0x41)}))
         << "only the Escape outside fullscreen reached the server";
 
     f.char_key("w", kCtrl);
@@ -188,12 +188,14 @@ host::KeyEvent physical_key(std::string key, std::string code, host::Modifiers m
 }
 
 TEST(SessionFrameTest, ConnectedDeviceTakesControlWAsKeysWhileAConnectingOneLeavesIt) {
-    ConnectionProfile device = make_profile("Studio", ConnectionKind::Orvi, demo_node(0), 0, AuthMethod::DeviceIdentity);
+    ConnectionProfile device =
+        make_profile("Studio", ConnectionKind::Orvi, demo_node(0), 0, AuthMethod::DeviceIdentity);
     FrameFixture f({device});
     f.app().apply(message::ConnectNow{device.id});
     const auto key = *host::parse_endpoint_id(device.host);
     ASSERT_EQ(f.app().take_outgoing(), (std::vector<host::RouteRequest>{host::OpenDeviceRoute{1, key}}));
-    f.fixture.app->event_receiver()->handle_background_event(host::RouteEvent{1, host::RouteEvent::SurfaceReady{64, 48}});
+    f.fixture.app->event_receiver()->handle_background_event(
+        host::RouteEvent{1, host::RouteEvent::SurfaceReady{64, 48}});
     f.draw();
     ASSERT_EQ(f.app().current_status(), SessionStatus::connected());
 

@@ -24,7 +24,9 @@ using host::testing::run_command;
 constexpr int kWindowWidth = 1000;
 constexpr int kWindowHeight = 650;
 
-rapidjson::Document state_of(RemoteProcess& remote) { return remote.send(R"({"cmd":"state"})"); }
+rapidjson::Document state_of(RemoteProcess& remote) {
+    return remote.send(R"({"cmd":"state"})");
+}
 
 std::optional<host::Rect> drawn_image(RemoteProcess& remote) {
     auto state = state_of(remote);
@@ -98,7 +100,8 @@ protected:
                                       std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)};
         args.insert(args.end(), extra.begin(), extra.end());
         remote_ = std::make_unique<RemoteProcess>(sub, args, false);
-        const std::string found = run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
+        const std::string found =
+            run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
         ASSERT_FALSE(found.empty()) << "no window named Remote";
         window_ = found.substr(0, found.find('\n'));
         point_at({kWindowWidth / 2.0, kWindowHeight - 20.0});
@@ -142,7 +145,9 @@ protected:
 };
 
 // Width over height within a pixel's rounding.
-bool keeps_aspect(const host::Rect& r, double aspect) { return std::abs(r.width() / r.height() - aspect) < 0.02; }
+bool keeps_aspect(const host::Rect& r, double aspect) {
+    return std::abs(r.width() / r.height() - aspect) < 0.02;
+}
 
 TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNativeImage) {
     ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
@@ -170,15 +175,15 @@ TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNati
         std::vector<std::string> argv{"/usr/bin/xsetroot"};
         argv.insert(argv.end(), fill.begin(), fill.end());
         ASSERT_TRUE(run_program(argv, server.display()));
-        const QImage display = host::testing::decode_xwd(
-            run_command({"xwd", "-root", "-silent", "-display", server.display()}).output);
+        const QImage display =
+            host::testing::decode_xwd(run_command({"xwd", "-root", "-silent", "-display", server.display()}).output);
         ASSERT_EQ(display.size(), QSize(320, 200)) << "xwd gave no picture of the Xvnc display";
         QImage native;
         EXPECT_TRUE(eventually([&] {
             native = screenshot(*remote_, dir_ + "/native.png", "image");
             return same_but_cursor(native, display);
-        })) << "the saved image (" << native.width() << "x" << native.height() << ") differs from the display after xsetroot "
-            << fill[0];
+        })) << "the saved image ("
+            << native.width() << "x" << native.height() << ") differs from the display after xsetroot " << fill[0];
     }
     ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
     ASSERT_TRUE(eventually([&] { return surface_shows(*remote_, dir_ + "/shot.png", kDisplayColour); }));
@@ -194,7 +199,8 @@ TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNati
 
     // 1:1: the image at its own size in the middle, the surface's background around it.
     ASSERT_TRUE(click("remote.session.scale"));
-    ASSERT_TRUE(eventually([&] { return !state_of(*remote_)["state"]["fit"].GetBool(); })) << "the scale button did nothing";
+    ASSERT_TRUE(eventually([&] { return !state_of(*remote_)["state"]["fit"].GetBool(); }))
+        << "the scale button did nothing";
     std::optional<host::Rect> one_to_one;
     ASSERT_TRUE(eventually([&] {
         one_to_one = drawn_image(*remote_);
@@ -246,7 +252,8 @@ TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNati
     ASSERT_TRUE(reaches_status("Connected"));
     key("q");
     EXPECT_TRUE(eventually([&] { return keys.text().find("(keysym 0x71, q)") != std::string::npos; }))
-        << "the remote display saw no q; xev logged:\n" << keys.text();
+        << "the remote display saw no q; xev logged:\n"
+        << keys.text();
     EXPECT_EQ(keys.text().find("Escape"), std::string::npos) << "the Escape that left fullscreen reached the display";
     ASSERT_TRUE(click("remote.session.disconnect"));
     EXPECT_TRUE(shows_view("List"));
@@ -287,19 +294,22 @@ TEST_F(SessionWindowTest, SshTrustTypingExitAndAChangedKey) {
         for (const std::string& row : terminal_rows(*remote_))
             if (!row.empty() && (row.back() == '$' || row.back() == '#')) return true;
         return false;
-    })) << "no prompt in the terminal:\n" << joined(terminal_rows(*remote_));
+    })) << "no prompt in the terminal:\n"
+        << joined(terminal_rows(*remote_));
     type("echo hello");
     key("Return");
     EXPECT_TRUE(eventually([&] {
         for (const std::string& row : terminal_rows(*remote_))
             if (row == "hello") return true;
         return false;
-    })) << "no hello in the terminal:\n" << joined(terminal_rows(*remote_));
+    })) << "no hello in the terminal:\n"
+        << joined(terminal_rows(*remote_));
     type("exit");
     key("Return");
     ASSERT_TRUE(reaches_status("Closed"));
     EXPECT_EQ(find_node(*remote_, "remote.session.status")->label, "Session ended");
-    EXPECT_EQ(find_node(*remote_, "remote.session.status")->description, "Session ended\nThe remote closed the session.");
+    EXPECT_EQ(find_node(*remote_, "remote.session.status")->description,
+              "Session ended\nThe remote closed the session.");
 
     // The same target with another host key: the pin is never overwritten, only forgotten.
     sshd.restart_with_new_host_keys();
@@ -332,7 +342,8 @@ TEST_F(SessionWindowTest, DeviceWaitsForConsentThenFollowsThePointerAndShowsTheL
     EXPECT_TRUE(waited) << "\"Waiting for consent…\" was never shown";
 
     std::optional<host::Rect> drawn;
-    ASSERT_TRUE(eventually([&] { return (drawn = drawn_image(*remote_)).has_value(); })) << "no decoded frame was drawn";
+    ASSERT_TRUE(eventually([&] { return (drawn = drawn_image(*remote_)).has_value(); }))
+        << "no decoded frame was drawn";
     const host::DemoSurface geometry(640, 360);
     const QRgb lit = qRgb(250, 210, 40);
     auto bright = [](QRgb c) { return qGray(c) > 200; };

@@ -4,9 +4,9 @@
 #include "app/app_descriptor.h"
 #include "app/list/visible_profiles.h"
 #include "app_fixture.h"
-#include "host/ui/recording_scene.h"
 #include "doc/sample_data.h"
 #include "host/endpoint/endpoint_key.h"
+#include "host/ui/recording_scene.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote {
@@ -32,8 +32,8 @@ TEST(DescriptorTest, ConstantsAndRegistration) {
 
 TEST(DescriptorTest, SampleModeOnlyForExactlyOne) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"1", true}, {nullptr, false}, {"", false}, {"1 ", false}, {" 1", false},
-        {"true", false}, {"yes", false}, {"01", false}, {"11", false}, {"\xff", false},
+        {"1", true},     {nullptr, false}, {"", false},   {"1 ", false}, {" 1", false},
+        {"true", false}, {"yes", false},   {"01", false}, {"11", false}, {"\xff", false},
     };
     for (const auto& [value, sample] : cases) {
         testsupport::ScopedEnv env("ORVI_REMOTE_SAMPLE", value);

@@ -35,8 +35,7 @@ host::Modifiers modifiers(bool ctrl, bool shift, bool meta) {
     m.meta = meta;
     return m;
 }
-TerminalKeyContext context(std::optional<Kind> status, bool fullscreen = false,
-                           bool confirmation_open = false) {
+TerminalKeyContext context(std::optional<Kind> status, bool fullscreen = false, bool confirmation_open = false) {
     TerminalKeyContext c;
     c.ssh_status = status;
     c.fullscreen = fullscreen;
@@ -70,8 +69,7 @@ TEST(TerminalKeys, ShortcutsFirstThenFullscreenEscapeThenTheConnectedTerminal) {
         {"Ctrl+W", character("w", "", kCtrl), kConnected, Shortcut{AppShortcut::EndSession}},
         {"Super+W", character("w", "w", kSuper), kConnected, Shortcut{AppShortcut::EndSession}},
         {"Ctrl+N", character("n", "", kCtrl), kConnected, Shortcut{AppShortcut::NewConnection}},
-        {"Ctrl+Shift+F", character("F", "", kCtrlShift), kConnected,
-         Shortcut{AppShortcut::FocusSearch}},
+        {"Ctrl+Shift+F", character("F", "", kCtrlShift), kConnected, Shortcut{AppShortcut::FocusSearch}},
         {"Ctrl+W while connecting", character("w", "", kCtrl), context(Kind::Connecting),
          Shortcut{AppShortcut::EndSession}},
         {"plain w is typed", character("w", "w"), kConnected, Send{"w"}},

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -29,8 +29,8 @@ const ConnectionId kId = *ConnectionId::parse(kIdText);
 const ConnectionId kOtherId = *ConnectionId::parse("7a1c0e55-9d2b-4f3a-8c61-aabbccddeeff");
 
 ConnectionProfile sample_profile(ConnectionId id = kId) {
-    return {id, "Build box", "build.example", 2222, "ops", ConnectionKind::Ssh, AuthMethod::PublicKey,
-            "Yesterday", Presence::Online, "Lab", true};
+    return {id,          "Build box",      "build.example", 2222, "ops", ConnectionKind::Ssh, AuthMethod::PublicKey,
+            "Yesterday", Presence::Online, "Lab",           true};
 }
 
 // A profile map written the way another writer might have, field by field.
@@ -331,7 +331,8 @@ TEST(ConnectionsConvergence, NoInterleavingDropsAProfileThatWasWritten) {
             }
         }
         for (std::size_t to = 0; to < count; ++to) {
-            for (std::size_t k = 1; k < count; ++k) doctest_support::exchange(replicas[(to + k) % count], replicas[to], &rng);
+            for (std::size_t k = 1; k < count; ++k)
+                doctest_support::exchange(replicas[(to + k) % count], replicas[to], &rng);
         }
         const std::vector<ConnectionProfile> first = read_profiles(replicas[0]);
         for (std::size_t k = 1; k < count; ++k) {

@@ -10,7 +10,9 @@
 namespace remote {
 namespace {
 
-const std::string kPort = "Port must be 1\xe2\x80\x93" "65535";
+const std::string kPort =
+    "Port must be 1\xe2\x80\x93"
+    "65535";
 const std::string kNode = "Orvi device node must be an exact certified endpoint id.";
 const std::string kSshAuth = "SSH profiles support password or public-key authentication.";
 const std::string kVncAuth = "VNC profiles support password authentication only.";
@@ -42,16 +44,32 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
     const Case cases[] = {
         {"  plain  ", "plain"},
         {"\t\r\n\v\f x \n", "x"},
-        {"\xc2\xa0" "nbsp\xc2\xa0", "nbsp"},                       // U+00A0
-        {"\xe3\x80\x80" "ideographic\xe3\x80\x80", "ideographic"},  // U+3000
-        {"\xe2\x80\xa8" "line\xe2\x80\xa9", "line"},                // U+2028, U+2029
-        {"\xe1\x9a\x80" "ogham", "ogham"},                           // U+1680
-        {"\xc2\x85" "nel", "nel"},                                   // U+0085
+        {"\xc2\xa0"
+         "nbsp\xc2\xa0",
+         "nbsp"},  // U+00A0
+        {"\xe3\x80\x80"
+         "ideographic\xe3\x80\x80",
+         "ideographic"},  // U+3000
+        {"\xe2\x80\xa8"
+         "line\xe2\x80\xa9",
+         "line"},  // U+2028, U+2029
+        {"\xe1\x9a\x80"
+         "ogham",
+         "ogham"},  // U+1680
+        {"\xc2\x85"
+         "nel",
+         "nel"},  // U+0085
         {"in  side", "in  side"},
-        {"\xe2\x80\x8b" "zw", "\xe2\x80\x8b" "zw"},  // U+200B is not White_Space
-        {"\xef\xbb\xbf" "bom", "\xef\xbb\xbf" "bom"},  // neither is U+FEFF
-        {" \xff ", "\xff"},                            // ill-formed bytes stop the trim
-        {" \xc2", "\xc2"},                             // truncated sequence at the end
+        {"\xe2\x80\x8b"
+         "zw",
+         "\xe2\x80\x8b"
+         "zw"},  // U+200B is not White_Space
+        {"\xef\xbb\xbf"
+         "bom",
+         "\xef\xbb\xbf"
+         "bom"},             // neither is U+FEFF
+        {" \xff ", "\xff"},  // ill-formed bytes stop the trim
+        {" \xc2", "\xc2"},   // truncated sequence at the end
         {"\xe3\x80", "\xe3\x80"},
         {"   ", ""},
         {"", ""},
@@ -66,10 +84,9 @@ TEST(PortText, ParsesOptionalPlusAndDecimalDigitsOnly) {
         std::optional<std::uint16_t> port;
     };
     const Case cases[] = {
-        {"22", 22},       {"+22", 22},       {"0", 0},          {"0022", 22},
-        {"65535", 65535}, {"65536", {}},     {"99999999999", {}}, {"-1", {}},
-        {"", {}},         {"+", {}},         {"++22", {}},      {"22a", {}},
-        {"2 2", {}},      {" 22", {}},       {"\xd9\xa2", {}},  {"0x16", {}},
+        {"22", 22},          {"+22", 22}, {"0", 0},         {"0022", 22}, {"65535", 65535}, {"65536", {}},
+        {"99999999999", {}}, {"-1", {}},  {"", {}},         {"+", {}},    {"++22", {}},     {"22a", {}},
+        {"2 2", {}},         {" 22", {}}, {"\xd9\xa2", {}}, {"0x16", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_port_text(c.text), c.port) << c.text;
 }
@@ -91,7 +108,11 @@ TEST(ValidateFields, ReportsEveryProblemInOrder) {
         {"non-ascii blank name", fields(K::Ssh, A::Password, "h", "22", "\xe3\x80\x80\xc2\xa0"), {"Name is required"}},
         {"non-ascii blank host", fields(K::Vnc, A::Password, "\xc2\xa0", "5900"), {"Host is required"}},
         {"port with blanks", fields(K::Ssh, A::Password, "h", " 22 "), {}},
-        {"port with nbsp", fields(K::Ssh, A::Password, "h", "\xc2\xa0" "22"), {}},
+        {"port with nbsp",
+         fields(K::Ssh, A::Password, "h",
+                "\xc2\xa0"
+                "22"),
+         {}},
         {"port with plus", fields(K::Ssh, A::Password, "h", "+22"), {}},
         {"port max", fields(K::Ssh, A::Password, "h", "65535"), {}},
         {"port 0", fields(K::Ssh, A::Password, "h", "0"), {kPort}},
@@ -103,16 +124,23 @@ TEST(ValidateFields, ReportsEveryProblemInOrder) {
         {"ssh device identity", fields(K::Ssh, A::DeviceIdentity, "h", "22"), {kSshAuth}},
         {"vnc public key", fields(K::Vnc, A::PublicKey, "h", "5900"), {kVncAuth}},
         {"rdp device identity", fields(K::Rdp, A::DeviceIdentity, "h", "3389"), {kRdpAuth}},
-        {"every problem", fields(K::Vnc, A::PublicKey, " ", "x", ""), {"Name is required", "Host is required", kPort, kVncAuth}},
+        {"every problem",
+         fields(K::Vnc, A::PublicKey, " ", "x", ""),
+         {"Name is required", "Host is required", kPort, kVncAuth}},
         {"valid orvi, letters as port", fields(K::Orvi, A::DeviceIdentity, node, "abc"), {}},
         {"orvi node with blanks", fields(K::Orvi, A::DeviceIdentity, "\xe3\x80\x80" + node + "\n", ""), {}},
         {"orvi without host", fields(K::Orvi, A::DeviceIdentity, "  ", ""), {"Host is required"}},
         {"orvi word host", fields(K::Orvi, A::DeviceIdentity, "kitchen", ""), {kNode}},
-        {"orvi upper-case node", fields(K::Orvi, A::DeviceIdentity, [&] {
-             std::string upper = node;
-             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-             return upper;
-         }(), ""), {kNode}},
+        {"orvi upper-case node",
+         fields(
+             K::Orvi, A::DeviceIdentity,
+             [&] {
+                 std::string upper = node;
+                 for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                 return upper;
+             }(),
+             ""),
+         {kNode}},
         {"orvi password", fields(K::Orvi, A::Password, "kitchen", ""), {kOrviAuth}},
         {"orvi public key, no host", fields(K::Orvi, A::PublicKey, "", ""), {"Host is required", kOrviAuth}},
     };
@@ -131,7 +159,8 @@ TEST(ProfileProblem, CheckingAuthBeforeTheNode) {
 TEST(FieldsToProfile, TrimsTextsAndFillsTheRest) {
     const ConnectionId id = ConnectionId::generate();
     ConnectionFields f = fields(ConnectionKind::Ssh, AuthMethod::PublicKey, " host.example \t", " +2222 ",
-                                "\xc2\xa0" "Build box\xe3\x80\x80");
+                                "\xc2\xa0"
+                                "Build box\xe3\x80\x80");
     f.user = " ops ";
     f.group = " Lab ";
     ConnectionProfile p = fields_to_profile(f, id);
@@ -157,9 +186,8 @@ TEST(FieldsToProfile, PortAndUserFollowTheKind) {
         const char* stored_user;
     };
     const Case cases[] = {
-        {K::Ssh, "x", 22, "me"},   {K::Ssh, "0", 0, "me"},      {K::Vnc, "", 5900, ""},
-        {K::Vnc, "5901", 5901, ""}, {K::Rdp, "65536", 3389, "me"}, {K::Orvi, "22", 0, ""},
-        {K::Orvi, "letters", 0, ""},
+        {K::Ssh, "x", 22, "me"},       {K::Ssh, "0", 0, "me"}, {K::Vnc, "", 5900, ""},      {K::Vnc, "5901", 5901, ""},
+        {K::Rdp, "65536", 3389, "me"}, {K::Orvi, "22", 0, ""}, {K::Orvi, "letters", 0, ""},
     };
     for (const auto& c : cases) {
         ConnectionFields f = fields(c.kind, AuthMethod::Password, "h", c.port);

@@ -35,7 +35,8 @@ void paint_pattern(Framebuffer& fb) {
     Wire w;
     w.update(1).rect(0, 0, fb.width(), fb.height(), 0);
     for (std::uint16_t y = 0; y < fb.height(); ++y)
-        for (std::uint16_t x = 0; x < fb.width(); ++x) w.pixel(static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 10), 7);
+        for (std::uint16_t x = 0; x < fb.width(); ++x)
+            w.pixel(static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 10), 7);
     ASSERT_TRUE(decode(fb, w.bytes).result.ok());
 }
 
@@ -93,8 +94,9 @@ TEST(FramebufferUpdate, RawRowsOfEveryLengthAndOffsetConvertEachPixel) {
             }
             ASSERT_TRUE(decode(fb, w.bytes).result.ok());
             for (std::uint16_t i = 0; i < width; ++i) {
-                const std::uint32_t expected = rgb(static_cast<std::uint8_t>(7 * i + 2),
-                                                   static_cast<std::uint8_t>(5 * i + 1), static_cast<std::uint8_t>(3 * i));
+                const std::uint32_t expected =
+                    rgb(static_cast<std::uint8_t>(7 * i + 2), static_cast<std::uint8_t>(5 * i + 1),
+                        static_cast<std::uint8_t>(3 * i));
                 ASSERT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x + i), 1), expected) << "pixel " << i;
             }
             if (x > 0) {
@@ -141,8 +143,9 @@ TEST(FramebufferUpdate, CopyRectIsOverlapSafeAndReadsOutsideAsZero) {
             for (std::uint16_t x = 0; x < 8; ++x) {
                 bool in_dest = x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h;
                 std::uint32_t sx = c.sx + (x - c.dx), sy = c.sy + (y - c.dy);
-                std::uint32_t expected = !in_dest ? before.pixel_at(x, y)
-                                         : (sx < 8 && sy < 6) ? before.pixel_at(static_cast<std::uint16_t>(sx), static_cast<std::uint16_t>(sy))
+                std::uint32_t expected = !in_dest             ? before.pixel_at(x, y)
+                                         : (sx < 8 && sy < 6) ? before.pixel_at(static_cast<std::uint16_t>(sx),
+                                                                                static_cast<std::uint16_t>(sy))
                                                               : 0u;
                 EXPECT_EQ(fb.pixel_at(x, y), expected) << x << "," << y;
             }
@@ -199,7 +202,8 @@ TEST(FramebufferUpdate, LimitsAtAndJustPastEachBound) {
         {"4097 rectangles", Wire().update(4097).bytes, "RFB update has too many rectangles"},
         {"raw 4097x4096", Wire().update(1).rect(0, 0, 4097, 4096, 0).bytes, "RFB raw rectangle is too large"},
         {"raw 65535x65535", Wire().update(1).rect(0, 0, 65535, 65535, 0).bytes, "RFB raw rectangle is too large"},
-        {"copy 4097x4096", Wire().update(1).rect(0, 0, 4097, 4096, 1).u16(0).u16(0).bytes, "RFB copy rectangle is too large"},
+        {"copy 4097x4096", Wire().update(1).rect(0, 0, 4097, 4096, 1).u16(0).u16(0).bytes,
+         "RFB copy rectangle is too large"},
         {"copy 4096x4096", Wire().update(1).rect(0, 0, 4096, 4096, 1).u16(0).u16(0).bytes, nullptr},
         {"rre 1000001 subrectangles", rre_header(1000001).bytes, "RFB RRE update has too many subrectangles"},
         {"rre 1000000 subrectangles", rre_million.bytes, nullptr},
@@ -289,8 +293,8 @@ TEST(ServerMessages, OtherMessagesAreConsumedAndUnknownTypesFail) {
     Framebuffer fb(4, 4);
     DecodeScratch scratch;
     Wire w;
-    w.fill(3, 0).u32(10).text("0123456789");         // ServerCutText
-    w.u8(0).u16(0).u16(2).fill(12, 0xEE);            // SetColourMapEntries
+    w.fill(3, 0).u32(10).text("0123456789");            // ServerCutText
+    w.u8(0).u16(0).u16(2).fill(12, 0xEE);               // SetColourMapEntries
     w.u8(0).u16(1).rect(0, 0, 1, 1, 0).pixel(1, 2, 3);  // FramebufferUpdate
     MemoryReader in(w.bytes, {1, 2, 3, 1});
     auto a = read_server_message(in, 3, fb, client_pixel_format(), scratch);

@@ -30,15 +30,16 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text_bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(RfbMessages, EncodersAreByteExact) {
     EXPECT_EQ(encode_set_pixel_format(client_pixel_format()),
-              (Bytes{0x00, 0x00, 0x00, 0x00, 0x20, 0x18, 0x00, 0x01, 0x00, 0xFF, 0x00, 0xFF, 0x00,
-                     0xFF, 0x10, 0x08, 0x00, 0x00, 0x00, 0x00}));
+              (Bytes{0x00, 0x00, 0x00, 0x00, 0x20, 0x18, 0x00, 0x01, 0x00, 0xFF,
+                     0x00, 0xFF, 0x00, 0xFF, 0x10, 0x08, 0x00, 0x00, 0x00, 0x00}));
     const std::int32_t encodings[] = {0, 1, 2};
-    EXPECT_EQ(encode_set_encodings(encodings),
-              (Bytes{0x02, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
+    EXPECT_EQ(encode_set_encodings(encodings), (Bytes{0x02, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
     const std::int32_t negative[] = {-223};
     EXPECT_EQ(encode_set_encodings(negative), (Bytes{2, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0x21}));
     EXPECT_EQ(encode_framebuffer_update_request(true, 1, 2, 0x0780, 0x0438),
@@ -119,11 +120,11 @@ TEST(RfbSecurity, EachVersionAgainstAScriptedServer) {
         Bytes server;         // up to and including the SecurityResult
         Bytes client_before;  // what the client writes before ClientInit
         std::optional<std::string> password;
-        const char* error;    // nullptr when the handshake succeeds
+        const char* error;  // nullptr when the handshake succeeds
     };
     const Case cases[] = {
-        {"3.8 None", Wire().text("RFB 003.008\n").u8(1).u8(1).u32(0).bytes,
-         concat(text_bytes("RFB 003.008\n"), {1}), std::nullopt, nullptr},
+        {"3.8 None", Wire().text("RFB 003.008\n").u8(1).u8(1).u32(0).bytes, concat(text_bytes("RFB 003.008\n"), {1}),
+         std::nullopt, nullptr},
         {"3.8 VncAuth only", Wire().text("RFB 003.008\n").u8(1).u8(2).raw(challenge_bytes).u32(0).bytes,
          concat(concat(text_bytes("RFB 003.008\n"), {2}), auth_response("secret", challenge)), "secret", nullptr},
         {"3.8 None preferred over VncAuth", Wire().text("RFB 003.008\n").u8(3).u8(2).u8(30).u8(1).u32(0).bytes,
@@ -173,8 +174,7 @@ TEST(RfbSecurity, RefusalsAndFailuresCarryTheirSentences) {
          "Password failed"},
         {"3.7 auth failed, connection closed", Wire().text("RFB 003.007\n").u8(1).u8(2).raw(challenge).u32(1).bytes,
          "authentication failed"},
-        {"3.8 None failed with reason", Wire().text("RFB 003.008\n").u8(1).u8(1).u32(1).u32(2).text("no").bytes,
-         "no"},
+        {"3.8 None failed with reason", Wire().text("RFB 003.008\n").u8(1).u8(1).u32(1).u32(2).text("no").bytes, "no"},
         {"closed before the banner", Wire().text("RFB 00").bytes, kEndOfStreamSentence},
     };
     for (const Case& c : cases) {
@@ -216,7 +216,8 @@ TEST(RfbServerInit, LimitsAreCheckedInOrderBeforeTheNameIsRead) {
         {0, 0, 0xFFFFFFFF, "RFB server name exceeds the 16 KiB limit"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " name " + std::to_string(c.name_length));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " name " +
+                     std::to_string(c.name_length));
         Wire server;
         server.text("RFB 003.008\n").u8(1).u8(1).u32(0);
         server.u16(c.width).u16(c.height).fill(16, 0).u32(c.name_length);
@@ -256,7 +257,8 @@ TEST(RfbHandshake, SameResultWhenBytesArriveInSmallPieces) {
 
 Bytes hex(std::string_view h) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return out;
 }
 

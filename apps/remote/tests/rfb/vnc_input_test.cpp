@@ -12,12 +12,23 @@ TEST(VncInput, KeysMapToKeysymsByNameOrByText) {
         std::optional<std::uint32_t> keysym;
     };
     const Case cases[] = {
-        {"Enter", "\r", 0xFF0D},  {"Tab", "", 0xFF09},       {"Space", " ", 0x20},
-        {"ArrowDown", "", 0xFF54}, {"ArrowLeft", "", 0xFF51}, {"ArrowRight", "", 0xFF53},
-        {"ArrowUp", "", 0xFF52},   {"Backspace", "", 0xFF08}, {"Delete", "", 0xFFFF},
-        {"Escape", "", 0xFF1B},    {"a", "a", 0x61},          {"A", "A", 0x41},
-        {"KeyE", "\xC3\xA9t", 0xE9}, {"Unidentified", "\xE2\x82\xAC", 0x20AC},
-        {"Shift", "", std::nullopt}, {"F1", "", std::nullopt}, {"Home", "", std::nullopt},
+        {"Enter", "\r", 0xFF0D},
+        {"Tab", "", 0xFF09},
+        {"Space", " ", 0x20},
+        {"ArrowDown", "", 0xFF54},
+        {"ArrowLeft", "", 0xFF51},
+        {"ArrowRight", "", 0xFF53},
+        {"ArrowUp", "", 0xFF52},
+        {"Backspace", "", 0xFF08},
+        {"Delete", "", 0xFFFF},
+        {"Escape", "", 0xFF1B},
+        {"a", "a", 0x61},
+        {"A", "A", 0x41},
+        {"KeyE", "\xC3\xA9t", 0xE9},
+        {"Unidentified", "\xE2\x82\xAC", 0x20AC},
+        {"Shift", "", std::nullopt},
+        {"F1", "", std::nullopt},
+        {"Home", "", std::nullopt},
         {"x", "\xFF", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -17,8 +17,8 @@
 #include "rfb/socket_stream.h"
 #include "rfb/vnc_session.h"
 #include "tools/rfbtest/scripted_rfb_server.h"
-#include "tools/testsupport/isolated_env.h"
 #include "tools/rfbtest/wire_builder.h"
+#include "tools/testsupport/isolated_env.h"
 #include "tools/testsupport/processes.h"
 
 namespace remote {
@@ -124,9 +124,9 @@ SessionStatus wait_settled(const VncSession& session) {
 
 // Xvnc on a free port; extra arguments choose the security types.
 std::unique_ptr<Child> start_xvnc(std::uint16_t port, std::vector<std::string> security) {
-    std::vector<std::string> argv = {"/usr/bin/Xvnc", "-displayfd", "5", "-rfbport", std::to_string(port),
-                                     "-localhost", "-geometry", "320x200", "-depth", "24", "-nolisten", "tcp",
-                                     "-noreset"};
+    std::vector<std::string> argv = {"/usr/bin/Xvnc", "-displayfd", "5",       "-rfbport", std::to_string(port),
+                                     "-localhost",    "-geometry",  "320x200", "-depth",   "24",
+                                     "-nolisten",     "tcp",        "-noreset"};
     argv.insert(argv.end(), security.begin(), security.end());
     return std::make_unique<Child>(argv, true);
 }
@@ -208,7 +208,8 @@ TEST(VncPeers, X11vncOnXvfbDeliversTheDrawnColour) {
     ASSERT_TRUE(have("/usr/bin/Xvfb", "xvfb"));
     ASSERT_TRUE(have("/usr/bin/x11vnc", "x11vnc"));
     ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
-    Child xvfb({"/usr/bin/Xvfb", "-displayfd", "5", "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset"}, true);
+    Child xvfb({"/usr/bin/Xvfb", "-displayfd", "5", "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset"},
+               true);
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     ASSERT_EQ(run({"/usr/bin/xsetroot", "-display", xvfb.display(), "-solid", "#3366cc"}), 0);
     std::uint16_t port = rfbtest::unused_port();

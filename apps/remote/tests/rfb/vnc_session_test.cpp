@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "rfb/messages.h"
-#include "rfb/vnc_auth.h"
 #include "rfb/stream.h"
+#include "rfb/vnc_auth.h"
 #include "rfb/vnc_session.h"
 #include "tools/rfbtest/scripted_rfb_server.h"
-#include "tools/testsupport/isolated_env.h"
 #include "tools/rfbtest/wire_builder.h"
+#include "tools/testsupport/isolated_env.h"
 
 namespace remote {
 namespace {
@@ -34,7 +34,9 @@ SessionStatus wait_for_status(const VncSession& session, const std::function<boo
     return s;
 }
 
-bool is(const SessionStatus& s, SessionStatus::Kind kind) { return s.kind == kind; }
+bool is(const SessionStatus& s, SessionStatus::Kind kind) {
+    return s.kind == kind;
+}
 auto settled() {
     return [](const SessionStatus& s) { return s.kind != SessionStatus::Kind::Connecting; };
 }
@@ -60,7 +62,8 @@ TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
         auto session = start_vnc_session("127.0.0.1", server.port());
         ASSERT_TRUE(session.ok()) << session.error();
         // The worker may already have finished the handshake on a fast loopback.
-        EXPECT_TRUE(session->status() == SessionStatus::connecting() || session->status() == SessionStatus::connected());
+        EXPECT_TRUE(session->status() == SessionStatus::connecting() ||
+                    session->status() == SessionStatus::connected());
 
         std::optional<Framebuffer> frame;
         auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -236,8 +239,10 @@ TEST(VncSession, InputBeyondTheQueueBoundIsRefusedWhileTheWorkerIsBusy) {
         std::string refusal;
         for (int i = 0; i < 300; ++i) {
             Status s = session->send_input(VncPointer{0, static_cast<std::uint16_t>(i), 0});
-            if (s.ok()) ++queued;
-            else refusal = s.error();
+            if (s.ok())
+                ++queued;
+            else
+                refusal = s.error();
         }
         filled.set_value();
         EXPECT_EQ(queued, kVncInputCapacity);

@@ -33,7 +33,7 @@ void write_file(const fs::path& p, const std::string& text, mode_t mode = 0600) 
 }
 
 struct stat stat_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st;
 }
@@ -209,8 +209,7 @@ TEST_F(TrustStore, DefaultLocationIsCreatedPrivateUnderTheStateDirectory) {
 
     // An existing store directory that others can read is reported, not fixed.
     ::chmod((state / "orvi" / "remote").c_str(), 0755);
-    EXPECT_EQ(known_hosts_path().error(),
-              "SSH host-key store parent must not be accessible to group or other users");
+    EXPECT_EQ(known_hosts_path().error(), "SSH host-key store parent must not be accessible to group or other users");
     EXPECT_EQ(stat_of(state / "orvi" / "remote").st_mode & 07777, 0755u);
 
     ScopedEnv no_xdg("XDG_STATE_HOME", nullptr);

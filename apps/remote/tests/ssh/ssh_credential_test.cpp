@@ -13,13 +13,11 @@ using testsupport::ScopedEnv;
 TEST(SshCredential, PasswordComesFromTheEnvironmentOnly) {
     {
         ScopedEnv unset("REMOTE_SSH_PASSWORD", nullptr);
-        EXPECT_EQ(choose_ssh_credential(SshAuthMethod::Password).error(),
-                  "no SSH password: set REMOTE_SSH_PASSWORD");
+        EXPECT_EQ(choose_ssh_credential(SshAuthMethod::Password).error(), "no SSH password: set REMOTE_SSH_PASSWORD");
     }
     {
         ScopedEnv not_text("REMOTE_SSH_PASSWORD", "\xff\xfe");
-        EXPECT_EQ(choose_ssh_credential(SshAuthMethod::Password).error(),
-                  "no SSH password: set REMOTE_SSH_PASSWORD");
+        EXPECT_EQ(choose_ssh_credential(SshAuthMethod::Password).error(), "no SSH password: set REMOTE_SSH_PASSWORD");
     }
     ScopedEnv empty("REMOTE_SSH_PASSWORD", "");
     auto chosen = choose_ssh_credential(SshAuthMethod::Password);

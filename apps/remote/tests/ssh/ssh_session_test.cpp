@@ -51,8 +51,7 @@ SessionStatus settled(const SshSession& s) {
 }
 
 // Takes output chunks until `needle` has appeared, without feeding the screen.
-bool collect_until(SshSession& s, std::string& text, std::string_view needle,
-                   std::chrono::milliseconds limit = 15s) {
+bool collect_until(SshSession& s, std::string& text, std::string_view needle, std::chrono::milliseconds limit = 15s) {
     return eventually(
         [&] {
             while (auto chunk = s.output.try_recv().value) text += *chunk;
@@ -78,11 +77,12 @@ std::string read_file(const std::string& p) {
     return s.str();
 }
 
-std::string current_user() { return ::getpwuid(::getuid())->pw_name; }
+std::string current_user() {
+    return ::getpwuid(::getuid())->pw_name;
+}
 
 HostKeyIdentity identity_of(const std::string& public_key_path) {
-    return {testsupport::public_key_algorithm(public_key_path),
-            testsupport::ssh_keygen_fingerprint(public_key_path)};
+    return {testsupport::public_key_algorithm(public_key_path), testsupport::ssh_keygen_fingerprint(public_key_path)};
 }
 
 class SshWorker : public testing::Test {
@@ -114,8 +114,8 @@ protected:
     }
 
     std::unique_ptr<testsupport::SshdProcess> sshd(std::vector<std::string> host_key_types) {
-        return std::make_unique<testsupport::SshdProcess>(dir, std::move(host_key_types),
-                                                          std::vector<std::string>{ed_key + ".pub", ecdsa_key + ".pub"});
+        return std::make_unique<testsupport::SshdProcess>(
+            dir, std::move(host_key_types), std::vector<std::string>{ed_key + ".pub", ecdsa_key + ".pub"});
     }
 
     // A first connection is refused with the key's identity; the pin then lets the next one in.
@@ -123,9 +123,9 @@ protected:
         const HostKeyIdentity presented = identity_of(host_pub);
         auto first = start(port, SshAuthMethod::PublicKey);
         ASSERT_TRUE(first) << first.error();
-        EXPECT_EQ(settled(*first), SessionStatus::failed("SSH host key for 127.0.0.1:" + std::to_string(port) +
-                                                         " needs explicit trust: " + presented.algorithm + " " +
-                                                         presented.fingerprint));
+        EXPECT_EQ(settled(*first),
+                  SessionStatus::failed("SSH host key for 127.0.0.1:" + std::to_string(port) +
+                                        " needs explicit trust: " + presented.algorithm + " " + presented.fingerprint));
         const HostKeyObservation unknown{HostKeyObservation::Unknown{presented}};
         EXPECT_EQ(first->host_key_observation(), unknown);
         EXPECT_FALSE(std::filesystem::exists(store)) << "a key must never be pinned automatically";
@@ -392,8 +392,7 @@ public:
         ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         char buf[512];
         ssize_t n;
-        while ((n = ::read(conn, buf, sizeof buf)) > 0) {
-        }
+        while ((n = ::read(conn, buf, sizeof buf)) > 0) {}
         ::close(conn);
         return n == 0;
     }

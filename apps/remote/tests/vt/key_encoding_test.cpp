@@ -16,8 +16,7 @@ TerminalKey named(std::string name, std::string text = "") {
     return event;
 }
 
-TerminalKey character(std::string key, std::string text, bool control = false,
-                      bool shift = false) {
+TerminalKey character(std::string key, std::string text, bool control = false, bool shift = false) {
     TerminalKey event;
     event.kind = TerminalKey::Kind::Character;
     event.key = std::move(key);

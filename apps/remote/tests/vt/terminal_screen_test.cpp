@@ -19,8 +19,7 @@ std::string render(const TerminalScreen& screen) {
         line.erase(line.find_last_not_of(' ') + 1);
         out += line + "|";
     }
-    return out + " @" + std::to_string(screen.cursor_row()) + "," +
-           std::to_string(screen.cursor_col());
+    return out + " @" + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_col());
 }
 
 struct Trace {
@@ -43,15 +42,18 @@ const std::vector<Trace>& traces() {
         {"BS stops at column 0", 4, 2, "\b\bx", "x|| @0,1"},
         {"BS from pending wrap", 4, 2, "abcd\bX", "abcX|| @0,4"},
         {"HT stops at the last column", 12, 1, "\tx\ty\tz", "        x  z| @0,12"},
-        {"VT and FF feed lines", 4, 3, "a\x0b" "b\x0c" "c", "a|.b|..c| @2,3"},
+        {"VT and FF feed lines", 4, 3,
+         "a\x0b"
+         "b\x0c"
+         "c",
+         "a|.b|..c| @2,3"},
         {"cursor position", 6, 3, "\x1b[2;3Hx", "|  x|| @1,3"},
         {"cursor position 0;0 and missing", 6, 3, "zz\x1b[0;0Hx\x1b[Hy", "yz||| @0,1"},
         {"cursor position clamps", 6, 3, "\x1b[100;200Hx", "||     x| @2,6"},
         {"relative motions clamp", 6, 3, "\x1b[9B\x1b[9C\x1b[0A\x1b[2Dx", "|   x|| @1,4"},
         {"CUU and CUB stop at 0", 6, 3, "\x1b[2;2H\x1b[5A\x1b[5Dx", "x||| @0,1"},
         {"cursor to column", 6, 2, "abc\x1b[2Gx\x1b[99Gy", "axc  y|| @0,6"},
-        {"erase display default is erase line", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[J",
-         "abcd|e|ijkl| @1,1"},
+        {"erase display default is erase line", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[J", "abcd|e|ijkl| @1,1"},
         {"erase display 2 and 3 clear all", 4, 2, "ab\r\ncd\x1b[2J", "|| @1,2"},
         {"private erase display", 4, 2, "ab\r\ncd\x1b[?3J", "|| @1,2"},
         {"erase line variants", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[1;3H\x1b[K\x1b[2;3H\x1b[1K\x1b[3;3H\x1b[2K",
@@ -59,16 +61,23 @@ const std::vector<Trace>& traces() {
         {"erase at pending wrap does nothing", 4, 1, "abcd\x1b[K", "abcd| @0,4"},
         {"modes and regions change nothing", 4, 2, "ab\x1b[?25l\x1b[?1049h\x1b[r\x1b[4h\x1b[E\x1b[F\x1b[I",
          "ab|| @0,2"},
-        {"esc and osc change nothing", 6, 2, "ab\x1b]0;title\x07\x1b" "7\x1b" "8\x1b" "M\x1b" "c\x1bP1$qm\x1b\\c",
+        {"esc and osc change nothing", 6, 2,
+         "ab\x1b]0;title\x07\x1b"
+         "7\x1b"
+         "8\x1b"
+         "M\x1b"
+         "c\x1bP1$qm\x1b\\c",
          "abc|| @0,3"},
         {"wide character takes one cell", 4, 1, "\xe4\xb8\xad\xe6\x96\x87!", "\u4e2d\u6587!| @0,3"},
         {"combining mark takes its own cell", 4, 1, "e\xcc\x81", "e\u0301| @0,2"},
-        {"malformed UTF-8 prints U+FFFD", 4, 1, "a\xff" "b", "a\ufffdb| @0,3"},
-        {"40 parameters", 6, 3, "\x1b[2;3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Hx",
-         "|  x|| @1,3"},
+        {"malformed UTF-8 prints U+FFFD", 4, 1,
+         "a\xff"
+         "b",
+         "a\ufffdb| @0,3"},
+        {"40 parameters", 6, 3,
+         "\x1b[2;3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Hx", "|  x|| @1,3"},
         {"30-digit parameter saturates", 6, 3,
-         "\x1b[3;3H\x1b[123456789012345678901234567890A\x1b[999999999999999999999999999999;2Hx",
-         "||.x| @2,2"},
+         "\x1b[3;3H\x1b[123456789012345678901234567890A\x1b[999999999999999999999999999999;2Hx", "||.x| @2,2"},
     };
     return cases;
 }
@@ -208,8 +217,8 @@ TEST(TerminalScreen, SelectGraphicRendition) {
         {"", "\x1b[38;5;31m", CellColor::indexed(1), false},
         {"\x1b[1;33m", "\x1b[38;2;255;0;0m", def, false},
         {"\x1b[1;33m", "\x1b[38:5:31m", CellColor::indexed(3), true},
-        {"", "\x1b[1:31m", def, true},                     // only the first value counts
-        {"", "\x1b[?31m", CellColor::indexed(1), false},   // private marker ignored
+        {"", "\x1b[1:31m", def, true},                    // only the first value counts
+        {"", "\x1b[?31m", CellColor::indexed(1), false},  // private marker ignored
         {"", "\x1b[31;1;0;32m", CellColor::indexed(2), false},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,6 @@
 namespace remote {
 namespace {
 
-
 const ConnectionProfile* find_profile(const std::vector<ConnectionProfile>& profiles, const ConnectionId& id) {
     auto it = std::find_if(profiles.begin(), profiles.end(), [&](const ConnectionProfile& p) { return p.id == id; });
     return it == profiles.end() ? nullptr : &*it;
@@ -71,8 +70,8 @@ RequestEffect request_delete(ConfirmationState& state, const std::vector<Connect
     return RequestEffect::DropFocus;
 }
 
-void request_trust_key(ConfirmationState& state, const std::vector<ConnectionProfile>& profiles,
-                       const ConnectionId& id, const std::optional<HostKeyObservation>& prompt) {
+void request_trust_key(ConfirmationState& state, const std::vector<ConnectionProfile>& profiles, const ConnectionId& id,
+                       const std::optional<HostKeyObservation>& prompt) {
     const ConnectionProfile* profile = find_profile(profiles, id);
     if (!profile) return;
     const auto* unknown = unknown_key(prompt);
@@ -115,32 +114,31 @@ ConfirmOutcome confirm_pending(ConfirmationState& state, const std::vector<Conne
         state.notice = std::string(kChangedNotice);
         return confirmed::Nothing{};
     }
-    return std::visit(
-        Overloaded{
-            [&](const confirmation::Connect& c) -> ConfirmOutcome { return confirmed::ConnectNow{c.id}; },
-            [&](const confirmation::Delete& c) -> ConfirmOutcome {
-                return confirmed::Delete{action::DeleteConnection{c.id}};
-            },
-            [&](const confirmation::TrustKey& c) -> ConfirmOutcome {
-                const auto shown = prompt ? prompt(c.id) : std::nullopt;
-                const auto* unknown = unknown_key(shown);
-                if (!unknown || unknown->observed != c.key) {
-                    state.notice = std::string(kStaleTrustNotice);
-                    return confirmed::Nothing{};
-                }
-                return confirmed::TrustKey{c.id, profile->host, profile->port, c.key};
-            },
-            [&](const confirmation::ForgetKey& c) -> ConfirmOutcome {
-                const auto shown = prompt ? prompt(c.id) : std::nullopt;
-                const auto* changed = changed_key(shown);
-                if (!changed || *changed != c.changed) {
-                    state.notice = std::string(kStaleForgetNotice);
-                    return confirmed::Nothing{};
-                }
-                return confirmed::ForgetKey{c.id, profile->host, profile->port};
-            },
-        },
-        pending);
+    return std::visit(Overloaded{
+                          [&](const confirmation::Connect& c) -> ConfirmOutcome { return confirmed::ConnectNow{c.id}; },
+                          [&](const confirmation::Delete& c) -> ConfirmOutcome {
+                              return confirmed::Delete{action::DeleteConnection{c.id}};
+                          },
+                          [&](const confirmation::TrustKey& c) -> ConfirmOutcome {
+                              const auto shown = prompt ? prompt(c.id) : std::nullopt;
+                              const auto* unknown = unknown_key(shown);
+                              if (!unknown || unknown->observed != c.key) {
+                                  state.notice = std::string(kStaleTrustNotice);
+                                  return confirmed::Nothing{};
+                              }
+                              return confirmed::TrustKey{c.id, profile->host, profile->port, c.key};
+                          },
+                          [&](const confirmation::ForgetKey& c) -> ConfirmOutcome {
+                              const auto shown = prompt ? prompt(c.id) : std::nullopt;
+                              const auto* changed = changed_key(shown);
+                              if (!changed || *changed != c.changed) {
+                                  state.notice = std::string(kStaleForgetNotice);
+                                  return confirmed::Nothing{};
+                              }
+                              return confirmed::ForgetKey{c.id, profile->host, profile->port};
+                          },
+                      },
+                      pending);
 }
 
 }  // namespace remote

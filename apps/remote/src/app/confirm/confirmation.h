@@ -57,8 +57,8 @@ struct ForgetKey {
 };
 }  // namespace confirmation
 
-using PendingConfirmation = std::variant<confirmation::Connect, confirmation::Delete,
-                                         confirmation::TrustKey, confirmation::ForgetKey>;
+using PendingConfirmation =
+    std::variant<confirmation::Connect, confirmation::Delete, confirmation::TrustKey, confirmation::ForgetKey>;
 
 const ConnectionId& confirmation_id(const PendingConfirmation& pending);
 
@@ -84,8 +84,8 @@ RequestEffect request_connect(ConfirmationState& state, const std::vector<Connec
                               const ConnectionId& id);
 RequestEffect request_delete(ConfirmationState& state, const std::vector<ConnectionProfile>& profiles,
                              const ConnectionId& id);
-void request_trust_key(ConfirmationState& state, const std::vector<ConnectionProfile>& profiles,
-                       const ConnectionId& id, const std::optional<HostKeyObservation>& prompt);
+void request_trust_key(ConfirmationState& state, const std::vector<ConnectionProfile>& profiles, const ConnectionId& id,
+                       const std::optional<HostKeyObservation>& prompt);
 void request_forget_key(ConfirmationState& state, const std::vector<ConnectionProfile>& profiles,
                         const ConnectionId& id, const std::optional<HostKeyObservation>& prompt);
 
@@ -122,8 +122,8 @@ struct ForgetKey {
 };
 }  // namespace confirmed
 
-using ConfirmOutcome = std::variant<confirmed::Nothing, confirmed::ConnectNow, confirmed::Delete,
-                                    confirmed::TrustKey, confirmed::ForgetKey>;
+using ConfirmOutcome = std::variant<confirmed::Nothing, confirmed::ConnectNow, confirmed::Delete, confirmed::TrustKey,
+                                    confirmed::ForgetKey>;
 
 // Closes the dialog, then rechecks that the profile is still listed with the same snapshot
 // (and, for the key confirmations, that the prompt still shows the same key).

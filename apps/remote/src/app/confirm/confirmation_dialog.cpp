@@ -10,7 +10,6 @@
 namespace remote {
 namespace {
 
-
 constexpr double kCardMaxWidth = 440;
 constexpr double kMargin = 24;
 constexpr double kPadding = 24;
@@ -43,8 +42,7 @@ ConfirmationTexts confirmation_texts(const PendingConfirmation& pending,
                                          "This opens a live remote session. Remote will recheck the saved target "
                                          "and access before anything is sent.",
                                          "Connect",
-                                         "The target and access are rechecked before a remote session opens.",
-                                         false};
+                                         "The target and access are rechecked before a remote session opens.", false};
             },
             [&](const confirmation::Delete&) {
                 return ConfirmationTexts{fill("Delete {}?", name),
@@ -77,8 +75,8 @@ ConfirmationTexts confirmation_texts(const PendingConfirmation& pending,
 }
 
 DialogLayout draw_confirmation_dialog(host::Scene& scene, const host::TextRenderer& text,
-                                      const ConfirmationTexts& texts, const host::Rect& bounds,
-                                      host::Point pointer, const host::ColorTokens& tokens) {
+                                      const ConfirmationTexts& texts, const host::Rect& bounds, host::Point pointer,
+                                      const host::ColorTokens& tokens) {
     scene.fill_rect(bounds, tokens.scrim.with_opacity(kScrimOpacity));
 
     const double width = std::max(0.0, std::min(kCardMaxWidth, bounds.width() - 2 * kMargin));

@@ -22,7 +22,7 @@ struct ConfirmationTexts {
     std::string title;
     std::string text;
     std::string confirm_label;
-    std::string description;  // the dialog node's
+    std::string description;   // the dialog node's
     bool destructive = false;  // delete and forget draw their confirm button as dangerous
 };
 
@@ -38,12 +38,11 @@ struct DialogLayout {
 
 // Dims `bounds` and draws the card centred in it. Draw it last.
 DialogLayout draw_confirmation_dialog(host::Scene& scene, const host::TextRenderer& text,
-                                      const ConfirmationTexts& texts, const host::Rect& bounds,
-                                      host::Point pointer, const host::ColorTokens& tokens);
+                                      const ConfirmationTexts& texts, const host::Rect& bounds, host::Point pointer,
+                                      const host::ColorTokens& tokens);
 
 // The dialog container with its confirm and cancel buttons (bounds from the layout, if any).
-host::AccessNode confirmation_access_node(const ConfirmationTexts& texts,
-                                          const DialogLayout* layout = nullptr);
+host::AccessNode confirmation_access_node(const ConfirmationTexts& texts, const DialogLayout* layout = nullptr);
 
 enum class DialogButton { Cancel, Confirm };
 // The button a press on a dialog node means; none for any other node or action.

@@ -23,8 +23,8 @@ host::Rect notice_rect(const host::Rect& bounds) {
     return {bounds.x1 - kInset - width, bounds.y1 - kInset - kHeight, bounds.x1 - kInset, bounds.y1 - kInset};
 }
 
-void draw_notice(host::Scene& scene, const host::TextRenderer& text, std::string_view notice,
-                 const host::Rect& bounds, const host::ColorTokens& tokens) {
+void draw_notice(host::Scene& scene, const host::TextRenderer& text, std::string_view notice, const host::Rect& bounds,
+                 const host::ColorTokens& tokens) {
     const host::Rect rect = notice_rect(bounds);
     if (rect.empty()) return;
     host::draw_card(scene, rect, tokens);

@@ -16,8 +16,8 @@ host::Rect notice_rect(const host::Rect& bounds);
 
 // Drawn over the view and under an open dialog. A text too long for the banner wraps onto a
 // second line and is clipped there.
-void draw_notice(host::Scene& scene, const host::TextRenderer& text, std::string_view notice,
-                 const host::Rect& bounds, const host::ColorTokens& tokens);
+void draw_notice(host::Scene& scene, const host::TextRenderer& text, std::string_view notice, const host::Rect& bounds,
+                 const host::ColorTokens& tokens);
 
 host::AccessNode notice_access_node(std::string_view notice, const host::Rect& bounds);
 

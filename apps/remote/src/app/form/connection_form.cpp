@@ -10,10 +10,9 @@
 namespace remote {
 namespace {
 
-constexpr std::array<TextField, 5> kSshCycle = {TextField::Name, TextField::Host, TextField::Port,
-                                                TextField::User, TextField::Group};
-constexpr std::array<TextField, 4> kVncCycle = {TextField::Name, TextField::Host, TextField::Port,
+constexpr std::array<TextField, 5> kSshCycle = {TextField::Name, TextField::Host, TextField::Port, TextField::User,
                                                 TextField::Group};
+constexpr std::array<TextField, 4> kVncCycle = {TextField::Name, TextField::Host, TextField::Port, TextField::Group};
 constexpr std::array<TextField, 2> kOrviCycle = {TextField::Name, TextField::Host};
 
 bool allows(ConnectionKind kind, AuthMethod auth) {
@@ -25,10 +24,8 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-const ConnectionProfile* find_profile(const std::vector<ConnectionProfile>& profiles,
-                                      const ConnectionId& id) {
-    auto it = std::find_if(profiles.begin(), profiles.end(),
-                           [&](const ConnectionProfile& p) { return p.id == id; });
+const ConnectionProfile* find_profile(const std::vector<ConnectionProfile>& profiles, const ConnectionId& id) {
+    auto it = std::find_if(profiles.begin(), profiles.end(), [&](const ConnectionProfile& p) { return p.id == id; });
     return it == profiles.end() ? nullptr : &*it;
 }
 
@@ -70,8 +67,7 @@ FormUpdate open_new_form(ConnectionForm& form) {
     return {true, TextField::Name};
 }
 
-std::optional<FormUpdate> open_edit_form(ConnectionForm& form,
-                                         const std::vector<ConnectionProfile>& profiles,
+std::optional<FormUpdate> open_edit_form(ConnectionForm& form, const std::vector<ConnectionProfile>& profiles,
                                          const ConnectionId& id) {
     const ConnectionProfile* profile = find_profile(profiles, id);
     if (!profile) return std::nullopt;
@@ -88,8 +84,7 @@ std::string port_digits(std::string_view text) {
     return digits;
 }
 
-std::optional<std::string> set_field_text(ConnectionForm& form, TextField field,
-                                          std::string_view text) {
+std::optional<std::string> set_field_text(ConnectionForm& form, TextField field, std::string_view text) {
     std::string* slot = field_slot(form.fields, field);
     if (!slot) return std::nullopt;
     if (field != TextField::Port) {
@@ -200,8 +195,7 @@ SaveDecision save_form(ConnectionForm& form, const std::vector<ConnectionProfile
             focus = TextField::Name;
         } else if (host.empty()) {
             focus = TextField::Host;
-        } else if (fields.kind == ConnectionKind::Orvi &&
-                   profile_problem(fields.kind, fields.auth, fields.host)) {
+        } else if (fields.kind == ConnectionKind::Orvi && profile_problem(fields.kind, fields.auth, fields.host)) {
             focus = TextField::Host;
         } else if (fields.kind != ConnectionKind::Orvi && trim_white_space(fields.port).empty()) {
             focus = TextField::Port;

@@ -47,8 +47,7 @@ ConnectionFields new_connection_fields();
 FormUpdate open_new_form(ConnectionForm& form);
 // Takes the listed profile's fields; nothing happens (and nothing is returned) for an id that
 // is not listed.
-std::optional<FormUpdate> open_edit_form(ConnectionForm& form,
-                                         const std::vector<ConnectionProfile>& profiles,
+std::optional<FormUpdate> open_edit_form(ConnectionForm& form, const std::vector<ConnectionProfile>& profiles,
                                          const ConnectionId& id);
 
 // The ASCII digits of the text, in order.
@@ -57,8 +56,7 @@ std::string port_digits(std::string_view text);
 // Stores typed text in the field (the search field is not the form's and is ignored). The
 // port keeps only its digits; when that changed the text, the reduced text is returned for
 // the input to show, with the caret at its end.
-std::optional<std::string> set_field_text(ConnectionForm& form, TextField field,
-                                          std::string_view text);
+std::optional<std::string> set_field_text(ConnectionForm& form, TextField field, std::string_view text);
 // The same, reading the input's text and replacing it when the port reduction changed it.
 // Typing and accessibility set-text both go through here.
 void copy_input_into_form(ConnectionForm& form, TextField field, host::TextInput& input);

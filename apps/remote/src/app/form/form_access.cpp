@@ -43,8 +43,8 @@ public:
         nodes_.push_back(std::move(protocol));
 
         if (kind == ConnectionKind::Rdp)
-            nodes_.push_back(host::access_node(AccessRole::Label, "remote.form.legacy-rdp",
-                                               std::string(kLegacyRdpAccessLabel)));
+            nodes_.push_back(
+                host::access_node(AccessRole::Label, "remote.form.legacy-rdp", std::string(kLegacyRdpAccessLabel)));
         if (kind == ConnectionKind::Orvi) {
             AccessNode devices = host::access_node(AccessRole::List, "remote.form.devices", "Discovered Orvi devices");
             for (std::size_t i = 0; i < form_.devices.size(); ++i) {
@@ -61,9 +61,9 @@ public:
         }
 
         for (TextField field : tab_cycle(kind)) {
-            AccessNode input = control(AccessRole::TextField, form_control::Focus{field},
-                                       std::string(access_label(field, kind)),
-                                       {AccessAction::Press, AccessAction::Focus, AccessAction::SetText});
+            AccessNode input =
+                control(AccessRole::TextField, form_control::Focus{field}, std::string(access_label(field, kind)),
+                        {AccessAction::Press, AccessAction::Focus, AccessAction::SetText});
             input.value = field_text(form_, field);
             input.focused = focused_ == field;
             nodes_.push_back(std::move(input));

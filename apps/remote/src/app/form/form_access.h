@@ -20,14 +20,12 @@ inline constexpr std::string_view kOrviAuthenticationAccessLabel =
 
 // The form's nodes in reading order, for the frame to place under its content. With the
 // layout of the last drawing, controls carry their bounds.
-std::vector<host::AccessNode> form_access_nodes(const ConnectionForm& form,
-                                                std::optional<TextField> focused,
+std::vector<host::AccessNode> form_access_nodes(const ConnectionForm& form, std::optional<TextField> focused,
                                                 const FormLayout* layout = nullptr);
 
 // What an action on a form node asks for; none when the form shows no such node or the node
 // does not take that action. A set-text carries `text` (empty when none was given).
 std::optional<FormControl> form_access_action(const ConnectionForm& form, std::string_view id,
-                                              host::AccessAction action,
-                                              const std::optional<std::string>& text);
+                                              host::AccessAction action, const std::optional<std::string>& text);
 
 }  // namespace remote

@@ -47,9 +47,8 @@ struct SetText {
 }  // namespace form_control
 
 using FormControl =
-    std::variant<form_control::Focus, form_control::SetKind, form_control::SetAuth,
-                 form_control::SelectDevice, form_control::Save, form_control::Cancel,
-                 form_control::Delete, form_control::SetText>;
+    std::variant<form_control::Focus, form_control::SetKind, form_control::SetAuth, form_control::SelectDevice,
+                 form_control::Save, form_control::Cancel, form_control::Delete, form_control::SetText>;
 
 // The identifier of the accessibility node that stands for the control: "remote.field:name",
 // "remote.kind:VNC", "remote.auth:public-key", "remote.device:2", "remote.form.save",

@@ -89,9 +89,7 @@ private:
         }
     }
 
-    void region(FormControl control, const host::Rect& rect) {
-        layout_.regions.push_back({std::move(control), rect});
-    }
+    void region(FormControl control, const host::Rect& rect) { layout_.regions.push_back({std::move(control), rect}); }
 
     void protocol_selector() {
         section_label("Protocol");
@@ -104,8 +102,7 @@ private:
         const host::Rect rect{x0(), y_, x1(), y_ + kControlHeight};
         auto hovered = hovered_segment(host::toggle_group_segments(rect, labels.size()), context_.pointer);
         auto segments = host::draw_toggle_group(scene_, text_, rect, labels, selected, tokens_, hovered);
-        for (std::size_t i = 0; i < segments.size(); ++i)
-            region(form_control::SetKind{kOfferedKinds[i]}, segments[i]);
+        for (std::size_t i = 0; i < segments.size(); ++i) region(form_control::SetKind{kOfferedKinds[i]}, segments[i]);
         y_ += kControlHeight + kSectionGap;
     }
 
@@ -127,13 +124,13 @@ private:
         for (std::size_t i = 0; i < form_.devices.size(); ++i) {
             const DiscoveredDevice& device = form_.devices[i];
             const host::Rect row{x0(), y_, x1(), y_ + kDeviceRowHeight};
-            host::draw_card(scene_, row, tokens_,
-                            {.highlighted = device.node == form_.fields.host,
-                             .hovered = row.contains(context_.pointer)});
+            host::draw_card(
+                scene_, row, tokens_,
+                {.highlighted = device.node == form_.fields.host, .hovered = row.contains(context_.pointer)});
             const std::string_view status = device.online ? "Online" : "Offline";
             const double pill = host::pill_width(text_, status);
-            host::draw_text_in(scene_, text_, {row.x0 + 14, row.y0, row.x1 - pill - 24, row.y1}, device.name,
-                               kBodySize, tokens_.text, host::kWeightMedium);
+            host::draw_text_in(scene_, text_, {row.x0 + 14, row.y0, row.x1 - pill - 24, row.y1}, device.name, kBodySize,
+                               tokens_.text, host::kWeightMedium);
             host::draw_pill(scene_, text_, {row.x1 - pill - 12, row.y0 + 10, row.x1 - 12, row.y1 - 10}, status,
                             device.online ? tokens_.success.with_opacity(0.2) : tokens_.surface_sunken,
                             device.online ? tokens_.success : tokens_.text_muted);
@@ -199,8 +196,7 @@ private:
     }
 
     void button(FormControl control, std::string_view label, host::ButtonKind look, const host::Rect& rect) {
-        host::draw_button(scene_, text_, rect, label, look, host::button_state(rect, context_.pointer, false),
-                          tokens_);
+        host::draw_button(scene_, text_, rect, label, look, host::button_state(rect, context_.pointer, false), tokens_);
         region(std::move(control), rect);
     }
 
@@ -234,8 +230,8 @@ std::string_view form_title(const ConnectionForm& form) {
     return form.editing_id ? "Edit connection" : "New connection";
 }
 
-FormLayout draw_connection_form(host::Scene& scene, const host::TextRenderer& text,
-                                const ConnectionForm& form, const FormDrawContext& context) {
+FormLayout draw_connection_form(host::Scene& scene, const host::TextRenderer& text, const ConnectionForm& form,
+                                const FormDrawContext& context) {
     return FormPainter(scene, text, form, context).paint();
 }
 

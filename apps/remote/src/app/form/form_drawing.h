@@ -50,7 +50,7 @@ struct FormDrawContext {
 // "New connection" or "Edit connection".
 std::string_view form_title(const ConnectionForm& form);
 
-FormLayout draw_connection_form(host::Scene& scene, const host::TextRenderer& text,
-                                const ConnectionForm& form, const FormDrawContext& context);
+FormLayout draw_connection_form(host::Scene& scene, const host::TextRenderer& text, const ConnectionForm& form,
+                                const FormDrawContext& context);
 
 }  // namespace remote

@@ -6,36 +6,33 @@
 namespace remote {
 namespace {
 
-bool is_form_field(TextField field) { return field != TextField::Search; }
+bool is_form_field(TextField field) {
+    return field != TextField::Search;
+}
 
 // What a click on a form control asks for; set-text comes only from accessibility.
 std::optional<UiMessage> control_message(const FormControl& control) {
-    return std::visit(Overloaded{
-                          [](const form_control::Focus& c) -> std::optional<UiMessage> {
-                              return message::FocusField{c.field};
-                          },
-                          [](const form_control::SetKind& c) -> std::optional<UiMessage> {
-                              return message::SetKind{c.kind};
-                          },
-                          [](const form_control::SetAuth& c) -> std::optional<UiMessage> {
-                              return message::SetAuth{c.auth};
-                          },
-                          [](const form_control::SelectDevice& c) -> std::optional<UiMessage> {
-                              return message::SelectDevice{c.index};
-                          },
-                          [](const form_control::Save&) -> std::optional<UiMessage> { return message::SaveForm{}; },
-                          [](const form_control::Cancel&) -> std::optional<UiMessage> { return message::CancelForm{}; },
-                          [](const form_control::Delete& c) -> std::optional<UiMessage> {
-                              return message::RequestDelete{c.id};
-                          },
-                          [](const form_control::SetText&) -> std::optional<UiMessage> { return std::nullopt; },
-                      },
-                      control);
+    return std::visit(
+        Overloaded{
+            [](const form_control::Focus& c) -> std::optional<UiMessage> { return message::FocusField{c.field}; },
+            [](const form_control::SetKind& c) -> std::optional<UiMessage> { return message::SetKind{c.kind}; },
+            [](const form_control::SetAuth& c) -> std::optional<UiMessage> { return message::SetAuth{c.auth}; },
+            [](const form_control::SelectDevice& c) -> std::optional<UiMessage> {
+                return message::SelectDevice{c.index};
+            },
+            [](const form_control::Save&) -> std::optional<UiMessage> { return message::SaveForm{}; },
+            [](const form_control::Cancel&) -> std::optional<UiMessage> { return message::CancelForm{}; },
+            [](const form_control::Delete& c) -> std::optional<UiMessage> { return message::RequestDelete{c.id}; },
+            [](const form_control::SetText&) -> std::optional<UiMessage> { return std::nullopt; },
+        },
+        control);
 }
 
 }  // namespace
 
-FormScreen::FormScreen(std::vector<DiscoveredDevice> devices) { form_.devices = std::move(devices); }
+FormScreen::FormScreen(std::vector<DiscoveredDevice> devices) {
+    form_.devices = std::move(devices);
+}
 
 std::optional<TextField> FormScreen::apply(const FormUpdate& update, TextFields& fields) {
     if (update.refill_inputs) {

@@ -43,8 +43,7 @@ std::string_view access_label(TextField field, ConnectionKind form_kind) {
     switch (field) {
         case TextField::Search: return "";  // the list labels its own search field
         case TextField::Name: return "Connection name";
-        case TextField::Host:
-            return form_kind == ConnectionKind::Orvi ? "Device node" : "Host name or IP address";
+        case TextField::Host: return form_kind == ConnectionKind::Orvi ? "Device node" : "Host name or IP address";
         case TextField::Port: return "Port";
         case TextField::User: return "User name";
         case TextField::Group: return "Group";

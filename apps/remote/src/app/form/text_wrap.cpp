@@ -2,8 +2,8 @@
 
 namespace remote {
 
-std::vector<std::string> wrap_text(const host::TextRenderer& text, std::string_view sentence,
-                                   double size, double width, int weight) {
+std::vector<std::string> wrap_text(const host::TextRenderer& text, std::string_view sentence, double size, double width,
+                                   int weight) {
     std::vector<std::string> lines;
     std::string line;
     std::size_t start = 0;

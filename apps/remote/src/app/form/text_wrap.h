@@ -9,7 +9,7 @@
 namespace remote {
 
 // Lines of at most `width` at blanks; a word wider than the width stands on a line of its own.
-std::vector<std::string> wrap_text(const host::TextRenderer& text, std::string_view sentence,
-                                   double size, double width, int weight = host::kWeightRegular);
+std::vector<std::string> wrap_text(const host::TextRenderer& text, std::string_view sentence, double size, double width,
+                                   int weight = host::kWeightRegular);
 
 }  // namespace remote

@@ -61,9 +61,8 @@ void add_list_access_nodes(host::AccessNode& parent, const ListContent& content,
     list.add(host::access_node(host::AccessRole::Heading, "remote.list.heading", "Remote Machines")).actions.clear();
     if (content.order.empty()) {
         const std::string_view empty =
-            content.profiles.empty()
-                ? "No machines yet. Add a connection to reach it over SSH, VNC, or the Orvi relay."
-                : kNoMatch;
+            content.profiles.empty() ? "No machines yet. Add a connection to reach it over SSH, VNC, or the Orvi relay."
+                                     : kNoMatch;
         list.add(host::access_node(host::AccessRole::Label, "remote.list.empty", std::string(empty))).actions.clear();
         return;
     }

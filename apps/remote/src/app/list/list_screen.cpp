@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/list/list_control.h"
 #include "app/list/list_accessibility.h"
+#include "app/list/list_control.h"
 #include "app/list/visible_profiles.h"
 #include "doc/availability.h"
 #include "host/ui/widgets/tokens.h"
@@ -17,9 +17,8 @@ std::vector<std::size_t> ListScreen::visible_order(const ProfileList& profiles) 
 }
 
 void ListScreen::fix_selection(const ProfileList& profiles) {
-    const bool exists = selection_ && std::any_of(profiles.begin(), profiles.end(), [&](const ConnectionProfile& p) {
-                            return p.id == *selection_;
-                        });
+    const bool exists = selection_ && std::any_of(profiles.begin(), profiles.end(),
+                                                  [&](const ConnectionProfile& p) { return p.id == *selection_; });
     if (exists) return;
     auto visible = visible_profiles(profiles, search_);
     selection_ = visible.empty() ? std::nullopt : std::optional<ConnectionId>(visible.front().id);
@@ -61,7 +60,9 @@ void ListScreen::search_from_accessibility(const ProfileList& profiles, std::str
     scroll_.offset = 0;
 }
 
-bool ListScreen::wheel(const host::WheelEvent& wheel) { return scroll_by_wheel(scroll_, wheel); }
+bool ListScreen::wheel(const host::WheelEvent& wheel) {
+    return scroll_by_wheel(scroll_, wheel);
+}
 
 const std::string& ListScreen::subtitle(const ProfileList& profiles, const std::vector<std::size_t>& order,
                                         const std::optional<ConnectionId>& connected) {
@@ -79,8 +80,8 @@ void ListScreen::draw(host::Scene& scene, const host::TextRenderer& text, const 
     const std::vector<std::size_t> order = visible_order(profiles);
     layout_ = list_layout(area, text);
     draw_list_screen(scene, text, host::ColorTokens::dark(), *layout_,
-                     ListContent{profiles, order, selection_, connected, subtitle(profiles, order, connected)},
-                     scroll_, search_input, pointer, regions);
+                     ListContent{profiles, order, selection_, connected, subtitle(profiles, order, connected)}, scroll_,
+                     search_input, pointer, regions);
 }
 
 void ListScreen::add_access_nodes(host::AccessNode& root, const ProfileList& profiles,

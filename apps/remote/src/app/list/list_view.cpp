@@ -12,9 +12,9 @@
 namespace remote {
 namespace {
 
-constexpr double kPad = 24;        // around the screen
-constexpr double kRowPad = 14;     // inside a row, vertically
-constexpr double kRowInset = 16;   // inside a row, horizontally
+constexpr double kPad = 24;       // around the screen
+constexpr double kRowPad = 14;    // inside a row, vertically
+constexpr double kRowInset = 16;  // inside a row, horizontally
 constexpr double kTitleSize = 24;
 constexpr double kSubtitleSize = 13;
 constexpr double kNameSize = 15;
@@ -24,8 +24,7 @@ constexpr double kButtonHeight = 32;
 constexpr double kSearchHeight = 38;
 constexpr double kTextColumn = 64;  // after the star and the dot
 constexpr std::size_t kNodeChars = 12;
-constexpr std::array<std::string_view, 4> kTrailingLabels = {"Connect", "Needs access", "Not supported",
-                                                              "Fix profile"};
+constexpr std::array<std::string_view, 4> kTrailingLabels = {"Connect", "Needs access", "Not supported", "Fix profile"};
 
 host::Color kind_color(ConnectionKind kind) {
     switch (kind) {
@@ -116,13 +115,14 @@ struct RowLook {
 std::string row_key(const RowLook& look, const ListLayout& layout, const host::Rect& row, double scale) {
     const ConnectionProfile& p = look.profile;
     std::string key = "remote.row\x1f";
-    for (std::string_view part : {std::string_view(p.name), std::string_view(look.detail), std::string_view(p.last_used),
-                                  document_value(p.kind),
-                                  is_ready(look.availability) ? std::string_view("Connect")
-                                                              : availability_row_control(look.availability)}) {
+    for (std::string_view part :
+         {std::string_view(p.name), std::string_view(look.detail), std::string_view(p.last_used),
+          document_value(p.kind),
+          is_ready(look.availability) ? std::string_view("Connect") : availability_row_control(look.availability)}) {
         host::append_key(key, part);
     }
-    for (bool flag : {p.favorite, look.selected, look.hovered, look.trailing_hovered, look.edit_hovered, layout.compact})
+    for (bool flag :
+         {p.favorite, look.selected, look.hovered, look.trailing_hovered, look.edit_hovered, layout.compact})
         key += flag ? '1' : '0';
     key += static_cast<char>('0' + static_cast<int>(look.presence));
     for (double v : {row.width(), row.height(), scale}) host::append_key(key, v);
@@ -150,8 +150,8 @@ void paint_row(host::Scene& scene, const host::TextRenderer& text, const host::C
     const std::string_view kind = document_value(profile.kind);
     const double badge_w = host::pill_width(text, kind, kBadgeSize, host::kWeightSemibold, 7);
     const double badge_h = text.measure(kind, kBadgeSize).height() + 4;
-    const host::Rect badge = host::Rect::from_size(text_x + name_w + 10, at.line1_y + (at.line1_h - badge_h) / 2,
-                                                   badge_w, badge_h);
+    const host::Rect badge =
+        host::Rect::from_size(text_x + name_w + 10, at.line1_y + (at.line1_h - badge_h) / 2, badge_w, badge_h);
     host::draw_pill(scene, text, badge, kind, kind_color(profile.kind), tokens.text_on_accent, kBadgeSize);
     const double detail_w = text.measure(look.detail, kDetailSize).width;
     text.draw_at(scene, look.detail, {text_x, at.line2_y}, kDetailSize, tokens.text_muted);
@@ -255,9 +255,8 @@ ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text) {
     const double name_h = text.measure("Ag", kNameSize, host::kWeightSemibold).height();
     const double detail_h = text.measure("Ag", kDetailSize).height();
     const double lines = name_h + 4 + detail_h;
-    layout.row_height = layout.compact
-                            ? std::max(kCompactRowMinHeight, 2 * kRowPad + lines + 12 + kButtonHeight)
-                            : std::max({kRowMinHeight, 2 * kRowPad + lines, 2 * kRowPad + kButtonHeight});
+    layout.row_height = layout.compact ? std::max(kCompactRowMinHeight, 2 * kRowPad + lines + 12 + kButtonHeight)
+                                       : std::max({kRowMinHeight, 2 * kRowPad + lines, 2 * kRowPad + kButtonHeight});
     return layout;
 }
 
@@ -342,11 +341,13 @@ RowControls row_controls(const ListLayout& layout, const host::Rect& row) {
             host::Rect::from_size(edit_x, y, layout.edit_width, kButtonHeight)};
 }
 
-host::Rect star_rect(const host::Rect& row) { return host::Rect::from_size(row.x0 + 12, row.center().y - 12, 24, 24); }
+host::Rect star_rect(const host::Rect& row) {
+    return host::Rect::from_size(row.x0 + 12, row.center().y - 12, 24, 24);
+}
 
 void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,
-                      const ListLayout& layout, const ListContent& content, ListScroll& scroll,
-                      host::TextInput& search, host::Point pointer, HitRegions& regions) {
+                      const ListLayout& layout, const ListContent& content, ListScroll& scroll, host::TextInput& search,
+                      host::Point pointer, HitRegions& regions) {
     const host::Rect& h = layout.header;
     text.draw_at(scene, list_title(layout.pane.width()), {h.x0, h.y0}, kTitleSize, tokens.text, host::kWeightBold);
     const double title_h = text.measure("Ag", kTitleSize, host::kWeightBold).height();

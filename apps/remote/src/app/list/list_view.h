@@ -90,7 +90,7 @@ RowControls row_controls(const ListLayout& layout, const host::Rect& row);
 
 // Draws the screen, clamps the scroll and records its hit regions in drawing order.
 void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,
-                      const ListLayout& layout, const ListContent& content, ListScroll& scroll,
-                      host::TextInput& search, host::Point pointer, HitRegions& regions);
+                      const ListLayout& layout, const ListContent& content, ListScroll& scroll, host::TextInput& search,
+                      host::Point pointer, HitRegions& regions);
 
 }  // namespace remote

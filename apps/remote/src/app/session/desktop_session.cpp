@@ -9,7 +9,9 @@
 namespace remote {
 namespace {
 
-bool is_connected(const SessionStatus& status) { return status.kind == SessionStatus::Kind::Connected; }
+bool is_connected(const SessionStatus& status) {
+    return status.kind == SessionStatus::Kind::Connected;
+}
 
 MouseButton vnc_button(host::MouseButton button) {
     switch (button) {

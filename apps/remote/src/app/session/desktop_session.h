@@ -12,7 +12,9 @@ public:
 
     SessionStatus status() const override { return vnc_.status(); }
     bool poll(SessionViewState& view, std::uint64_t identity) override;
-    void describe(SessionViewInput& input, const SessionViewState& view) const override { input.image = view.vnc_image; }
+    void describe(SessionViewInput& input, const SessionViewState& view) const override {
+        input.image = view.vnc_image;
+    }
     bool key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext& context,
              std::vector<host::RouteRequest>& outgoing) override;
     bool pointer(const host::InputEvent& event, host::Point pointer, SessionViewState& view,

@@ -10,19 +10,17 @@ namespace {
 using KeyEntry = std::pair<std::string_view, std::uint32_t>;
 
 constexpr std::array<KeyEntry, 51> kKeyTable{{
-    {"Escape", 1},        {"Digit1", 2},        {"Digit2", 3},       {"Digit3", 4},
-    {"Digit4", 5},        {"Digit5", 6},        {"Digit6", 7},       {"Digit7", 8},
-    {"Digit8", 9},        {"Digit9", 10},       {"Digit0", 11},      {"Backspace", 14},
-    {"Tab", 15},          {"KeyQ", 16},         {"KeyW", 17},        {"KeyE", 18},
-    {"KeyR", 19},         {"KeyT", 20},         {"KeyY", 21},        {"KeyU", 22},
-    {"KeyI", 23},         {"KeyO", 24},         {"KeyP", 25},        {"Enter", 28},
-    {"ControlLeft", 29},  {"KeyA", 30},         {"KeyS", 31},        {"KeyD", 32},
-    {"KeyF", 33},         {"KeyG", 34},         {"KeyH", 35},        {"KeyJ", 36},
-    {"KeyK", 37},         {"KeyL", 38},         {"ShiftLeft", 42},   {"KeyZ", 44},
-    {"KeyX", 45},         {"KeyC", 46},         {"KeyV", 47},        {"KeyB", 48},
-    {"KeyN", 49},         {"KeyM", 50},         {"ShiftRight", 54},  {"AltLeft", 56},
-    {"Space", 57},        {"ControlRight", 97}, {"AltRight", 100},   {"ArrowUp", 103},
-    {"ArrowLeft", 105},   {"ArrowRight", 106},  {"ArrowDown", 108},
+    {"Escape", 1},        {"Digit1", 2},     {"Digit2", 3},      {"Digit3", 4},      {"Digit4", 5},
+    {"Digit5", 6},        {"Digit6", 7},     {"Digit7", 8},      {"Digit8", 9},      {"Digit9", 10},
+    {"Digit0", 11},       {"Backspace", 14}, {"Tab", 15},        {"KeyQ", 16},       {"KeyW", 17},
+    {"KeyE", 18},         {"KeyR", 19},      {"KeyT", 20},       {"KeyY", 21},       {"KeyU", 22},
+    {"KeyI", 23},         {"KeyO", 24},      {"KeyP", 25},       {"Enter", 28},      {"ControlLeft", 29},
+    {"KeyA", 30},         {"KeyS", 31},      {"KeyD", 32},       {"KeyF", 33},       {"KeyG", 34},
+    {"KeyH", 35},         {"KeyJ", 36},      {"KeyK", 37},       {"KeyL", 38},       {"ShiftLeft", 42},
+    {"KeyZ", 44},         {"KeyX", 45},      {"KeyC", 46},       {"KeyV", 47},       {"KeyB", 48},
+    {"KeyN", 49},         {"KeyM", 50},      {"ShiftRight", 54}, {"AltLeft", 56},    {"Space", 57},
+    {"ControlRight", 97}, {"AltRight", 100}, {"ArrowUp", 103},   {"ArrowLeft", 105}, {"ArrowRight", 106},
+    {"ArrowDown", 108},
 }};
 
 double clamp_to_surface(double fraction, std::uint32_t extent) {
@@ -33,11 +31,10 @@ double clamp_to_surface(double fraction, std::uint32_t extent) {
 }  // namespace
 
 std::optional<host::DeviceInput::PointerMove> map_pointer(host::Point pointer, const host::Rect& drawn,
-                                                           SurfaceSize surface) {
+                                                          SurfaceSize surface) {
     if (drawn.empty() || !drawn.contains(pointer)) return std::nullopt;
-    return host::DeviceInput::PointerMove{
-        clamp_to_surface((pointer.x - drawn.x0) / drawn.width(), surface.width),
-        clamp_to_surface((pointer.y - drawn.y0) / drawn.height(), surface.height)};
+    return host::DeviceInput::PointerMove{clamp_to_surface((pointer.x - drawn.x0) / drawn.width(), surface.width),
+                                          clamp_to_surface((pointer.y - drawn.y0) / drawn.height(), surface.height)};
 }
 
 std::uint32_t device_button_code(host::MouseButton button) {

@@ -23,7 +23,7 @@ struct SurfaceSize {
 // `drawn`, fractional and clamped to the last pixel. Nothing outside the rectangle or for an
 // empty rectangle.
 std::optional<host::DeviceInput::PointerMove> map_pointer(host::Point pointer, const host::Rect& drawn,
-                                                           SurfaceSize surface);
+                                                          SurfaceSize surface);
 
 // host::kButtonLeft, kButtonRight or kButtonMiddle.
 std::uint32_t device_button_code(host::MouseButton button);

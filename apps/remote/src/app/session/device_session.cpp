@@ -75,8 +75,8 @@ void set_thread_name() {
     pthread_setname_np(pthread_self(), name);
 }
 
-void decode_loop(std::shared_ptr<DeviceDecodeShared> shared, channels::Receiver<Wake> wake,
-                 DecoderFactory make_decoder, std::uint64_t route_id) {
+void decode_loop(std::shared_ptr<DeviceDecodeShared> shared, channels::Receiver<Wake> wake, DecoderFactory make_decoder,
+                 std::uint64_t route_id) {
     set_thread_name();
     // A decoder that cannot be made, or a frame that cannot be held, ends the thread with the
     // alive flag still set: the next packet finds the wake queue closed and reports the stop.
@@ -94,8 +94,7 @@ void decode_loop(std::shared_ptr<DeviceDecodeShared> shared, channels::Receiver<
             shared->frame.put(publish(std::move(*decoded.value()), route_id, ++generation));
         }
         shared->decoder_alive.store(false);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
@@ -119,8 +118,7 @@ std::string route_end_sentence(const host::EndReason& reason) {
 }
 
 Result<DeviceSession> start_device_session(const std::string& host_text, RouteIdCounter& route_ids,
-                                           std::vector<host::RouteRequest>& outgoing,
-                                           DecoderFactory make_decoder) {
+                                           std::vector<host::RouteRequest>& outgoing, DecoderFactory make_decoder) {
     const auto key = host::parse_endpoint_id(host_text);
     if (!key) return fail(std::string(kEndpointSentence));
 

@@ -49,7 +49,9 @@ std::optional<ConnectionId> SessionScreen::connected() const {
     return std::nullopt;
 }
 
-bool SessionScreen::poll() { return session_ && session_->poll(view_, identity_); }
+bool SessionScreen::poll() {
+    return session_ && session_->poll(view_, identity_);
+}
 
 SessionViewInput SessionScreen::view_input(const ConnectionProfile* profile, host::Point pointer) const {
     SessionViewInput input;
@@ -77,6 +79,8 @@ bool SessionScreen::pointer(const host::InputEvent& event, host::Point pointer) 
     return session_ && session_->pointer(event, pointer, view_, outgoing_);
 }
 
-bool SessionScreen::route_event(host::RouteEvent event) { return session_ && session_->route_event(event); }
+bool SessionScreen::route_event(host::RouteEvent event) {
+    return session_ && session_->route_event(event);
+}
 
 }  // namespace remote

@@ -49,8 +49,8 @@ host::AccessNode node(AccessRole role, std::string id, std::string label,
 host::AccessNode session_access_tree(const SessionViewInput& input, const SessionViewFrame& frame) {
     using Kind = SessionStatus::Kind;
     host::AccessNode group = host::access_node(AccessRole::Group, std::string(kGroupId), "Remote session");
-    group.add(node(AccessRole::Heading, "remote.session.heading",
-                   input.profile ? input.profile->name : "Remote session"));
+    group.add(
+        node(AccessRole::Heading, "remote.session.heading", input.profile ? input.profile->name : "Remote session"));
     const SessionPage page = choose_session_page(input.profile, input.status);
     group.add(node(AccessRole::Label, "remote.session.status", session_status_text(input.status))).description =
         page_text(page);
@@ -65,8 +65,8 @@ host::AccessNode session_access_tree(const SessionViewInput& input, const Sessio
         group.add(std::move(surface));
     }
     if (connected && image) {
-        host::AccessNode scale = node(AccessRole::Toggle, std::string(kScaleId),
-                                      "Scale remote desktop to fit", bounds_of(frame, SessionButton::Scale));
+        host::AccessNode scale = node(AccessRole::Toggle, std::string(kScaleId), "Scale remote desktop to fit",
+                                      bounds_of(frame, SessionButton::Scale));
         scale.selected = input.fit;
         group.add(std::move(scale));
         group.add(node(AccessRole::Button, std::string(kFullscreenId),
@@ -74,8 +74,8 @@ host::AccessNode session_access_tree(const SessionViewInput& input, const Sessio
                        bounds_of(frame, SessionButton::Fullscreen)));
     }
     if (input.profile && has_status(input, Kind::Failed))
-        group.add(node(AccessRole::Button, connection_node_id(*input.profile, "connect"),
-                       "Retry connection", bounds_of(frame, SessionButton::Retry)));
+        group.add(node(AccessRole::Button, connection_node_id(*input.profile, "connect"), "Retry connection",
+                       bounds_of(frame, SessionButton::Retry)));
     if (const auto* card = std::get_if<StatusPage>(&page)) {
         for (const SessionButton button : status_page_buttons(*card, input.profile->kind, input.host_key)) {
             if (button != SessionButton::TrustKey && button != SessionButton::ForgetKey) continue;
@@ -93,8 +93,7 @@ host::AccessNode session_access_tree(const SessionViewInput& input, const Sessio
     return group;
 }
 
-std::optional<SessionButton> session_button_for_node(std::string_view node_id,
-                                                     const SessionViewInput& input) {
+std::optional<SessionButton> session_button_for_node(std::string_view node_id, const SessionViewInput& input) {
     const host::AccessNode tree = session_access_tree(input, {});
     if (node_id == kGroupId || !host::find_access_node(tree, node_id)) return std::nullopt;
     if (node_id == kScaleId) return SessionButton::Scale;

@@ -11,7 +11,9 @@ constexpr double kCardPadding = 24;
 constexpr double kHeaderEdge = 12;     // Disconnect to the right edge, Fullscreen to Disconnect
 constexpr double kHeaderScaleGap = 8;  // Scale to Fullscreen
 
-double status_card_width(const host::Rect& content) { return std::clamp(content.width() - 40, 0.0, kCardMaxWidth); }
+double status_card_width(const host::Rect& content) {
+    return std::clamp(content.width() - 40, 0.0, kCardMaxWidth);
+}
 
 }  // namespace
 
@@ -26,8 +28,7 @@ double status_card_text_width(const host::Rect& content) {
     return std::max(0.0, status_card_width(content) - 2 * kCardPadding);
 }
 
-std::vector<ButtonRegion> status_card_buttons(const host::Rect& card,
-                                              const std::vector<SessionButton>& buttons) {
+std::vector<ButtonRegion> status_card_buttons(const host::Rect& card, const std::vector<SessionButton>& buttons) {
     std::vector<ButtonRegion> regions;
     double x = card.x0 + kCardPadding;
     const double y = card.y1 - kCardPadding - kCardButtonHeight;
@@ -47,8 +48,7 @@ LiveLayout live_layout(const host::Rect& content, ConnectionKind kind, bool full
     const double y = content.y0 + (kHeaderHeight - kHeaderButtonHeight) / 2;
     double right = content.x1 - kHeaderEdge;
     auto place = [&](SessionButton button, double gap_after) {
-        layout.buttons.push_back(
-            {button, host::Rect{right - kHeaderButtonWidth, y, right, y + kHeaderButtonHeight}});
+        layout.buttons.push_back({button, host::Rect{right - kHeaderButtonWidth, y, right, y + kHeaderButtonHeight}});
         right -= kHeaderButtonWidth + gap_after;
     };
     place(SessionButton::Disconnect, kHeaderEdge);
@@ -78,8 +78,12 @@ host::Rect image_rect(const host::Rect& surface, int width, int height, bool fit
     return {c.x - dw / 2, c.y - dh / 2, c.x + dw / 2, c.y + dh / 2};
 }
 
-host::Point waiting_text_origin(const host::Rect& surface) { return {surface.x0 + 24, surface.y0 + 24}; }
+host::Point waiting_text_origin(const host::Rect& surface) {
+    return {surface.x0 + 24, surface.y0 + 24};
+}
 
-host::Point fullscreen_hint_origin(const host::Rect& surface) { return {surface.x1 - 170, surface.y0 + 12}; }
+host::Point fullscreen_hint_origin(const host::Rect& surface) {
+    return {surface.x1 - 170, surface.y0 + 12};
+}
 
 }  // namespace remote

@@ -29,13 +29,12 @@ host::Rect status_card_rect(const host::Rect& content, std::size_t line_count);
 // The width the card's lines wrap to, inside its padding.
 double status_card_text_width(const host::Rect& content);
 // The card's buttons side by side along its bottom, in the given order.
-std::vector<ButtonRegion> status_card_buttons(const host::Rect& card,
-                                              const std::vector<SessionButton>& buttons);
+std::vector<ButtonRegion> status_card_buttons(const host::Rect& card, const std::vector<SessionButton>& buttons);
 
 struct LiveLayout {
-    std::optional<host::Rect> header;  // none in fullscreen
-    host::Rect surface;                // the rest of the content, or all of it in fullscreen
-    std::vector<ButtonRegion> buttons; // right to left: Disconnect, Fullscreen, Scale
+    std::optional<host::Rect> header;   // none in fullscreen
+    host::Rect surface;                 // the rest of the content, or all of it in fullscreen
+    std::vector<ButtonRegion> buttons;  // right to left: Disconnect, Fullscreen, Scale
 };
 
 // Header buttons: Disconnect always, Fullscreen and Scale for image sessions; none in

@@ -48,13 +48,11 @@ inline constexpr std::string_view kProfileGoneText = "Connection no longer exist
 // The card for `status` (none when there is no session) and the profile's `kind`; nothing for
 // Connected, which shows the live page.
 std::optional<StatusPage> status_page(const std::optional<SessionStatus>& status, ConnectionKind kind);
-SessionPage choose_session_page(const ConnectionProfile* profile,
-                                const std::optional<SessionStatus>& status);
+SessionPage choose_session_page(const ConnectionProfile* profile, const std::optional<SessionStatus>& status);
 
 // The card's buttons in order: Retry (an error with no key decision) or Trust key / Forget key
 // (an SSH profile with a key decision), Edit profile when offered, Back to list.
-std::vector<SessionButton> status_page_buttons(const StatusPage& page, ConnectionKind kind,
-                                               HostKeyDecision decision);
+std::vector<SessionButton> status_page_buttons(const StatusPage& page, ConnectionKind kind, HostKeyDecision decision);
 
 // "Scale: Fit" or "Scale: 1:1" for the scale button, depending on `fit`.
 std::string_view button_label(SessionButton button, bool fit);

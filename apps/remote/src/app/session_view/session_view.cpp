@@ -3,10 +3,10 @@
 #include <string>
 
 #include "app/form/text_wrap.h"
+#include "app/session_view/terminal_drawing.h"
 #include "host/ui/widgets/button.h"
 #include "host/ui/widgets/surfaces.h"
 #include "host/ui/widgets/terminal_palette.h"
-#include "app/session_view/terminal_drawing.h"
 
 namespace remote {
 
@@ -37,19 +37,19 @@ struct Painter {
 
     host::ButtonKind button_kind(SessionButton button) const {
         switch (button) {
-        case SessionButton::Retry:
-        case SessionButton::TrustKey: return host::ButtonKind::Primary;
-        case SessionButton::ForgetKey:
-        case SessionButton::Disconnect: return host::ButtonKind::Danger;
-        default: return host::ButtonKind::Secondary;
+            case SessionButton::Retry:
+            case SessionButton::TrustKey: return host::ButtonKind::Primary;
+            case SessionButton::ForgetKey:
+            case SessionButton::Disconnect: return host::ButtonKind::Danger;
+            default: return host::ButtonKind::Secondary;
         }
     }
 
     void buttons(const std::vector<ButtonRegion>& regions) {
         for (const ButtonRegion& region : regions) {
-            const host::ButtonState state =
-                input.pointer ? host::button_state(region.rect, *input.pointer, input.pointer_down)
-                              : host::ButtonState{};
+            const host::ButtonState state = input.pointer
+                                                ? host::button_state(region.rect, *input.pointer, input.pointer_down)
+                                                : host::ButtonState{};
             host::draw_button(scene, text, region.rect, button_label(region.button, input.fit),
                               button_kind(region.button), state, tokens);
             frame.buttons.push_back(region);
@@ -58,16 +58,15 @@ struct Painter {
 
     host::Color tone_color(StatusTone tone) const {
         switch (tone) {
-        case StatusTone::InProgress: return tokens.accent;
-        case StatusTone::Error: return tokens.danger;
-        case StatusTone::Neutral: break;
+            case StatusTone::InProgress: return tokens.accent;
+            case StatusTone::Error: return tokens.danger;
+            case StatusTone::Neutral: break;
         }
         return tokens.text_muted;
     }
 
     void profile_gone(const host::Rect& content) {
-        host::draw_text_in(scene, text, content, kProfileGoneText, 14, tokens.text_muted,
-                           host::kWeightRegular, true);
+        host::draw_text_in(scene, text, content, kProfileGoneText, 14, tokens.text_muted, host::kWeightRegular, true);
     }
 
     void status_card(const host::Rect& content, const StatusPage& page, const ConnectionProfile& profile) {
@@ -86,14 +85,13 @@ struct Painter {
 
         const host::Rect badge = host::Rect::from_size(x, y, kBadgeSize, kBadgeSize);
         scene.fill_rounded_rect(badge, 8, tokens.surface_raised);
-        host::draw_text_in(scene, text, badge, short_kind_label(profile.kind), 11, tokens.text,
-                           host::kWeightSemibold, true);
+        host::draw_text_in(scene, text, badge, short_kind_label(profile.kind), 11, tokens.text, host::kWeightSemibold,
+                           true);
         y += kBadgeSize + 16;
 
         text.draw_at(scene, profile.name, {x, y}, kNameSize, tokens.text, host::kWeightSemibold);
         y += 32;
-        const std::string kind_line =
-            std::string(label(profile.kind)) + " · " + connection_target_text(profile);
+        const std::string kind_line = std::string(label(profile.kind)) + " · " + connection_target_text(profile);
         text.draw_at(scene, kind_line, {x, y}, kCardTextSize, tokens.text_muted);
         y += 32;
 
@@ -101,10 +99,10 @@ struct Painter {
         const host::Rect pill = host::Rect::from_size(x, y, title_width + 40, kPillHeight);
         scene.fill_rounded_rect(pill, kPillHeight / 2, tokens.surface_sunken);
         const double dot_y = pill.center().y - kDotSize / 2;
-        scene.fill_rounded_rect(host::Rect::from_size(pill.x0 + 12, dot_y, kDotSize, kDotSize),
-                                kDotSize / 2, tone_color(page.tone));
-        host::draw_text_in(scene, text, {pill.x0 + 28, pill.y0, pill.x1, pill.y1}, page.title,
-                           kCardTextSize, tokens.text, host::kWeightSemibold);
+        scene.fill_rounded_rect(host::Rect::from_size(pill.x0 + 12, dot_y, kDotSize, kDotSize), kDotSize / 2,
+                                tone_color(page.tone));
+        host::draw_text_in(scene, text, {pill.x0 + 28, pill.y0, pill.x1, pill.y1}, page.title, kCardTextSize,
+                           tokens.text, host::kWeightSemibold);
         y += kPillHeight + 20;
 
         for (const std::string& line : lines) {
@@ -115,23 +113,20 @@ struct Painter {
         buttons(status_card_buttons(card, status_page_buttons(page, profile.kind, input.host_key)));
     }
 
-    void header(const host::Rect& band, const std::vector<ButtonRegion>& regions,
-                const ConnectionProfile& profile) {
+    void header(const host::Rect& band, const std::vector<ButtonRegion>& regions, const ConnectionProfile& profile) {
         scene.fill_rect(band, tokens.surface);
         host::draw_edge(scene, band, host::Edge::Bottom, tokens.border);
         double text_right = band.x1;
         for (const ButtonRegion& region : regions) text_right = std::min(text_right, region.rect.x0 - 12);
         scene.push_layer({band.x0, band.y0, text_right, band.y1}, 1.0);
-        const host::TextMetrics name =
-            text.measure(profile.name, kHeaderNameSize, host::kWeightSemibold);
+        const host::TextMetrics name = text.measure(profile.name, kHeaderNameSize, host::kWeightSemibold);
         const double name_x = band.x0 + kHeaderNameInset;
-        text.draw_at(scene, profile.name, {name_x, band.y0 + (band.height() - name.height()) / 2},
-                     kHeaderNameSize, tokens.text, host::kWeightSemibold);
+        text.draw_at(scene, profile.name, {name_x, band.y0 + (band.height() - name.height()) / 2}, kHeaderNameSize,
+                     tokens.text, host::kWeightSemibold);
         const std::string detail = live_header_detail(profile);
         const host::TextMetrics detail_metrics = text.measure(detail, kHeaderDetailSize);
         text.draw_at(scene, detail,
-                     {name_x + name.width + kHeaderDetailGap,
-                      band.y0 + (band.height() - detail_metrics.height()) / 2},
+                     {name_x + name.width + kHeaderDetailGap, band.y0 + (band.height() - detail_metrics.height()) / 2},
                      kHeaderDetailSize, tokens.text_muted);
         scene.pop_layer();
         buttons(regions);
@@ -153,8 +148,8 @@ struct Painter {
     void fullscreen_hint(const host::Rect& surface) {
         const host::Point origin = fullscreen_hint_origin(surface);
         const host::TextMetrics m = text.measure(kFullscreenHint, kHintSize);
-        scene.fill_rounded_rect({origin.x - 8, origin.y - 4, origin.x + m.width + 8, origin.y + m.height() + 4},
-                                6, tokens.scrim.with_opacity(0.6));
+        scene.fill_rounded_rect({origin.x - 8, origin.y - 4, origin.x + m.width + 8, origin.y + m.height() + 4}, 6,
+                                tokens.scrim.with_opacity(0.6));
         text.draw_at(scene, kFullscreenHint, origin, kHintSize, tokens.text);
     }
 
@@ -177,9 +172,8 @@ struct Painter {
 
 }  // namespace
 
-SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text,
-                                   const host::Rect& content, const SessionViewInput& input,
-                                   const host::ColorTokens& tokens) {
+SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text, const host::Rect& content,
+                                   const SessionViewInput& input, const host::ColorTokens& tokens) {
     Painter painter{scene, text, tokens, input, {}};
     const SessionPage page = choose_session_page(input.profile, input.status);
     // The live page's header and surface cover the content, so only the other pages need the

@@ -21,20 +21,19 @@ struct SessionViewInput {
     HostKeyDecision host_key = HostKeyDecision::None;
     bool fit = true;
     bool fullscreen = false;
-    host::SharedPixels image;                 // image sessions: the displayed image, if any
+    host::SharedPixels image;                  // image sessions: the displayed image, if any
     const TerminalScreen* terminal = nullptr;  // SSH sessions
     std::optional<host::Point> pointer;        // for the buttons' hover and press looks
     bool pointer_down = false;
 };
 
 struct SessionViewFrame {
-    std::vector<ButtonRegion> buttons;       // every clickable control, in drawing order
-    std::optional<host::Rect> surface;       // the live page's surface
-    std::optional<host::Rect> drawn_image;   // where the image went, for pointer mapping
+    std::vector<ButtonRegion> buttons;      // every clickable control, in drawing order
+    std::optional<host::Rect> surface;      // the live page's surface
+    std::optional<host::Rect> drawn_image;  // where the image went, for pointer mapping
 };
 
-SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text,
-                                   const host::Rect& content, const SessionViewInput& input,
-                                   const host::ColorTokens& tokens);
+SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text, const host::Rect& content,
+                                   const SessionViewInput& input, const host::ColorTokens& tokens);
 
 }  // namespace remote

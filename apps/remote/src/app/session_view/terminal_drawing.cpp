@@ -10,7 +10,6 @@ namespace remote {
 
 namespace {
 
-
 host::Color cell_color(const host::TerminalPalette& palette, CellColor color) {
     const auto index = color.index();
     return index ? palette.color(*index) : palette.foreground;
@@ -20,9 +19,8 @@ bool same_style(const TerminalCell& a, const TerminalCell& b) {
     return a.fg == b.fg && a.bold == b.bold;
 }
 
-void draw_row(host::Scene& scene, const host::TextRenderer& text,
-              const host::TerminalPalette& palette, std::span<const TerminalCell> cells, double x,
-              double y) {
+void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::TerminalPalette& palette,
+              std::span<const TerminalCell> cells, double x, double y) {
     std::string run;
     std::size_t start = 0;
     while (start < cells.size()) {
@@ -30,9 +28,8 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text,
         while (end < cells.size() && same_style(cells[end], cells[start])) ++end;
         run.clear();
         for (std::size_t i = start; i < end; ++i) append_cell_char(run, cells[i].ch);
-        text.draw_text_weighted(scene, run, cell_color(palette, cells[start].fg),
-                                host::Transform::translate(x, y), kTerminalFontSize,
-                                cells[start].bold ? host::kWeightBold : host::kWeightRegular,
+        text.draw_text_weighted(scene, run, cell_color(palette, cells[start].fg), host::Transform::translate(x, y),
+                                kTerminalFontSize, cells[start].bold ? host::kWeightBold : host::kWeightRegular,
                                 host::FontFace::Mono);
         x += kTerminalCellWidth * static_cast<double>(end - start);
         start = end;
@@ -49,12 +46,11 @@ void draw_terminal(host::Scene& scene, const host::TextRenderer& text, const hos
     const double left = surface.x0 + kTerminalInset;
     const double top = surface.y0 + kTerminalInset;
     for (std::size_t i = 0; i < screen.row_count(); ++i)
-        draw_row(scene, text, palette, screen.row(i), left,
-                 top + kTerminalLineHeight * static_cast<double>(i));
-    const host::Rect cursor = host::Rect::from_size(
-        left + kTerminalCellWidth * static_cast<double>(screen.cursor_col()),
-        top + kTerminalLineHeight * static_cast<double>(screen.cursor_row()), kTerminalCellWidth,
-        kTerminalCursorHeight);
+        draw_row(scene, text, palette, screen.row(i), left, top + kTerminalLineHeight * static_cast<double>(i));
+    const host::Rect cursor =
+        host::Rect::from_size(left + kTerminalCellWidth * static_cast<double>(screen.cursor_col()),
+                              top + kTerminalLineHeight * static_cast<double>(screen.cursor_row()), kTerminalCellWidth,
+                              kTerminalCursorHeight);
     scene.fill_rect(cursor, palette.foreground.with_opacity(kTerminalCursorOpacity));
     scene.pop_layer();
 }

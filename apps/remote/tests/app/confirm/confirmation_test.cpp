@@ -100,7 +100,12 @@ TEST_F(Confirmations, ConfirmRechecksTheProfileBeforeActing) {
     };
     const std::vector<Case> cases = {
         {"unchanged", false, [](ConnectionProfile&) {}, std::nullopt},
-        {"renamed elsewhere", false, [](ConnectionProfile& p) { p.name = "Renamed"; p.favorite = true; }, std::nullopt},
+        {"renamed elsewhere", false,
+         [](ConnectionProfile& p) {
+             p.name = "Renamed";
+             p.favorite = true;
+         },
+         std::nullopt},
         {"host changed", false, [](ConnectionProfile& p) { p.host = "other.example"; }, kChangedNotice},
         {"port changed", false, [](ConnectionProfile& p) { p.port = 2222; }, kChangedNotice},
         {"user changed", false, [](ConnectionProfile& p) { p.user = "root"; }, kChangedNotice},

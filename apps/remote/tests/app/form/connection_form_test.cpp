@@ -126,8 +126,8 @@ TEST(ConnectionForm, SwitchingKindKeepsClearsAndRefillsThePort) {
         K to;
         std::string expected;
     };
-    for (const Case& c : std::vector<Case>{{" 0 ", K::Vnc, "5900"}, {"", K::Rdp, "3389"}, {"00", K::Vnc, "00"},
-                                           {"8022", K::Vnc, "8022"}}) {
+    for (const Case& c : std::vector<Case>{
+             {" 0 ", K::Vnc, "5900"}, {"", K::Rdp, "3389"}, {"00", K::Vnc, "00"}, {"8022", K::Vnc, "8022"}}) {
         form.fields.port = c.port;
         set_kind(form, c.to);
         EXPECT_EQ(form.fields.port, c.expected) << c.port;
@@ -170,12 +170,17 @@ TEST(ConnectionForm, TabCyclesTheFieldsOfTheKind) {
         std::optional<F> from;
         F to;
     };
-    for (const Case& c : std::vector<Case>{
-             {K::Ssh, std::nullopt, F::Name}, {K::Ssh, F::Port, F::User},  {K::Ssh, F::Group, F::Name},
-             {K::Rdp, F::User, F::Group},     {K::Vnc, F::Port, F::Group}, {K::Vnc, F::Group, F::Name},
-             {K::Vnc, F::User, F::Host},  // hidden after a switch: the second field
-             {K::Orvi, F::Host, F::Name},     {K::Orvi, F::Port, F::Host}, {K::Orvi, std::nullopt, F::Name},
-             {K::Ssh, F::Search, F::Host}}) {
+    for (const Case& c : std::vector<Case>{{K::Ssh, std::nullopt, F::Name},
+                                           {K::Ssh, F::Port, F::User},
+                                           {K::Ssh, F::Group, F::Name},
+                                           {K::Rdp, F::User, F::Group},
+                                           {K::Vnc, F::Port, F::Group},
+                                           {K::Vnc, F::Group, F::Name},
+                                           {K::Vnc, F::User, F::Host},  // hidden after a switch: the second field
+                                           {K::Orvi, F::Host, F::Name},
+                                           {K::Orvi, F::Port, F::Host},
+                                           {K::Orvi, std::nullopt, F::Name},
+                                           {K::Ssh, F::Search, F::Host}}) {
         EXPECT_EQ(next_tab_field(c.kind, c.from), c.to)
             << static_cast<int>(c.kind) << " from " << (c.from ? static_cast<int>(*c.from) : -1);
     }
@@ -194,13 +199,12 @@ TEST(ConnectionForm, AFailedSaveShowsEveryProblemAndFocusesTheFirstOffendingFiel
         ConnectionForm form;
         std::optional<F> focus;
     };
-    for (Case& c : std::vector<Case>{
-             {"host", filled(K::Ssh, A::Password, "a", " ", "22"), F::Host},
-             {"empty port", filled(K::Ssh, A::Password, "a", "b", " "), F::Port},
-             {"bad port keeps focus", filled(K::Ssh, A::Password, "a", "b", "0"), std::nullopt},
-             {"auth keeps focus", filled(K::Vnc, A::PublicKey, "a", "b", "5900"), std::nullopt},
-             {"orvi node", filled(K::Orvi, A::DeviceIdentity, "a", "word", ""), F::Host},
-             {"orvi auth", filled(K::Orvi, A::Password, "a", node, ""), F::Host}}) {
+    for (Case& c : std::vector<Case>{{"host", filled(K::Ssh, A::Password, "a", " ", "22"), F::Host},
+                                     {"empty port", filled(K::Ssh, A::Password, "a", "b", " "), F::Port},
+                                     {"bad port keeps focus", filled(K::Ssh, A::Password, "a", "b", "0"), std::nullopt},
+                                     {"auth keeps focus", filled(K::Vnc, A::PublicKey, "a", "b", "5900"), std::nullopt},
+                                     {"orvi node", filled(K::Orvi, A::DeviceIdentity, "a", "word", ""), F::Host},
+                                     {"orvi auth", filled(K::Orvi, A::Password, "a", node, ""), F::Host}}) {
         EXPECT_EQ(save_form(c.form, {}), SaveDecision{save_decision::Rejected{c.focus}}) << c.what;
     }
 }

@@ -32,8 +32,9 @@ struct Drawn {
 Drawn draw(const ConnectionForm& form, host::Rect content = {0, 0, 1000, 900}) {
     Drawn drawn;
     host::FixedMetricsTextRenderer text;
-    FormDrawContext context{content, {-1, -1}, host::ColorTokens::dark(),
-                            [&](F field, const host::Rect&) { drawn.inputs_drawn.push_back(field); }};
+    FormDrawContext context{content, {-1, -1}, host::ColorTokens::dark(), [&](F field, const host::Rect&) {
+                                drawn.inputs_drawn.push_back(field);
+                            }};
     drawn.layout = draw_connection_form(drawn.scene, text, form, context);
     return drawn;
 }
@@ -65,11 +66,15 @@ TEST(FormDrawing, EachKindShowsItsFieldsSelectorsAndButtonsWithoutOverlap) {
         std::vector<AuthMethod> auth;
         std::size_t devices;
     };
-    for (const Case& c : std::vector<Case>{
-             {K::Ssh, false, {F::Name, F::Host, F::Port, F::User, F::Group}, {AuthMethod::Password, AuthMethod::PublicKey}, 0},
-             {K::Vnc, true, {F::Name, F::Host, F::Port, F::Group}, {AuthMethod::Password}, 0},
-             {K::Rdp, true, {F::Name, F::Host, F::Port, F::User, F::Group}, {AuthMethod::Password}, 0},
-             {K::Orvi, false, {F::Name, F::Host}, {}, 2}}) {
+    for (const Case& c :
+         std::vector<Case>{{K::Ssh,
+                            false,
+                            {F::Name, F::Host, F::Port, F::User, F::Group},
+                            {AuthMethod::Password, AuthMethod::PublicKey},
+                            0},
+                           {K::Vnc, true, {F::Name, F::Host, F::Port, F::Group}, {AuthMethod::Password}, 0},
+                           {K::Rdp, true, {F::Name, F::Host, F::Port, F::User, F::Group}, {AuthMethod::Password}, 0},
+                           {K::Orvi, false, {F::Name, F::Host}, {}, 2}}) {
         const ConnectionForm form = form_of(c.kind, c.editing);
         Drawn drawn = draw(form);
         const FormLayout& layout = drawn.layout;
@@ -81,7 +86,10 @@ TEST(FormDrawing, EachKindShowsItsFieldsSelectorsAndButtonsWithoutOverlap) {
         for (const FormFieldRect& f : layout.fields) placed.push_back(f.field);
         std::vector<F> focusable;
         for (const auto& focus : controls_of<form_control::Focus>(layout)) focusable.push_back(focus.field);
-        auto sorted = [](std::vector<F> v) { std::sort(v.begin(), v.end()); return v; };
+        auto sorted = [](std::vector<F> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
         EXPECT_EQ(sorted(placed), sorted(c.fields)) << what;
         EXPECT_EQ(sorted(focusable), sorted(c.fields)) << what;
         EXPECT_EQ(sorted(drawn.inputs_drawn), sorted(c.fields)) << what;
@@ -160,12 +168,12 @@ TEST(FormAccess, EveryKindOffersItsNodesWithTheirLabels) {
     ConnectionForm ssh = form_of(K::Ssh, false);
     ssh.fields.name = "box";
     auto nodes = form_access_nodes(ssh, F::Name);
-    EXPECT_EQ(ids(nodes), (std::vector<std::string>{
-                              "remote.form.heading", "remote.form.protocol", "remote.kind:SSH", "remote.kind:VNC",
-                              "remote.kind:Orvi", "remote.field:name", "remote.field:host", "remote.field:port",
-                              "remote.field:user", "remote.field:group", "remote.form.authentication",
-                              "remote.auth:password", "remote.auth:public-key", "remote.form.actions",
-                              "remote.form.cancel", "remote.form.save"}));
+    EXPECT_EQ(ids(nodes),
+              (std::vector<std::string>{"remote.form.heading", "remote.form.protocol", "remote.kind:SSH",
+                                        "remote.kind:VNC", "remote.kind:Orvi", "remote.field:name", "remote.field:host",
+                                        "remote.field:port", "remote.field:user", "remote.field:group",
+                                        "remote.form.authentication", "remote.auth:password", "remote.auth:public-key",
+                                        "remote.form.actions", "remote.form.cancel", "remote.form.save"}));
     EXPECT_EQ(find(nodes, "remote.form.heading")->label, "New connection");
     EXPECT_TRUE(find(nodes, "remote.kind:SSH")->selected);
     EXPECT_EQ(find(nodes, "remote.kind:Orvi")->label, "Orvi device");

@@ -176,8 +176,8 @@ TEST(ListScrollTest, KeyboardAndAccessibilitySelectionScrollIntoView) {
     EXPECT_EQ(f.app().list_scroll().offset, f.app().list_scroll().max) << "the last row's bottom is in view";
 
     const ConnectionId first = f.app().profiles()[0].id;
-    ASSERT_TRUE(f.app().invoke_control("remote.connection:" + first.to_string() + ":select",
-                                       host::AccessAction::Select, std::nullopt));
+    ASSERT_TRUE(f.app().invoke_control("remote.connection:" + first.to_string() + ":select", host::AccessAction::Select,
+                                       std::nullopt));
     EXPECT_EQ(f.app().selection(), first);
     EXPECT_EQ(f.app().list_scroll().offset, 0);
 

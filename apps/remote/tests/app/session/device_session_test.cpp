@@ -38,7 +38,9 @@ host::EndpointKey device_key() {
     return host::endpoint_key_from_seed(seed);
 }
 
-std::string device_id() { return host::format_endpoint_id(device_key()); }
+std::string device_id() {
+    return host::format_endpoint_id(device_key());
+}
 
 // Quadrants of distinct colours, so a frame that is mirrored, transposed or has its channels
 // swapped fails.
@@ -58,7 +60,9 @@ std::vector<std::uint8_t> quadrants(Rgb top_left, Rgb top_right, Rgb bottom_left
     return rgba;
 }
 
-std::vector<std::uint8_t> solid(Rgb colour) { return quadrants(colour, colour, colour, colour); }
+std::vector<std::uint8_t> solid(Rgb colour) {
+    return quadrants(colour, colour, colour, colour);
+}
 
 // Every packet an intra picture, so each one decodes on its own.
 std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& rgba) {
@@ -290,7 +294,8 @@ TEST(DeviceSessionRoute, ConnectingAndSurfaceOutsideTheLimits) {
     for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 48}, {4096, 4097}, {16385, 16}}) {
         DeviceSession other = start(ids, outgoing);
         other.handle_route_event(surface_event(other.route_id(), w, h));
-        EXPECT_EQ(other.status(), SessionStatus::failed("Orvi device shared a surface of unusable size")) << w << "x" << h;
+        EXPECT_EQ(other.status(), SessionStatus::failed("Orvi device shared a surface of unusable size"))
+            << w << "x" << h;
         EXPECT_FALSE(other.surface_size());
     }
 }
@@ -328,8 +333,8 @@ TEST(DeviceSessionRoute, EndingQueuesTheCloseAndTheDecodeThreadGoes) {
 TEST(DeviceSessionRoute, DemoDeviceThroughTheRouteHub) {
     host::RouteHub hub([](host::RouteEventSender events) -> std::unique_ptr<host::RouteProvider> {
         return std::make_unique<host::DemoDeviceProvider>(
-            std::move(events), host::DemoDeviceOptions{.width = 96, .height = 64, .consent_delay = 50ms,
-                                                       .frame_interval = 10ms});
+            std::move(events),
+            host::DemoDeviceOptions{.width = 96, .height = 64, .consent_delay = 50ms, .frame_interval = 10ms});
     });
     RouteIdCounter ids;
     Requests outgoing;

@@ -62,9 +62,8 @@ TEST(SessionView, FailedVncPageShowsItsTextsButtonsAndRetryNode) {
     const ConnectionProfile vnc = profile(ConnectionKind::Vnc);
     const SessionViewInput input = input_for(&vnc, SessionStatus::failed("Connection refused"));
     const Painted p = paint(input);
-    for (const char* text : {"VNC", "Build box", "VNC · 10.0.0.5:5900", "Connection failed",
-                             "Connection refused", "This is the real error — nothing is simulated.",
-                             "Retry", "Back to list"})
+    for (const char* text : {"VNC", "Build box", "VNC · 10.0.0.5:5900", "Connection failed", "Connection refused",
+                             "This is the real error — nothing is simulated.", "Retry", "Back to list"})
         EXPECT_NE(p.scene.find_text(text), nullptr) << text;
     EXPECT_EQ(p.scene.find_text("Edit profile"), nullptr);
     EXPECT_EQ(buttons_of(p.frame), (std::vector<B>{B::Retry, B::BackToList}));
@@ -74,8 +73,7 @@ TEST(SessionView, FailedVncPageShowsItsTextsButtonsAndRetryNode) {
     const host::AccessNode tree = session_access_tree(input, p.frame);
     EXPECT_EQ(tree.label, "Remote session");
     EXPECT_EQ(host::find_access_node(tree, "remote.session.heading")->label, "Build box");
-    EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->label,
-              "Connection failed: Connection refused");
+    EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->label, "Connection failed: Connection refused");
     EXPECT_EQ(host::find_access_node(tree, "remote.session.status")->description,
               "Connection failed\nConnection refused\nThis is the real error — nothing is simulated.")
         << "the page's title and lines are readable too";
