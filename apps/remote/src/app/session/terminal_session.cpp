@@ -1,6 +1,6 @@
 #include "app/session/terminal_session.h"
 
-#include "app/terminal_keys.h"
+#include "app/session/terminal_keys.h"
 
 namespace remote {
 

@@ -1,4 +1,4 @@
-#include "app/terminal_keys.h"
+#include "app/session/terminal_keys.h"
 
 #include "vt/key_encoding.h"
 
