@@ -1,5 +1,6 @@
-// Arbitrary bytes in arbitrary chunks: the grid keeps its size, the cursor stays in range, and
-// feeding the bytes in one chunk or in many gives the same screen.
+// Arbitrary bytes in arbitrary chunks: the grid keeps its size, the cursor stays in range, every
+// wide character keeps its second half, and feeding the bytes in one chunk or in many gives the
+// same screen, the same answers and the same title. A resize in the middle keeps the shape.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,15 +17,16 @@ void require(bool holds) {
 void check_shape(const remote::TerminalScreen& screen, std::size_t columns, std::size_t rows) {
     require(screen.columns() == columns);
     require(screen.row_count() == rows);
-    require(screen.cursor_col() <= columns);
+    require(screen.cursor_col() < columns);
     require(screen.cursor_row() < rows);
     auto copy = screen.rows();
     require(copy.size() == rows);
     for (const auto& row : copy) {
         require(row.size() == columns);
-        for (const auto& cell : row) {
-            auto index = cell.fg.index();
-            require(!index || *index < 16);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            require(row[c].width <= 2);
+            if (row[c].width == 2) require(c + 1 < row.size() && row[c + 1].width == 0);
+            if (row[c].width == 0) require(c > 0 && row[c - 1].width == 2);
         }
     }
 }
@@ -58,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(whole.rows() == chunked.rows());
     require(whole.cursor_col() == chunked.cursor_col());
     require(whole.cursor_row() == chunked.cursor_row());
-    require(whole.fg() == chunked.fg() && whole.bold() == chunked.bold());
+    require(whole.style() == chunked.style());
+    require(whole.modes() == chunked.modes());
+    require(whole.title() == chunked.title());
+    require(whole.take_replies() == chunked.take_replies());
+
+    // Half the size and back: the shape follows and the cursor stays inside.
+    whole.resize(static_cast<std::uint16_t>(columns / 2), static_cast<std::uint16_t>(rows / 2));
+    check_shape(whole, whole.columns(), whole.row_count());
+    whole.resize(columns, rows);
+    check_shape(whole, shown_columns, shown_rows);
     return 0;
 }

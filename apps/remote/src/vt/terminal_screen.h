@@ -1,13 +1,14 @@
 #pragma once
-// The terminal of an SSH session: a fixed grid of cells with a cursor, fed with the remote
-// shell's output. Lives on the UI thread, which both feeds and reads it; nothing locks it.
-//
-// Only the subset of escape sequences the session needs has an effect (cursor motion, erase,
-// foreground colour and bold); every other sequence is parsed and ignored.
+// The terminal of an SSH session: the xterm subset that full-screen programs use, over a grid
+// of cells with a cursor, fed with the remote side's output. Pure: bytes in, cells out; the
+// answers to queries wait in take_replies() for the caller to send. Lives on the UI thread,
+// which both feeds and reads it; nothing locks it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/vtparse/parser.h"
@@ -15,26 +16,54 @@
 
 namespace remote {
 
+// Larger sizes are reduced to these: 1000 columns by 500 rows, 14 MB of cells for each of the
+// two screens (28 bytes a cell).
+inline constexpr std::size_t kMaxTerminalColumns = 1000;
+inline constexpr std::size_t kMaxTerminalRows = 500;
+// A longer window title is cut at a character boundary.
+inline constexpr std::size_t kMaxTitleBytes = 256;
+// Unsent answers beyond this are dropped, so a remote that only asks cannot grow them.
+inline constexpr std::size_t kMaxReplyBytes = 4096;
+
+// Modes programs switch that the caller needs: keys, paste and the cursor's look.
+struct TerminalModes {
+    bool application_cursor = false;  // arrows send ESC O x
+    bool application_keypad = false;
+    bool bracketed_paste = false;
+    bool cursor_visible = true;
+    friend constexpr bool operator==(const TerminalModes&, const TerminalModes&) = default;
+};
+
 class TerminalScreen final : public vtparse::Handler {
 public:
-    // Both sizes are raised to at least 1. All cells blank, cursor at (0, 0), default colour.
+    // Sizes are kept within 1 and the limits above. All cells blank, cursor at (0, 0).
     TerminalScreen(std::uint16_t columns, std::uint16_t rows);
 
     // One chunk of remote output of any length. A sequence or a UTF-8 character split across
     // chunks is completed by the next chunk.
     void feed(std::string_view bytes);
+    // A new size: both screens keep their top-left content, the scroll region becomes the whole
+    // screen and the cursor stays inside.
+    void resize(std::uint16_t columns, std::uint16_t rows);
 
     std::size_t columns() const { return columns_; }
     std::size_t row_count() const { return row_count_; }
-    // In 0 ..= columns(): columns() means past the last column, the next character wraps first.
+    // In 0 .. columns(). After a character in the last column the cursor stays there with a
+    // wrap pending: the next character starts the next line.
     std::size_t cursor_col() const { return cursor_col_; }
+    bool wrap_pending() const { return wrap_pending_; }
     // In 0 .. row_count().
     std::size_t cursor_row() const { return cursor_row_; }
-    // Attributes given to characters printed from now on.
-    CellColor fg() const { return fg_; }
-    bool bold() const { return bold_; }
+    // What characters printed from now on get.
+    const CellStyle& style() const { return style_; }
+    const TerminalModes& modes() const { return modes_; }
+    bool alternate_screen() const { return on_alternate_; }
+    // The last title the remote set (OSC 0 or 2), valid UTF-8.
+    const std::string& title() const { return title_; }
+    // Answers to device-attribute and status queries, oldest first; taking them empties them.
+    std::string take_replies() { return std::exchange(replies_, {}); }
 
-    // Row `index` (0 = top) without copying; valid until the next feed().
+    // Row `index` (0 = top) of the screen shown, without copying; valid until the next feed().
     std::span<const TerminalCell> row(std::size_t index) const;
     const TerminalCell& cell(std::size_t row_index, std::size_t column) const { return row(row_index)[column]; }
     // A copy of every row, top first.
@@ -45,28 +74,86 @@ public:
     void print_ascii(std::string_view run) override;
     void execute(std::uint8_t control) override;
     void csi_dispatch(const vtparse::Sequence& seq) override;
+    void esc_dispatch(const vtparse::Sequence& seq) override;
+    void osc_dispatch(std::string_view payload, bool truncated) override;
 
 private:
-    std::size_t stored_row(std::size_t index) const;
-    std::span<TerminalCell> mutable_row(std::size_t index);
-    void wrap_if_pending();
+    // One screen's cells. Screen row i is stored at rows[i]: scrolling rotates the row indexes,
+    // not the cells.
+    struct Grid {
+        std::vector<TerminalCell> cells;
+        std::vector<std::uint32_t> rows;
+    };
+    struct SavedCursor {
+        std::size_t row = 0;
+        std::size_t col = 0;
+        bool wrap_pending = false;
+        CellStyle style;
+        bool origin = false;
+        bool g0_graphics = false;
+        bool g1_graphics = false;
+        bool shifted = false;
+    };
+
+    void make_grid(Grid& grid) const;
+    Grid& active() { return on_alternate_ ? alternate_ : primary_; }
+    const Grid& active() const { return on_alternate_ ? alternate_ : primary_; }
+    std::span<TerminalCell> line(std::size_t index);
+    TerminalCell blank() const;
+    void put(char32_t ch, int width);
+    void attach_mark(char32_t mark);
+    void clear_cells(std::span<TerminalCell> cells);
+    void fix_wide_edges(std::size_t row, std::size_t first, std::size_t end);
     void line_feed();
-    void erase_to_end_of_line();
-    void erase_row();
-    void erase_display();
+    void reverse_index();
+    void scroll_up(std::size_t top, std::size_t bottom, std::size_t count);
+    void scroll_down(std::size_t top, std::size_t bottom, std::size_t count);
+    void move_to(std::size_t row, std::size_t col);
+    void move_to_origin_relative(std::size_t row, std::size_t col);
+    void erase_display(std::uint32_t mode);
+    void erase_line(std::uint32_t mode);
+    void insert_cells(std::size_t count);
+    void delete_cells(std::size_t count);
+    void insert_lines(std::size_t count);
+    void delete_lines(std::size_t count);
+    void tab_forward(std::size_t count);
+    void tab_backward(std::size_t count);
+    void set_mode(const vtparse::Sequence& seq, bool on);
+    void switch_screen(bool alternate, bool clear);
+    void save_cursor();
+    void restore_cursor();
+    void reset();
+    void reply(std::string_view text);
     void select_graphic_rendition(const vtparse::Params& params);
 
-    CellColor fg_;
-    // The grid as a ring of rows: screen row i lives at storage row (top_ + i) % row_count_, so
-    // scrolling moves top_ and blanks one row instead of moving the others.
-    std::vector<TerminalCell> cells_;
-    std::size_t top_ = 0;
-    std::vector<TerminalCell> blank_row_;  // copied over rows to erase them
     std::size_t columns_;
     std::size_t row_count_;
+    Grid primary_;
+    Grid alternate_;
+    // Which grid shows; a flag, not a pointer, so the screen can be moved.
+    bool on_alternate_ = false;
     std::size_t cursor_col_ = 0;
     std::size_t cursor_row_ = 0;
-    bool bold_ = false;
+    bool wrap_pending_ = false;
+    CellStyle style_;
+    std::size_t scroll_top_ = 0;
+    std::size_t scroll_bottom_ = 0;  // inclusive
+    bool origin_mode_ = false;
+    bool autowrap_ = true;
+    bool insert_mode_ = false;
+    bool g0_graphics_ = false;  // G0 is the DEC line-drawing set
+    bool g1_graphics_ = false;
+    bool shifted_ = false;  // SO: G1 is in use
+    std::vector<bool> tab_stops_;
+    SavedCursor saved_primary_;
+    SavedCursor saved_alternate_;
+    TerminalModes modes_;
+    std::string title_;
+    std::string replies_;
+    // Where the last character went, for combining marks that follow it.
+    std::size_t last_row_ = 0;
+    std::size_t last_col_ = 0;
+    bool has_last_ = false;
     vtparse::Parser parser_;
 };
 

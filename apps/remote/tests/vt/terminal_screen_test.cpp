@@ -10,16 +10,23 @@
 namespace remote {
 namespace {
 
-// The screen as text: rows joined by '|', trailing blanks of each row trimmed, then the cursor.
+// The screen as text: rows joined by '|' with trailing blanks trimmed (second halves of wide
+// characters left out, combining marks kept), then the cursor, with '~' when a wrap is pending.
 std::string render(const TerminalScreen& screen) {
     std::string out;
     for (std::size_t r = 0; r < screen.row_count(); ++r) {
         std::string line;
-        for (const TerminalCell& cell : screen.row(r)) append_cell_char(line, cell.ch);
+        for (const TerminalCell& cell : screen.row(r)) {
+            if (cell.width == 0) continue;
+            append_cell_char(line, cell.ch);
+            for (char32_t mark : cell.marks)
+                if (mark != 0) append_cell_char(line, mark);
+        }
         line.erase(line.find_last_not_of(' ') + 1);
         out += line + "|";
     }
-    return out + " @" + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_col());
+    out += " @" + std::to_string(screen.cursor_row()) + "," + std::to_string(screen.cursor_col());
+    return screen.wrap_pending() ? out + "~" : out;
 }
 
 struct Trace {
@@ -30,237 +37,312 @@ struct Trace {
     std::string screen;
 };
 
-// Golden traces on small screens: the bytes in, the rows and the cursor out.
-const std::vector<Trace>& traces() {
-    static const std::vector<Trace> cases = {
-        {"pending wrap", 4, 3, "abcd", "abcd||| @0,4"},
-        {"wrap on the next character", 4, 3, "abcde", "abcd|e|| @1,1"},
-        {"LF after a full line keeps the column", 4, 3, "abcd\nef", "abcd||ef| @2,2"},
-        {"CR LF at the bottom scrolls", 4, 3, "a\r\nb\r\nc\r\nd", "b|c|d| @2,1"},
-        {"wrapping at the bottom scrolls", 2, 2, "abcdef", "cd|ef| @1,2"},
-        {"scrolled-in row is blank", 4, 2, "abcd\r\n\x1b[31mxy\r\n", "xy|| @1,0"},
-        {"BS stops at column 0", 4, 2, "\b\bx", "x|| @0,1"},
-        {"BS from pending wrap", 4, 2, "abcd\bX", "abcX|| @0,4"},
-        {"HT stops at the last column", 12, 1, "\tx\ty\tz", "        x  z| @0,12"},
-        {"VT and FF feed lines", 4, 3,
-         "a\x0b"
-         "b\x0c"
-         "c",
-         "a|.b|..c| @2,3"},
-        {"cursor position", 6, 3, "\x1b[2;3Hx", "|  x|| @1,3"},
-        {"cursor position 0;0 and missing", 6, 3, "zz\x1b[0;0Hx\x1b[Hy", "yz||| @0,1"},
-        {"cursor position clamps", 6, 3, "\x1b[100;200Hx", "||     x| @2,6"},
-        {"relative motions clamp", 6, 3, "\x1b[9B\x1b[9C\x1b[0A\x1b[2Dx", "|   x|| @1,4"},
-        {"CUU and CUB stop at 0", 6, 3, "\x1b[2;2H\x1b[5A\x1b[5Dx", "x||| @0,1"},
-        {"cursor to column", 6, 2, "abc\x1b[2Gx\x1b[99Gy", "axc  y|| @0,6"},
-        {"erase display default is erase line", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[J", "abcd|e|ijkl| @1,1"},
-        {"erase display 2 and 3 clear all", 4, 2, "ab\r\ncd\x1b[2J", "|| @1,2"},
-        {"private erase display", 4, 2, "ab\r\ncd\x1b[?3J", "|| @1,2"},
-        {"erase line variants", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[1;3H\x1b[K\x1b[2;3H\x1b[1K\x1b[3;3H\x1b[2K",
-         "ab|ef|| @2,2"},
-        {"erase at pending wrap does nothing", 4, 1, "abcd\x1b[K", "abcd| @0,4"},
-        {"modes and regions change nothing", 4, 2, "ab\x1b[?25l\x1b[?1049h\x1b[r\x1b[4h\x1b[E\x1b[F\x1b[I",
-         "ab|| @0,2"},
-        {"esc and osc change nothing", 6, 2,
-         "ab\x1b]0;title\x07\x1b"
-         "7\x1b"
-         "8\x1b"
-         "M\x1b"
-         "c\x1bP1$qm\x1b\\c",
-         "abc|| @0,3"},
-        {"wide character takes one cell", 4, 1, "\xe4\xb8\xad\xe6\x96\x87!", "\u4e2d\u6587!| @0,3"},
-        {"combining mark takes its own cell", 4, 1, "e\xcc\x81", "e\u0301| @0,2"},
-        {"malformed UTF-8 prints U+FFFD", 4, 1,
-         "a\xff"
-         "b",
-         "a\ufffdb| @0,3"},
-        {"40 parameters", 6, 3,
-         "\x1b[2;3;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Hx", "|  x|| @1,3"},
-        {"30-digit parameter saturates", 6, 3,
-         "\x1b[3;3H\x1b[123456789012345678901234567890A\x1b[999999999999999999999999999999;2Hx", "||.x| @2,2"},
-    };
-    return cases;
+std::string expected_text(std::string text) {
+    for (char& c : text)
+        if (c == '.') c = ' ';  // '.' marks a blank cell that trimming would hide
+    return text;
 }
 
-TEST(TerminalScreen, GoldenTraces) {
-    for (const Trace& t : traces()) {
+void expect_traces(const std::vector<Trace>& cases) {
+    for (const Trace& t : cases) {
         TerminalScreen screen(t.columns, t.rows);
         screen.feed(t.input);
-        std::string expected = t.screen;
-        for (char& c : expected) {
-            if (c == '.') c = ' ';  // '.' marks a blank cell that trimming would hide
-        }
-        EXPECT_EQ(render(screen), expected) << t.name;
+        EXPECT_EQ(render(screen), expected_text(t.screen)) << t.name;
     }
+}
+
+const std::vector<Trace> kPrinting = {
+    {"pending wrap", 4, 3, "abcd", "abcd||| @0,3~"},
+    {"wrap on the next character", 4, 3, "abcde", "abcd|e|| @1,1"},
+    {"LF after a full line keeps the column", 4, 3, "abcd\nef", "abcd|...e|f| @2,1"},
+    {"CR clears a pending wrap", 4, 3, "abcd\rx", "xbcd||| @0,1"},
+    {"wrapping at the bottom scrolls", 2, 2, "abcdef", "cd|ef| @1,1~"},
+    {"autowrap off overwrites the last column", 4, 2, "\x1b[?7labcdef", "abcf|| @0,3"},
+    {"BS from pending wrap stays on the last column", 4, 2, "abcd\bX", "abXd|| @0,3"},
+    {"wide characters take two cells", 6, 1, "\xe4\xb8\xad\xe6\x96\x87!", "\u4e2d\u6587!| @0,5"},
+    {"a wide character at the last column wraps", 5, 2, "abcd\xe4\xb8\xad", "abcd|\u4e2d| @1,2"},
+    {"overwriting the second half blanks the first", 4, 1, "\xe4\xb8\xad\x1b[2Gx", ".x| @0,2"},
+    {"overwriting the first half blanks the second", 4, 1, "\xe4\xb8\xad\x1b[1Gx", "x| @0,1"},
+    {"combining mark joins the character before", 4, 1, "e\xcc\x81z", "e\u0301z| @0,2"},
+    {"combining mark on a pending-wrap cell", 2, 2, "ab\xcc\x81", "ab\u0301|| @0,1~"},
+    {"a third combining mark is dropped", 4, 1, "a\xcc\x81\xcc\x82\xcc\x83", "a\u0301\u0302| @0,1"},
+    {"DEC line drawing in G0", 8, 1, "\x1b(0lqkx\x1b(Bq", "\u250c\u2500\u2510\u2502q| @0,5"},
+    {"SO and SI switch to G1", 8, 1, "\x1b)0a\x0eq\x0fq", "a\u2500q| @0,3"},
+    {"insert mode shifts the rest right", 6, 1, "abcd\x1b[2G\x1b[4hXY\x1b[4lZ", "aXYZcd| @0,4"},
+    {"malformed UTF-8 prints U+FFFD", 4, 1,
+     "a\xff"
+     "b",
+     "a\ufffdb| @0,3"},
+    {"REP repeats the last character", 6, 1, "ab\x1b[3b", "abbbb| @0,5"},
+};
+
+const std::vector<Trace> kMotion = {
+    {"cursor position", 6, 3, "\x1b[2;3Hx", "|..x|| @1,3"},
+    {"cursor position 0;0 and missing", 6, 3, "zz\x1b[0;0Hx\x1b[Hy", "yz||| @0,1"},
+    {"cursor position clamps", 6, 3, "\x1b[100;200Hx", "||.....x| @2,5~"},
+    {"relative motions clamp", 6, 3, "\x1b[9B\x1b[9C\x1b[0A\x1b[2Dx", "|...x|| @1,4"},
+    {"CUU stops at the top margin", 4, 4, "\x1b[2;4r\x1b[4;1H\x1b[9Ax", "|x||| @1,1"},
+    {"CUD stops at the bottom margin", 4, 4, "\x1b[1;2r\x1b[9Bx", "|x||| @1,1"},
+    {"origin mode counts from the region", 4, 4, "\x1b[2;3r\x1b[?6h\x1b[1;1Hx\x1b[9;1Hy", "|x|y|| @2,1"},
+    {"CNL and CPL go to column 0", 4, 3, "ab\x1b[Ex\x1b[Fy", "yb|x|| @0,1"},
+    {"CHA, HPA and VPA", 6, 3, "\x1b[3Gx\x1b[2`y\x1b[3dz", ".yx||..z| @2,3"},
+    {"HPR and VPR", 6, 3, "\x1b[2ax\x1b[ey", "..x|...y|| @1,4"},
+    {"tabs every eight columns", 20, 1, "\tx\ty", "........x.......y| @0,17"},
+    {"tab stops at the last column", 12, 1, "\tx\ty\tz", "........x..z| @0,11~"},
+    {"HTS, TBC and CBT", 20, 1, "\x1b[3G\x1bH\r\tx\x1b[3g\r\ty\x1b[Zz", "z.x................y| @0,1"},
+    {"CHT moves several stops", 30, 1, "\x1b[2Ix", "................x| @0,17"},
+    {"save and restore the cursor", 6, 2,
+     "ab\x1b"
+     "7\x1b[2;5Hx\x1b"
+     "8y",
+     "aby|....x| @0,3"},
+    {"CSI s and u save and restore", 6, 2, "ab\x1b[s\x1b[2;5Hx\x1b[uy", "aby|....x| @0,3"},
+};
+
+const std::vector<Trace> kErase = {
+    {"erase display below", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[J", "abcd|e|| @1,1"},
+    {"erase display above", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[1J", "|..gh|ijkl| @1,1"},
+    {"erase display all", 4, 2, "ab\r\ncd\x1b[2J", "|| @1,2"},
+    {"erase line variants", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[1;3H\x1b[K\x1b[2;3H\x1b[1K\x1b[3;3H\x1b[2K",
+     "ab|...h|| @2,2"},
+    {"erase at pending wrap erases the last column", 4, 1, "abcd\x1b[K", "abc| @0,3"},
+    {"erase characters", 6, 1, "abcdef\x1b[2G\x1b[3X", "a...ef| @0,1"},
+    {"erasing half of a wide character blanks it", 4, 1, "a\xe4\xb8\xad\x1b[3G\x1b[1X", "a| @0,2"},
+};
+
+const std::vector<Trace> kInsertDelete = {
+    {"insert characters", 6, 1, "abcdef\x1b[2G\x1b[2@", "a..bcd| @0,1"},
+    {"delete characters", 6, 1, "abcdef\x1b[2G\x1b[2P", "adef| @0,1"},
+    {"insert lines inside the region", 4, 4, "a\r\nb\r\nc\r\nd\x1b[1;3r\x1b[2;1H\x1b[L", "a||b|d| @1,0"},
+    {"delete lines inside the region", 4, 4, "a\r\nb\r\nc\r\nd\x1b[1;3r\x1b[1;1H\x1b[M", "b|c||d| @0,0"},
+    {"lines outside the region are not touched", 4, 4, "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[4;1H\x1b[L", "a|b|c|d| @3,0"},
+};
+
+const std::vector<Trace> kScrolling = {
+    {"CR LF at the bottom scrolls", 4, 3, "a\r\nb\r\nc\r\nd", "b|c|d| @2,1"},
+    {"LF at the region's bottom scrolls only the region", 4, 4, "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[3;1H\nx",
+     "a|c|x|d| @2,1"},
+    {"reverse index at the top scrolls down", 4, 3, "a\r\nb\x1b[H\x1bMx", "x|a|b| @0,1"},
+    {"reverse index at the region's top", 4, 4, "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[2;1H\x1bMx", "a|x|b|d| @1,1"},
+    {"index and next line", 4, 2,
+     "ab\x1b"
+     "Dc\x1b"
+     "Ed",
+     "..c|d| @1,1"},
+    {"scroll up and down", 4, 3, "a\r\nb\r\nc\x1b[S", "b|c|| @2,1"},
+    {"scroll down", 4, 3, "a\r\nb\r\nc\x1b[2T", "||a| @2,1"},
+    {"a region of one line is refused", 4, 3, "\x1b[2;2ra\r\nb\r\nc\r\nd", "b|c|d| @2,1"},
+};
+
+const std::vector<Trace> kScreens = {
+    {"1049 saves, clears and restores", 6, 2, "ab\x1b[?1049hxy\x1b[?1049lz", "abz|| @0,3"},
+    {"1049 starts with a blank screen", 6, 2, "ab\x1b[?1049hxy\x1b[?1049l\x1b[?1049h", "|| @0,2"},
+    {"47 keeps the alternate screen", 6, 2, "a\x1b[?47hb\x1b[?47lc\x1b[?47h", ".b|| @0,3"},
+    {"1047 clears the alternate screen when it leaves", 6, 2, "a\x1b[?1047hb\x1b[?1047l\x1b[?47h", "|| @0,2"},
+    {"full reset", 6, 2,
+     "ab\x1b[31m\x1b[?1049h\x1b"
+     "c",
+     "|| @0,0"},
+    {"DECALN fills the screen", 3, 2, "\x1b#8", "EEE|EEE| @0,0"},
+};
+
+TEST(TerminalScreen, PrintingAndWrapping) {
+    expect_traces(kPrinting);
+}
+TEST(TerminalScreen, CursorMotion) {
+    expect_traces(kMotion);
+}
+TEST(TerminalScreen, Erasing) {
+    expect_traces(kErase);
+}
+TEST(TerminalScreen, InsertingAndDeleting) {
+    expect_traces(kInsertDelete);
+}
+TEST(TerminalScreen, Scrolling) {
+    expect_traces(kScrolling);
+}
+TEST(TerminalScreen, AlternateScreenAndReset) {
+    expect_traces(kScreens);
 }
 
 // Chunk boundaries carry no meaning: every cut of every trace gives the same screen.
 TEST(TerminalScreen, EverySplitPointGivesTheSameScreen) {
-    for (const Trace& t : traces()) {
-        TerminalScreen whole(t.columns, t.rows);
-        whole.feed(t.input);
-        for (std::size_t cut = 1; cut < t.input.size(); ++cut) {
-            TerminalScreen split(t.columns, t.rows);
-            split.feed(std::string_view(t.input).substr(0, cut));
-            split.feed(std::string_view(t.input).substr(cut));
-            ASSERT_EQ(render(split), render(whole)) << t.name << " cut at " << cut;
-            ASSERT_EQ(split.rows(), whole.rows()) << t.name << " cut at " << cut;
+    for (const auto* group : {&kPrinting, &kMotion, &kErase, &kInsertDelete, &kScrolling, &kScreens}) {
+        for (const Trace& t : *group) {
+            TerminalScreen whole(t.columns, t.rows);
+            whole.feed(t.input);
+            for (std::size_t cut = 1; cut < t.input.size(); ++cut) {
+                TerminalScreen split(t.columns, t.rows);
+                split.feed(std::string_view(t.input).substr(0, cut));
+                split.feed(std::string_view(t.input).substr(cut));
+                ASSERT_EQ(split.rows(), whole.rows()) << t.name << " cut at " << cut;
+                ASSERT_EQ(render(split), render(whole)) << t.name << " cut at " << cut;
+            }
         }
     }
 }
 
-TEST(TerminalScreen, SizesAreAtLeastOne) {
-    TerminalScreen screen(0, 0);
-    EXPECT_EQ(screen.columns(), 1u);
-    EXPECT_EQ(screen.row_count(), 1u);
-    screen.feed("ab\t\x1b[5C\x1b[9;9Hc\r\n\x1b[2J");
-    EXPECT_EQ(screen.cursor_row(), 0u);
-    EXPECT_LE(screen.cursor_col(), 1u);
+TEST(TerminalScreen, SizesStayWithinOneAndTheLimits) {
+    TerminalScreen tiny(0, 0);
+    EXPECT_EQ(tiny.columns(), 1u);
+    EXPECT_EQ(tiny.row_count(), 1u);
+    tiny.feed("ab\t\x1b[5C\x1b[9;9Hc\r\n\x1b[2J\xe4\xb8\xad");
+    EXPECT_EQ(tiny.cursor_row(), 0u);
+    EXPECT_EQ(tiny.cursor_col(), 0u);
+
+    TerminalScreen huge(60000, 60000);
+    EXPECT_EQ(huge.columns(), kMaxTerminalColumns);
+    EXPECT_EQ(huge.row_count(), kMaxTerminalRows);
+    huge.resize(2000, 2000);
+    EXPECT_EQ(huge.columns(), kMaxTerminalColumns);
 }
 
-TEST(TerminalScreen, EightyColumnLineWrapsOnTheEightyFirstCharacter) {
-    TerminalScreen screen(80, 24);
-    screen.feed(std::string(80, 'x'));
-    EXPECT_EQ(screen.cursor_row(), 0u);
-    EXPECT_EQ(screen.cursor_col(), 80u);
-    screen.feed("y");
-    EXPECT_EQ(screen.cursor_row(), 1u);
-    EXPECT_EQ(screen.cursor_col(), 1u);
-    EXPECT_EQ(screen.cell(1, 0).ch, U'y');
+TEST(TerminalScreen, ResizeKeepsTheTopLeftAndTheCursorInside) {
+    TerminalScreen screen(6, 3);
+    screen.feed("abcdef\r\nghijkl\r\nmn\x1b[2;3r\x1b[3;3H");
+    screen.resize(4, 2);
+    EXPECT_EQ(render(screen), "abcd|ghij| @1,2");
+    screen.feed("\x1b[9;1H\nx");  // the region is the whole screen again
+    EXPECT_EQ(render(screen), "ghij|x| @1,1");
+    screen.resize(5, 3);
+    EXPECT_EQ(render(screen), "ghij|x|| @1,1");
+    TerminalScreen wide(4, 1);
+    wide.feed("ab\xe4\xb8\xad");
+    wide.resize(3, 1);
+    EXPECT_EQ(render(wide), "ab| @0,2") << "a wide character cut in half at the edge goes";
 }
 
-TEST(TerminalScreen, TabStopsOnEightyColumns) {
+struct Pen {
+    CellColor fg;
+    CellColor bg;
+    std::uint16_t attrs;
+};
+
+TEST(TerminalScreen, SelectGraphicRendition) {
+    using namespace cell_attr;
+    const CellColor def = CellColor::default_color();
     struct Case {
-        std::size_t from;
-        std::size_t to;
+        const char* sgr;
+        Pen pen;
     };
-    for (Case c : {Case{0, 8}, Case{7, 8}, Case{8, 16}, Case{77, 79}, Case{79, 79}, Case{80, 79}}) {
-        TerminalScreen screen(80, 1);
-        screen.feed(std::string(c.from, 'x') + "\t");
-        EXPECT_EQ(screen.cursor_col(), c.to) << "from " << c.from;
+    const Case cases[] = {
+        {"\x1b[1;31m", {CellColor::indexed(1), def, kBold}},
+        {"\x1b[2;3;4;5;7;8;9m", {def, def, kFaint | kItalic | kUnderline | kBlink | kInverse | kInvisible | kStrike}},
+        {"\x1b[1;2;22m", {def, def, 0}},
+        {"\x1b[3;4;5;7;8;9;23;24;25;27;28;29m", {def, def, 0}},
+        {"\x1b[90;107m", {CellColor::indexed(8), CellColor::indexed(15), 0}},
+        {"\x1b[32;44m\x1b[39;49m", {def, def, 0}},
+        {"\x1b[38;5;196;48;5;21m", {CellColor::indexed(196), CellColor::indexed(21), 0}},
+        {"\x1b[38:5:31m", {CellColor::indexed(31), def, 0}},
+        {"\x1b[38;2;10;20;30;1m", {CellColor::rgb(10, 20, 30), def, kBold}},
+        {"\x1b[48:2::1:2:3m", {def, CellColor::rgb(1, 2, 3), 0}},
+        {"\x1b[48:2:1:2:3m", {def, CellColor::rgb(1, 2, 3), 0}},
+        {"\x1b[38;5;999m", {CellColor::indexed(255), def, 0}},
+        {"\x1b[38;5m", {def, def, 0}},
+        {"\x1b[1;31m\x1b[m", {def, def, 0}},
+        {"\x1b[31;1;0;32m", {CellColor::indexed(2), def, 0}},
+        {"\x1b[?31m", {def, def, 0}},  // a private marker makes it another sequence
+    };
+    for (const Case& c : cases) {
+        TerminalScreen screen(8, 1);
+        screen.feed(std::string(c.sgr) + "x");
+        const TerminalCell& cell = screen.cell(0, 0);
+        EXPECT_EQ(cell.style.fg, c.pen.fg) << c.sgr + 1;
+        EXPECT_EQ(cell.style.bg, c.pen.bg) << c.sgr + 1;
+        EXPECT_EQ(cell.style.attrs, c.pen.attrs) << c.sgr + 1;
     }
 }
 
-TEST(TerminalScreen, CursorPositioningOnEightyByTwentyFour) {
+// Each erase, and the cell it blanks on a 4x2 screen holding "ab" with the cursor at home.
+TEST(TerminalScreen, ErasedCellsTakeTheBackgroundOnly) {
     struct Case {
-        const char* input;
+        const char* erase;
         std::size_t row;
         std::size_t col;
     };
     const Case cases[] = {
-        {"\x1b[5;5H\x1b[H", 0, 0},
-        {"\x1b[5;5H\x1b[0;0H", 0, 0},
-        {"\x1b[100;200H", 23, 79},
-        {"\x1b[5;5H\x1b[0A", 3, 4},
-        {"\x1b[5;5H\x1b[A", 3, 4},
-        {"\x1b[5;5H\x1b[?3A", 1, 4},  // a private marker acts like the plain sequence
-        {"\x1b[5;5H\x1b[3B\x1b[2C\x1b[1D", 7, 5},
-        {"\x1b[5;5H\x1b[200B\x1b[200C", 23, 79},
-        {"\x1b[5;5H\x1b[200A\x1b[200D", 0, 0},
-        {"\x1b[5;5f", 4, 4},
+        {"\x1b[K", 0, 0}, {"\x1b[2J", 0, 0}, {"\x1b[X", 0, 0}, {"\x1b[P", 0, 3},
+        {"\x1b[@", 0, 0}, {"\x1b[L", 0, 0},  {"\x1b[S", 1, 0}, {"\x1b[T", 0, 0},
     };
     for (const Case& c : cases) {
-        TerminalScreen screen(80, 24);
-        screen.feed(c.input);
-        EXPECT_EQ(screen.cursor_row(), c.row) << c.input + 1;
-        EXPECT_EQ(screen.cursor_col(), c.col) << c.input + 1;
+        TerminalScreen screen(4, 2);
+        screen.feed(std::string("ab\x1b[1;31;44m\x1b[H") + c.erase);
+        const TerminalCell& erased = screen.cell(c.row, c.col);
+        EXPECT_EQ(erased.ch, U' ') << c.erase + 1;
+        EXPECT_EQ(erased.style.bg, CellColor::indexed(4)) << c.erase + 1;
+        EXPECT_EQ(erased.style.fg, CellColor::default_color()) << c.erase + 1;
+        EXPECT_EQ(erased.style.attrs, 0) << c.erase + 1;
     }
 }
 
-TEST(TerminalScreen, ScrollingMovesNoRows) {
-    TerminalScreen screen(80, 24);
-    screen.feed("top\r\nsecond");
-    const TerminalCell* second = screen.row(1).data();
-    screen.feed("\x1b[24H\n");
-    EXPECT_EQ(screen.row(0).data(), second);
-    EXPECT_EQ(screen.cell(0, 0).ch, U's');
-    EXPECT_EQ(screen.row(23)[0], kBlankCell);
+TEST(TerminalScreen, ModesProgramsSwitch) {
+    TerminalScreen screen(10, 3);
+    EXPECT_EQ(screen.modes(), TerminalModes{});
+    screen.feed("\x1b[?1h\x1b=\x1b[?2004h\x1b[?25l");
+    EXPECT_EQ(screen.modes(), (TerminalModes{true, true, true, false}));
+    screen.feed("\x1b[?1l\x1b>\x1b[?2004l\x1b[?25h");
+    EXPECT_EQ(screen.modes(), TerminalModes{});
+    screen.feed("\x1b[?1;2004h\x1b[!p");
+    EXPECT_EQ(screen.modes(), TerminalModes{}) << "a soft reset clears them";
+    screen.feed("\x1b[?1049h");
+    EXPECT_TRUE(screen.alternate_screen());
+    screen.feed("\x1b[?1049l");
+    EXPECT_FALSE(screen.alternate_screen());
 }
 
-struct Attributes {
-    CellColor fg;
-    bool bold;
-};
-
-// Prints "x" after `sgr` (on top of `before`) and returns the cell's attributes.
-Attributes after_sgr(std::string_view before, std::string_view sgr) {
-    TerminalScreen screen(10, 1);
-    screen.feed(before);
-    screen.feed(sgr);
-    screen.feed("x");
-    const TerminalCell& cell = screen.cell(0, 0);
-    EXPECT_EQ(cell.ch, U'x');
-    return {cell.fg, cell.bold};
-}
-
-TEST(TerminalScreen, SelectGraphicRendition) {
-    const CellColor def = CellColor::default_color();
+TEST(TerminalScreen, QueriesAreAnsweredThroughTheReplies) {
     struct Case {
-        const char* before;
-        const char* sgr;
-        CellColor fg;
-        bool bold;
+        const char* query;
+        const char* reply;
     };
     const Case cases[] = {
-        {"", "\x1b[1;31m", CellColor::indexed(1), true},
-        {"", "\x1b[37m", CellColor::indexed(7), false},
-        {"", "\x1b[90m", CellColor::indexed(8), false},
-        {"", "\x1b[97m", CellColor::indexed(15), false},
-        {"\x1b[1;31m", "\x1b[39m", def, true},
-        {"\x1b[1;31m", "\x1b[22m", CellColor::indexed(1), false},
-        {"\x1b[1;31m", "\x1b[m", def, false},
-        {"\x1b[1;31m", "\x1b[0m", def, false},
-        {"\x1b[1;31m", "\x1b[;m", def, false},  // empty parameters count as 0
-        {"\x1b[1;32m", "\x1b[38;5;196m", CellColor::indexed(2), true},
-        {"\x1b[1;32m", "\x1b[44m", CellColor::indexed(2), true},
-        {"\x1b[1;32m", "\x1b[4;7;3;2;5;9;100;38m", CellColor::indexed(2), true},
-        {"", "\x1b[38;5;31m", CellColor::indexed(1), false},
-        {"\x1b[1;33m", "\x1b[38;2;255;0;0m", def, false},
-        {"\x1b[1;33m", "\x1b[38:5:31m", CellColor::indexed(3), true},
-        {"", "\x1b[1:31m", def, true},                    // only the first value counts
-        {"", "\x1b[?31m", CellColor::indexed(1), false},  // private marker ignored
-        {"", "\x1b[31;1;0;32m", CellColor::indexed(2), false},
+        {"\x1b[c", "\x1b[?62;22c"},
+        {"\x1b[0c", "\x1b[?62;22c"},
+        {"\x1b[>c", "\x1b[>41;100;0c"},
+        {"\x1b[5n", "\x1b[0n"},
+        {"\x1b[3;5H\x1b[6n", "\x1b[3;5R"},
+        {"\x1b[2;4r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[1c", ""},
+        {"\x1b[7n", ""},
     };
     for (const Case& c : cases) {
-        Attributes got = after_sgr(c.before, c.sgr);
-        EXPECT_EQ(got.fg, c.fg) << "SGR " << c.sgr + 1 << " after " << (*c.before ? c.before + 1 : "");
-        EXPECT_EQ(got.bold, c.bold) << "SGR " << c.sgr + 1 << " after " << (*c.before ? c.before + 1 : "");
+        TerminalScreen screen(10, 5);
+        screen.feed(c.query);
+        EXPECT_EQ(screen.take_replies(), c.reply) << c.query + 1;
+        EXPECT_EQ(screen.take_replies(), "") << "taking empties them";
     }
+    TerminalScreen flooded(10, 5);
+    for (int i = 0; i < 2000; ++i) flooded.feed("\x1b[c");
+    EXPECT_LE(flooded.take_replies().size(), kMaxReplyBytes);
 }
 
-TEST(TerminalScreen, ErasingWritesDefaultBlankCells) {
-    for (std::string_view erase : {"\x1b[K", "\x1b[2K", "\x1b[J", "\x1b[2J"}) {
-        TerminalScreen screen(4, 2);
-        screen.feed("\x1b[1;31mabcd\r\nefgh\x1b[1;2H");
-        screen.feed(erase);
-        EXPECT_EQ(screen.cell(0, 1), kBlankCell) << erase.substr(1);
-        EXPECT_EQ(screen.fg(), CellColor::indexed(1));
-        EXPECT_TRUE(screen.bold());
-        screen.feed("\x1b[2J\x1b[2H\n");  // the row scrolled in is blank too
-        for (std::size_t r = 0; r < 2; ++r) {
-            for (const TerminalCell& cell : screen.row(r)) EXPECT_EQ(cell, kBlankCell);
-        }
+TEST(TerminalScreen, WindowTitle) {
+    struct Case {
+        std::string osc;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"\x1b]0;top - 10:00\x07", "top - 10:00"},
+        {"\x1b]2;vim\x1b\\", "vim"},
+        {"\x1b]1;icon only\x07", ""},
+        {"\x1b]2;bad \xff byte\x07", "bad \xef\xbf\xbd byte"},
+        {"\x1b]2;" + std::string(300, 'x') + "\x07", std::string(kMaxTitleBytes, 'x')},
+        {"\x1b]2;" + std::string(255, 'x') + "\xc3\xa9\x07", std::string(255, 'x')},
+    };
+    for (const Case& c : cases) {
+        TerminalScreen screen(10, 2);
+        screen.feed(c.osc);
+        EXPECT_EQ(screen.title(), c.title) << c.osc.substr(1, 20);
     }
-}
-
-TEST(TerminalScreen, SplitUtf8CharacterPrintsOnce) {
-    TerminalScreen screen(80, 24);
-    screen.feed("\xe2\x82");
-    EXPECT_EQ(screen.cursor_col(), 0u);
-    screen.feed("\xac!");
-    EXPECT_EQ(screen.cell(0, 0).ch, U'\u20ac');
-    EXPECT_EQ(screen.cell(0, 1).ch, U'!');
-    EXPECT_EQ(screen.cursor_col(), 2u);
 }
 
 TEST(TerminalScreen, RowsCopyIsDetached) {
-    TerminalScreen screen(3, 2);
+    TerminalScreen screen(4, 2);
     screen.feed("ab");
     auto copy = screen.rows();
     screen.feed("\x1b[2J");
-    ASSERT_EQ(copy.size(), 2u);
-    ASSERT_EQ(copy[0].size(), 3u);
-    EXPECT_EQ(copy[0][1].ch, U'b');
+    EXPECT_EQ(copy[0][0].ch, U'a');
+    EXPECT_EQ(screen.cell(0, 0), kBlankCell);
 }
 
 }  // namespace

@@ -4,6 +4,18 @@
 
 namespace remote {
 
+bool TerminalSession::poll(SessionViewState&, std::uint64_t) {
+    const bool arrived = ssh_.drain_output();
+    answer_queries();
+    return arrived;
+}
+
+// Programs ask the terminal who it is and where the cursor is; the answers go back as input.
+void TerminalSession::answer_queries() {
+    const std::string replies = ssh_.screen.take_replies();
+    if (!replies.empty()) (void)ssh_.send_input(replies);
+}
+
 void TerminalSession::describe(SessionViewInput& input, const SessionViewState&) const {
     input.terminal = &ssh_.screen;
     const std::optional<HostKeyObservation> observation = ssh_.host_key_observation();
@@ -29,6 +41,7 @@ bool TerminalSession::key(const host::KeyEvent& key, KeyStage stage, const Sessi
 
 const TerminalScreen* TerminalSession::current_terminal() {
     (void)ssh_.drain_output();
+    answer_queries();
     return &ssh_.screen;
 }
 

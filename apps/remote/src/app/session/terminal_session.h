@@ -10,7 +10,7 @@ public:
     explicit TerminalSession(SshSession ssh) : ssh_(std::move(ssh)) {}
 
     SessionStatus status() const override { return ssh_.status(); }
-    bool poll(SessionViewState&, std::uint64_t) override { return ssh_.drain_output(); }
+    bool poll(SessionViewState&, std::uint64_t) override;
     void describe(SessionViewInput& input, const SessionViewState&) const override;
     bool key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext& context,
              std::vector<host::RouteRequest>& outgoing) override;
@@ -25,6 +25,8 @@ public:
     }
 
 private:
+    void answer_queries();
+
     SshSession ssh_;
 };
 

@@ -10,29 +10,101 @@ namespace remote {
 
 namespace {
 
-host::Color cell_color(const host::TerminalPalette& palette, CellColor color) {
+constexpr double kFaintOpacity = 0.6;
+constexpr double kItalicShear = 0.2;
+constexpr double kUnderlineOffset = 17.0;  // below the line box's top
+constexpr double kStrikeOffset = 10.5;
+constexpr double kLineThickness = 1.0;
+
+host::Color color_of(const host::TerminalPalette& palette, CellColor color, host::Color fallback) {
+    if (const auto rgb = color.rgb_value()) return host::rgb(rgb->r, rgb->g, rgb->b);
     const auto index = color.index();
-    return index ? palette.color(*index) : palette.foreground;
+    if (!index) return fallback;
+    if (*index < 16) return palette.color(*index);
+    if (*index < 232) {
+        // The 6x6x6 cube.
+        static constexpr std::uint8_t kLevels[] = {0, 95, 135, 175, 215, 255};
+        const int i = *index - 16;
+        return host::rgb(kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]);
+    }
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (*index - 232));
+    return host::rgb(grey, grey, grey);
 }
 
-bool same_style(const TerminalCell& a, const TerminalCell& b) {
-    return a.fg == b.fg && a.bold == b.bold;
+struct Look {
+    host::Color fg;
+    host::Color bg;
+    bool default_bg = true;
+};
+
+Look look_of(const host::TerminalPalette& palette, const TerminalCell& cell) {
+    Look look{color_of(palette, cell.style.fg, palette.foreground),
+              color_of(palette, cell.style.bg, palette.background), cell.style.bg.is_default()};
+    if (cell.has(cell_attr::kInverse)) {
+        std::swap(look.fg, look.bg);
+        look.default_bg = false;
+    }
+    if (cell.has(cell_attr::kFaint)) look.fg = look.fg.with_opacity(kFaintOpacity);
+    return look;
+}
+
+// Cells that draw as one piece of text: narrow, same pen.
+bool joins(const TerminalCell& a, const TerminalCell& b) {
+    return a.width == 1 && b.width == 1 && a.style == b.style;
 }
 
 void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::TerminalPalette& palette,
-              std::span<const TerminalCell> cells, double x, double y) {
-    std::string run;
-    std::size_t start = 0;
-    while (start < cells.size()) {
+              std::span<const TerminalCell> cells, double left, double y) {
+    auto x_of = [&](std::size_t column) { return left + kTerminalCellWidth * static_cast<double>(column); };
+    // Backgrounds first, in runs of one colour.
+    for (std::size_t start = 0; start < cells.size();) {
+        const Look look = look_of(palette, cells[start]);
         std::size_t end = start + 1;
-        while (end < cells.size() && same_style(cells[end], cells[start])) ++end;
-        run.clear();
-        for (std::size_t i = start; i < end; ++i) append_cell_char(run, cells[i].ch);
-        text.draw_text_weighted(scene, run, cell_color(palette, cells[start].fg), host::Transform::translate(x, y),
-                                kTerminalFontSize, cells[start].bold ? host::kWeightBold : host::kWeightRegular,
-                                host::FontFace::Mono);
-        x += kTerminalCellWidth * static_cast<double>(end - start);
+        while (end < cells.size()) {
+            const Look next = look_of(palette, cells[end]);
+            if (next.default_bg != look.default_bg || !(next.bg == look.bg)) break;
+            ++end;
+        }
+        if (!look.default_bg) scene.fill_rect(host::Rect{x_of(start), y, x_of(end), y + kTerminalLineHeight}, look.bg);
         start = end;
+    }
+    std::string run;
+    for (std::size_t start = 0; start < cells.size();) {
+        const TerminalCell& first = cells[start];
+        std::size_t end = start + 1;
+        if (first.width == 1)
+            while (end < cells.size() && joins(cells[end], first)) ++end;
+        if (first.width == 0) {  // the second half of a wide character is drawn with its first
+            start = end;
+            continue;
+        }
+        const std::size_t span_end = first.width == 2 ? start + 2 : end;
+        const Look look = look_of(palette, first);
+        if (!first.has(cell_attr::kInvisible)) {
+            run.clear();
+            for (std::size_t i = start; i < end; ++i) {
+                append_cell_char(run, cells[i].ch);
+                for (char32_t mark : cells[i].marks)
+                    if (mark != 0) append_cell_char(run, mark);
+            }
+            host::Transform at = host::Transform::translate(x_of(start), y);
+            if (first.has(cell_attr::kItalic)) {
+                at.m21 = -kItalicShear;
+                at.dx += kItalicShear * kTerminalLineHeight * 0.5;
+            }
+            text.draw_text_weighted(scene, run, look.fg, at, kTerminalFontSize,
+                                    first.has(cell_attr::kBold) ? host::kWeightBold : host::kWeightRegular,
+                                    host::FontFace::Mono);
+            if (first.has(cell_attr::kUnderline))
+                scene.fill_rect(host::Rect{x_of(start), y + kUnderlineOffset, x_of(span_end),
+                                           y + kUnderlineOffset + kLineThickness},
+                                look.fg);
+            if (first.has(cell_attr::kStrike))
+                scene.fill_rect(
+                    host::Rect{x_of(start), y + kStrikeOffset, x_of(span_end), y + kStrikeOffset + kLineThickness},
+                    look.fg);
+        }
+        start = first.width == 2 ? start + 2 : end;
     }
 }
 
@@ -47,11 +119,13 @@ void draw_terminal(host::Scene& scene, const host::TextRenderer& text, const hos
     const double top = surface.y0 + kTerminalInset;
     for (std::size_t i = 0; i < screen.row_count(); ++i)
         draw_row(scene, text, palette, screen.row(i), left, top + kTerminalLineHeight * static_cast<double>(i));
-    const host::Rect cursor =
-        host::Rect::from_size(left + kTerminalCellWidth * static_cast<double>(screen.cursor_col()),
-                              top + kTerminalLineHeight * static_cast<double>(screen.cursor_row()), kTerminalCellWidth,
-                              kTerminalCursorHeight);
-    scene.fill_rect(cursor, palette.foreground.with_opacity(kTerminalCursorOpacity));
+    if (screen.modes().cursor_visible) {
+        const host::Rect cursor =
+            host::Rect::from_size(left + kTerminalCellWidth * static_cast<double>(screen.cursor_col()),
+                                  top + kTerminalLineHeight * static_cast<double>(screen.cursor_row()),
+                                  kTerminalCellWidth, kTerminalCursorHeight);
+        scene.fill_rect(cursor, palette.foreground.with_opacity(kTerminalCursorOpacity));
+    }
     scene.pop_layer();
 }
 

@@ -96,11 +96,11 @@ TEST(TerminalDrawing, RunsSplitOnColourAndBoldAndAdvanceByCharacterCount) {
     EXPECT_EQ(bold.row0[2].weight, 0);
     EXPECT_DOUBLE_EQ(bold.row0[2].transform.dx, 116 + 3 * 8.4);
 
-    // Wide and multi-byte characters still advance one cell each.
+    // A wide character covers two cells; what follows stays on the grid.
     const Drawn wide = draw("\xe4\xb8\xad\x1b[32mk");
     ASSERT_EQ(wide.row0.size(), 3u);
     EXPECT_EQ(wide.row0[0].text, "\xe4\xb8\xad");
-    EXPECT_DOUBLE_EQ(wide.row0[1].transform.dx, 116 + 8.4);
+    EXPECT_DOUBLE_EQ(wide.row0[1].transform.dx, 116 + 2 * 8.4);
 
     const Drawn bright = draw("\x1b[94mq");
     ASSERT_FALSE(bright.row0.empty());
@@ -108,19 +108,67 @@ TEST(TerminalDrawing, RunsSplitOnColourAndBoldAndAdvanceByCharacterCount) {
     EXPECT_EQ(bright.row0[0].color, kPalette.indexed[12]);
 }
 
-TEST(TerminalDrawing, CursorPastTheLastColumnIsDrawnAndClippedByNarrowSurfaces) {
+TEST(TerminalDrawing, CursorOnTheLastColumnIsDrawnAndClippedByNarrowSurfaces) {
     const std::string full_row(80, '#');
     const Drawn wide = draw(full_row);
     const host::Rect cursor = cursor_of(wide.scene);
-    EXPECT_DOUBLE_EQ(cursor.x0, kSurface.x0 + 16 + 80 * 8.4);
+    EXPECT_DOUBLE_EQ(cursor.x0, kSurface.x0 + 16 + 79 * 8.4);
     EXPECT_FALSE(wide.scene.all<FillRect>().back()->clip->intersected(cursor).empty());
 
     constexpr host::Rect narrow{0, 0, 600, 400};
     const Drawn clipped = draw(full_row, narrow);
     const auto* call = clipped.scene.all<FillRect>().back();
-    EXPECT_DOUBLE_EQ(cursor_of(clipped.scene).x0, 16 + 80 * 8.4);
+    EXPECT_DOUBLE_EQ(cursor_of(clipped.scene).x0, 16 + 79 * 8.4);
     EXPECT_EQ(call->clip, narrow);
     EXPECT_TRUE(call->clip->intersected(cursor_of(clipped.scene)).empty());
+}
+
+}  // namespace
+}  // namespace remote
+
+namespace remote {
+namespace {
+
+// The fills drawn for the first row, background of the surface and cursor left out.
+std::vector<host::FillRect> row0_fills(const Drawn& drawn) {
+    std::vector<host::FillRect> fills;
+    for (const auto* call : drawn.scene.all<FillRect>()) {
+        const auto& fill = std::get<FillRect>(call->call);
+        if (fill.rect == kSurface) continue;
+        if (fill.rect.y0 >= kSurface.y0 + 16.0 && fill.rect.y1 <= kSurface.y0 + 16.0 + 21.0) fills.push_back(fill);
+    }
+    return fills;
+}
+
+TEST(TerminalDrawing, BackgroundsInverseLinesColoursAndHiddenText) {
+    // A blue background behind two cells, drawn once, on the grid.
+    const Drawn bg = draw("\x1b[44mab\x1b[49mc\x1b[?25l");
+    const auto fills = row0_fills(bg);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].color, kPalette.color(4));
+    EXPECT_DOUBLE_EQ(fills[0].rect.x0, 116);
+    EXPECT_DOUBLE_EQ(fills[0].rect.x1, 116 + 2 * 8.4);
+
+    // Inverse swaps the colours: the background becomes the foreground's and the text the
+    // background's.
+    const Drawn inverse = draw("\x1b[7mx\x1b[?25l");
+    ASSERT_EQ(row0_fills(inverse).size(), 1u);
+    EXPECT_EQ(row0_fills(inverse)[0].color, kPalette.foreground);
+    EXPECT_EQ(inverse.row0[0].color, kPalette.background);
+
+    // Underline and strike are lines under and through the run; invisible text is not drawn.
+    const Drawn lines = draw("\x1b[4mu\x1b[24;9ms\x1b[29;8mh\x1b[?25l");
+    EXPECT_EQ(row0_fills(lines).size(), 2u);
+    for (const host::TextRun& run : lines.row0) EXPECT_EQ(run.text.find('h'), std::string::npos);
+
+    // 256-colour cube, grey ramp and 24-bit colours.
+    EXPECT_EQ(draw("\x1b[38;5;196mr").row0[0].color, host::rgb(255, 0, 0));
+    EXPECT_EQ(draw("\x1b[38;5;232mg").row0[0].color, host::rgb(8, 8, 8));
+    EXPECT_EQ(draw("\x1b[38;2;1;2;3mt").row0[0].color, host::rgb(1, 2, 3));
+
+    // A hidden cursor is not drawn.
+    EXPECT_TRUE(row0_fills(draw("\x1b[?25l")).empty());
+    EXPECT_EQ(row0_fills(draw("")).size(), 1u) << "the visible cursor";
 }
 
 }  // namespace
