@@ -27,6 +27,16 @@ constexpr std::array<NamedKeyBytes, 12> kNamedKeys{{
     {"Escape", "\x1b"},
 }};
 
+// What the cursor keys send in application cursor mode.
+constexpr std::array<NamedKeyBytes, 6> kCursorKeys{{
+    {"ArrowUp", "\x1bOA"},
+    {"ArrowDown", "\x1bOB"},
+    {"ArrowRight", "\x1bOC"},
+    {"ArrowLeft", "\x1bOD"},
+    {"Home", "\x1bOH"},
+    {"End", "\x1bOF"},
+}};
+
 std::optional<std::string> bytes_or_nothing(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
     return std::string(bytes);
@@ -38,8 +48,12 @@ bool is_ascii_letter(char c) {
 
 }  // namespace
 
-std::optional<std::string> encode_key(const TerminalKey& event) {
+std::optional<std::string> encode_key(const TerminalKey& event, bool application_cursor) {
     if (event.kind == TerminalKey::Kind::Named) {
+        if (application_cursor) {
+            for (const auto& entry : kCursorKeys)
+                if (entry.name == event.key) return std::string(entry.bytes);
+        }
         for (const auto& entry : kNamedKeys) {
             if (entry.name == event.key) return std::string(entry.bytes);
         }

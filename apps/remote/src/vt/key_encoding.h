@@ -20,8 +20,9 @@ struct TerminalKey {
     bool operator==(const TerminalKey&) const = default;
 };
 
-// The bytes for `key`, or nothing when the key sends nothing (keys without text).
-// Arrows, Home and End use the normal-mode CSI forms; no modifier is encoded into a sequence.
-std::optional<std::string> encode_key(const TerminalKey& key);
+// The bytes for `key`, or nothing when the key sends nothing (keys without text). Arrows, Home
+// and End use the CSI forms, or the SS3 forms (ESC O x) while the remote asked for application
+// cursor keys; no modifier is encoded into a sequence.
+std::optional<std::string> encode_key(const TerminalKey& key, bool application_cursor = false);
 
 }  // namespace remote

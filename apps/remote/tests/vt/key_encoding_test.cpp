@@ -75,5 +75,28 @@ TEST(EncodeKey, Table) {
     }
 }
 
+TEST(EncodeKey, ApplicationCursorKeysUseSs3) {
+    struct Case {
+        const char* key;
+        const char* normal;
+        const char* application;
+    };
+    const Case cases[] = {
+        {"ArrowUp", "\x1b[A", "\x1bOA"},
+        {"ArrowDown", "\x1b[B", "\x1bOB"},
+        {"ArrowRight", "\x1b[C", "\x1bOC"},
+        {"ArrowLeft", "\x1b[D", "\x1bOD"},
+        {"Home", "\x1b[H", "\x1bOH"},
+        {"End", "\x1b[F", "\x1bOF"},
+        {"Enter", "\r", "\r"},
+        {"Delete", "\x1b[3~", "\x1b[3~"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encode_key(named(c.key), false), c.normal) << c.key;
+        EXPECT_EQ(encode_key(named(c.key), true), c.application) << c.key;
+    }
+    EXPECT_EQ(encode_key(character("a", "a"), true), "a");
+}
+
 }  // namespace
 }  // namespace remote

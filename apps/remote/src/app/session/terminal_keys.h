@@ -20,6 +20,8 @@ struct TerminalKeyContext {
     bool fullscreen = false;
     // The active SSH session's status; none when the view shows no SSH session.
     std::optional<SessionStatus::Kind> ssh_status;
+    // The remote asked for application cursor keys.
+    bool application_cursor = false;
 };
 
 namespace terminal_key {

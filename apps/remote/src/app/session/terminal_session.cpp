@@ -31,7 +31,8 @@ bool TerminalSession::key(const host::KeyEvent& key, KeyStage stage, const Sessi
                           std::vector<host::RouteRequest>&) {
     if (stage != KeyStage::AfterShortcuts) return false;
     const TerminalKeyDecision decision =
-        decide_terminal_key(key, TerminalKeyContext{context.confirmation_open, context.fullscreen, ssh_.status().kind});
+        decide_terminal_key(key, TerminalKeyContext{context.confirmation_open, context.fullscreen, ssh_.status().kind,
+                                                    ssh_.screen.modes().application_cursor});
     const auto* send = std::get_if<terminal_key::Send>(&decision);
     if (!send) return false;
     // Input the worker cannot take is dropped: the keystroke is lost.

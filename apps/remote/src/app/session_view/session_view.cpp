@@ -123,7 +123,9 @@ struct Painter {
         const double name_x = band.x0 + kHeaderNameInset;
         text.draw_at(scene, profile.name, {name_x, band.y0 + (band.height() - name.height()) / 2}, kHeaderNameSize,
                      tokens.text, host::kWeightSemibold);
-        const std::string detail = live_header_detail(profile);
+        std::string detail = live_header_detail(profile);
+        // The window title a terminal program set follows the target.
+        if (input.terminal && !input.terminal->title().empty()) detail += " · " + input.terminal->title();
         const host::TextMetrics detail_metrics = text.measure(detail, kHeaderDetailSize);
         text.draw_at(scene, detail,
                      {name_x + name.width + kHeaderDetailGap, band.y0 + (band.height() - detail_metrics.height()) / 2},

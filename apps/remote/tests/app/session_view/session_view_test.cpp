@@ -185,6 +185,10 @@ TEST(SessionView, LiveSshShowsTheTerminalUnderAHeaderWithDisconnectOnly) {
     EXPECT_EQ(host::find_access_node(tree, "remote.session.fullscreen"), nullptr);
     EXPECT_EQ(host::find_access_node(tree, "remote.session.disconnect")->label, "Disconnect");
     EXPECT_EQ(session_button_for_node("remote.session.disconnect", input), B::Disconnect);
+
+    // A title the remote program sets follows the target in the header.
+    screen.feed("\x1b]2;vim notes.txt\x07");
+    EXPECT_NE(paint(input).scene.find_text("· ada@10.0.0.5:22 · shell · vim notes.txt"), nullptr);
 }
 
 TEST(SessionView, LiveImageWaitsThenDrawsTheSharedPixelsFittedOrFullscreen) {
