@@ -3,6 +3,7 @@
 // drawing the bare image once at the same place. CPU time is the whole process's, as the
 // painter scales large images on worker threads.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -60,15 +61,16 @@ const host::SharedPixels& shared_image() {
     return image;
 }
 
-void session_frame(benchmark::State& state, remote::SessionViewInput input) {
+// `content` is the window; the default is 1280x800.
+void session_frame(benchmark::State& state, remote::SessionViewInput input, host::Rect content = kContent) {
     qt();
     const host::QtTextRenderer text;
-    QImage target(kWidth, kHeight, QImage::Format_RGB32);
+    QImage target(static_cast<int>(content.width()), static_cast<int>(content.height()), QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter painter(&target);
         host::QtScene scene(painter);
         remote::SessionViewFrame frame =
-            remote::draw_session_view(scene, text, kContent, input, host::ColorTokens::dark());
+            remote::draw_session_view(scene, text, content, input, host::ColorTokens::dark());
         benchmark::DoNotOptimize(frame);
         benchmark::DoNotOptimize(target.constBits());
     }
@@ -102,18 +104,21 @@ void BM_BareImageFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_BareImageFloor)->ArgName("fit")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-// A full 80x24 terminal: every cell printed, colour changes on every row, the cursor shown.
+// A full terminal of columns x rows (the arguments): every cell printed, colour changes on
+// every row, a background and bold on the right half, the cursor shown.
 void BM_TerminalFrame(benchmark::State& state) {
-    remote::TerminalScreen screen(80, 24);
+    const auto columns = static_cast<int>(state.range(0));
+    const auto rows = static_cast<int>(state.range(1));
+    remote::TerminalScreen screen(static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows));
     std::string bytes;
-    for (int row = 0; row < 24; ++row) {
+    for (int row = 0; row < rows; ++row) {
         bytes += "\x1b[3" + std::to_string(row % 8) + "m";
-        for (int col = 0; col < 80; ++col) {
-            if (col == 40) bytes += "\x1b[1;44m";
-            bytes += static_cast<char>('!' + (row * 80 + col) % 90);
+        for (int col = 0; col < columns; ++col) {
+            if (col == columns / 2) bytes += "\x1b[1;44m";
+            bytes += static_cast<char>('!' + (row * columns + col) % 90);
         }
         bytes += "\x1b[0m";
-        if (row < 23) bytes += "\r\n";
+        if (row < rows - 1) bytes += "\r\n";
     }
     screen.feed(bytes);
     const remote::ConnectionProfile ssh = profile(remote::ConnectionKind::Ssh);
@@ -121,9 +126,17 @@ void BM_TerminalFrame(benchmark::State& state) {
     input.profile = &ssh;
     input.status = remote::SessionStatus::connected();
     input.terminal = &screen;
-    session_frame(state, input);
+    // A window that shows the whole grid: its cells, the insets and the header.
+    const double width = std::max<double>(kWidth, 8.4 * columns + 32);
+    const double height = std::max<double>(kHeight, 21.0 * rows + 32 + 48);
+    session_frame(state, input, host::Rect{0, 0, width, height});
 }
-BENCHMARK(BM_TerminalFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerminalFrame)
+    ->ArgNames({"columns", "rows"})
+    ->Args({80, 24})
+    ->Args({200, 60})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

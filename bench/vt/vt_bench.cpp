@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +109,35 @@ bool chunked_equals_whole(const char* name, const std::string& corpus) {
     return same;
 }
 
+// Ours and libvterm round by round on the same corpus, so a machine that slows down part way
+// slows both; prints each round's throughputs and the median ratio.
+void interleaved(const char* name, const std::string& corpus, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    remote::TerminalScreen ours(80, 24);
+    VTerm* vt = vterm_new(24, 80);
+    vterm_set_utf8(vt, 1);
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+    auto mb_per_s = [&](Clock::duration d) {
+        return static_cast<double>(corpus.size()) / 1e6 / std::chrono::duration<double>(d).count();
+    };
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) {
+        const auto t0 = Clock::now();
+        in_chunks(corpus, [&](std::string_view chunk) { ours.feed(chunk); });
+        const auto t1 = Clock::now();
+        in_chunks(corpus, [&](std::string_view chunk) { vterm_input_write(vt, chunk.data(), chunk.size()); });
+        const auto t2 = Clock::now();
+        const double mine = mb_per_s(t1 - t0);
+        const double theirs = mb_per_s(t2 - t1);
+        ratios.push_back(mine / theirs);
+        std::printf("%s round %d: ours %.0f MB/s, libvterm %.1f MB/s, %.1fx\n", name, r + 1, mine, theirs,
+                    ratios.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s: median %.1fx libvterm over %d interleaved rounds\n", name, ratios[ratios.size() / 2], rounds);
+    vterm_free(vt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +146,8 @@ int main(int argc, char** argv) {
     if (!chunked_equals_whole("mixed", mixed) || !chunked_equals_whole("plain", plain)) {
         return EXIT_FAILURE;
     }
+    interleaved("mixed", mixed, 5);
+    interleaved("plain_ascii", plain, 5);
     struct Corpus {
         const char* name;
         const std::string* bytes;
