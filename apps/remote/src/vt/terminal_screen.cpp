@@ -112,10 +112,12 @@ void TerminalScreen::resize(std::uint16_t columns, std::uint16_t rows) {
     };
     copy(primary_);
     copy(alternate_);
+    const std::size_t old_columns = columns_;
     columns_ = new_columns;
     row_count_ = new_rows;
+    // New columns get the default stops; the old ones keep what the remote set.
     tab_stops_.resize(columns_, false);
-    for (std::size_t c = 8; c < columns_; c += 8) tab_stops_[c] = tab_stops_[c] || c % 8 == 0;
+    for (std::size_t c = old_columns; c < columns_; ++c) tab_stops_[c] = c % 8 == 0;
     scroll_top_ = 0;
     scroll_bottom_ = row_count_ - 1;
     cursor_row_ = std::min(cursor_row_, row_count_ - 1);

@@ -206,6 +206,11 @@ TEST(TerminalScreen, ResizeKeepsTheTopLeftAndTheCursorInside) {
     EXPECT_EQ(render(screen), "ghij|x| @1,1");
     screen.resize(5, 3);
     EXPECT_EQ(render(screen), "ghij|x|| @1,1");
+    TerminalScreen tabs(20, 1);
+    tabs.feed("\x1b[3g\x1b[5G\x1bH");  // one stop, at column 4
+    tabs.resize(30, 1);
+    tabs.feed("\r\tx\ty");
+    EXPECT_EQ(render(tabs), "    x                   y| @0,25") << "cleared stops stay cleared; new columns get theirs";
     TerminalScreen wide(4, 1);
     wide.feed("ab\xe4\xb8\xad");
     wide.resize(3, 1);
