@@ -3,10 +3,8 @@
 // navigation, and routes drawing, input and accessibility to the screen objects (list, form,
 // session, confirmations) that keep the rest. Lives on the host's UI thread, which calls every
 // method; the session workers never touch it and publish through their handles' shared cells.
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,13 +17,13 @@
 #include "app/list/list_screen.h"
 #include "app/profile_list.h"
 #include "app/session/session_screen.h"
+#include "app/text_fields.h"
 #include "app/session_view/session_view.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
 #include "doc/sample_data.h"
 #include "host/actions/action_host.h"
 #include "host/app/application.h"
-#include "host/ui/input/clipboard.h"
 #include "host/ui/widgets/text_input.h"
 #include "host/ui/widgets/tooltip.h"
 

@@ -22,4 +22,11 @@ void append_cell_char(std::string& out, char32_t ch) {
     }
 }
 
+void append_cell_text(std::string& out, const TerminalCell& cell) {
+    if (cell.width == 0) return;
+    append_cell_char(out, cell.ch);
+    for (char32_t mark : cell.marks)
+        if (mark != 0) append_cell_char(out, mark);
+}
+
 }  // namespace remote

@@ -76,8 +76,13 @@ TerminalScreen::TerminalScreen(std::uint16_t columns, std::uint16_t rows)
     make_grid(primary_);
     make_grid(alternate_);
     scroll_bottom_ = row_count_ - 1;
-    tab_stops_.assign(columns_, false);
-    for (std::size_t c = 8; c < columns_; c += 8) tab_stops_[c] = true;
+    set_default_tab_stops(0);
+}
+
+// A stop every eight columns from column `from` on; the stops before it are kept.
+void TerminalScreen::set_default_tab_stops(std::size_t from) {
+    tab_stops_.resize(columns_, false);
+    for (std::size_t c = from; c < columns_; ++c) tab_stops_[c] = c != 0 && c % 8 == 0;
 }
 
 void TerminalScreen::make_grid(Grid& grid) const {
@@ -116,8 +121,7 @@ void TerminalScreen::resize(std::uint16_t columns, std::uint16_t rows) {
     columns_ = new_columns;
     row_count_ = new_rows;
     // New columns get the default stops; the old ones keep what the remote set.
-    tab_stops_.resize(columns_, false);
-    for (std::size_t c = old_columns; c < columns_; ++c) tab_stops_[c] = c % 8 == 0;
+    set_default_tab_stops(old_columns);
     scroll_top_ = 0;
     scroll_bottom_ = row_count_ - 1;
     cursor_row_ = std::min(cursor_row_, row_count_ - 1);
@@ -447,8 +451,7 @@ void TerminalScreen::reset() {
     autowrap_ = true;
     insert_mode_ = false;
     g0_graphics_ = g1_graphics_ = shifted_ = false;
-    tab_stops_.assign(columns_, false);
-    for (std::size_t c = 8; c < columns_; c += 8) tab_stops_[c] = true;
+    set_default_tab_stops(0);
     saved_primary_ = saved_alternate_ = SavedCursor{};
     modes_ = TerminalModes{};
     has_last_ = false;

@@ -96,6 +96,7 @@ private:
     };
 
     void make_grid(Grid& grid) const;
+    void set_default_tab_stops(std::size_t from);
     Grid& active() { return on_alternate_ ? alternate_ : primary_; }
     const Grid& active() const { return on_alternate_ ? alternate_ : primary_; }
     std::span<TerminalCell> line(std::size_t index);

@@ -218,6 +218,28 @@ TEST_F(LifecycleTest, SendTextNeedsAConnectedTerminal) {
     EXPECT_EQ(f_.last_ssh().input->try_recv().value->bytes, "ls\n");
 }
 
+// What the remote program asks of the terminal goes back as input once its output is read, and
+// the cursor keys follow the mode it asked for.
+TEST_F(LifecycleTest, TheTerminalAnswersQueriesAndFollowsTheCursorKeyMode) {
+    auto& worker = connected();
+    ASSERT_EQ(worker.output->try_send("ab\x1b[6n\x1b[c"), channels::SendResult::Sent);
+    ASSERT_TRUE(f_.app->control_query("terminal", f_.services.store.document()).has_value());
+    auto answer = worker.input->try_recv();
+    ASSERT_EQ(answer.state, channels::RecvState::Value);
+    EXPECT_EQ(answer.value->bytes, "\x1b[1;3R\x1b[?62;22c");
+
+    host::KeyEvent up;
+    up.kind = host::KeyKind::Named;
+    up.key = "ArrowUp";
+    ASSERT_TRUE(f_.app->input(up, 1.0));
+    EXPECT_EQ(worker.input->try_recv().value->bytes, "\x1b[A");
+    ASSERT_EQ(worker.output->try_send("\x1b[?1h"), channels::SendResult::Sent);
+    ASSERT_TRUE(f_.app->control_query("terminal", f_.services.store.document()).has_value());
+    ASSERT_TRUE(f_.app->input(up, 1.0));
+    EXPECT_EQ(worker.input->try_recv().value->bytes, "\x1bOA");
+    EXPECT_EQ(worker.input->try_recv().state, channels::RecvState::Empty) << "nothing else was sent";
+}
+
 TEST_F(LifecycleTest, DisconnectOfAnInactiveProfileChangesNothing) {
     connected();
     const std::uint64_t identity = f_.app->session_identity();

@@ -16,12 +16,7 @@ std::string render(const TerminalScreen& screen) {
     std::string out;
     for (std::size_t r = 0; r < screen.row_count(); ++r) {
         std::string line;
-        for (const TerminalCell& cell : screen.row(r)) {
-            if (cell.width == 0) continue;
-            append_cell_char(line, cell.ch);
-            for (char32_t mark : cell.marks)
-                if (mark != 0) append_cell_char(line, mark);
-        }
+        for (const TerminalCell& cell : screen.row(r)) append_cell_text(line, cell);
         line.erase(line.find_last_not_of(' ') + 1);
         out += line + "|";
     }

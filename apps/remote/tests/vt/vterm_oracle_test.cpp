@@ -64,9 +64,7 @@ std::string describe(const VTermScreenCell& cell) {
 std::string describe(const TerminalCell& cell) {
     if (cell.width == 0) return "(second half)";
     std::string text;
-    append_cell_char(text, cell.ch);
-    for (char32_t mark : cell.marks)
-        if (mark != 0) append_cell_char(text, mark);
+    append_cell_text(text, cell);
     text += " w" + std::to_string(static_cast<int>(cell.width));
     text += " fg " + describe_color(cell.style.fg) + " bg " + describe_color(cell.style.bg);
     if (cell.has(cell_attr::kBold)) text += " bold";

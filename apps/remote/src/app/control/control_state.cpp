@@ -23,6 +23,60 @@ std::string_view confirmation_kind_name(const PendingConfirmation& pending) {
     return names[pending.index()];
 }
 
+// "default", a palette index, or "#rrggbb".
+void write_color(::json::Writer& w, CellColor color) {
+    if (const auto index = color.index()) {
+        w.Uint(*index);
+    } else if (const auto rgb = color.rgb_value()) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb->r, rgb->g, rgb->b);
+        ::json::write_text(w, text);
+    } else {
+        ::json::write_text(w, "default");
+    }
+}
+
+void write_attrs(::json::Writer& w, std::uint16_t attrs) {
+    static constexpr std::pair<std::uint16_t, const char*> kNames[] = {
+        {cell_attr::kBold, "bold"},           {cell_attr::kFaint, "faint"},   {cell_attr::kItalic, "italic"},
+        {cell_attr::kUnderline, "underline"}, {cell_attr::kBlink, "blink"},   {cell_attr::kInverse, "inverse"},
+        {cell_attr::kInvisible, "invisible"}, {cell_attr::kStrike, "strike"},
+    };
+    w.StartArray();
+    for (const auto& [bit, name] : kNames)
+        if ((attrs & bit) != 0) ::json::write_text(w, name);
+    w.EndArray();
+}
+
+// The row as runs of cells with one pen: where each starts, how many cells it covers, its text
+// (combining marks included, the second halves of wide characters left out), colours and
+// attributes.
+void write_runs(::json::Writer& w, std::span<const TerminalCell> cells) {
+    w.StartArray();
+    for (std::size_t start = 0; start < cells.size();) {
+        std::size_t end = start + 1;
+        while (end < cells.size() && cells[end].style == cells[start].style) ++end;
+        std::string text;
+        for (std::size_t i = start; i < end; ++i) append_cell_text(text, cells[i]);
+        w.StartObject();
+        w.Key("col");
+        w.Uint64(start);
+        w.Key("cells");
+        w.Uint64(end - start);
+        w.Key("text");
+        ::json::write_text(w, text);
+        w.Key("fg");
+        write_color(w, cells[start].style.fg);
+        w.Key("bg");
+        write_color(w, cells[start].style.bg);
+        w.Key("attrs");
+        write_attrs(w, cells[start].style.attrs);
+        w.EndObject();
+        start = end;
+    }
+    w.EndArray();
+}
+
 }  // namespace
 
 std::string profiles_json(const std::vector<ConnectionProfile>& profiles) {
@@ -151,69 +205,6 @@ std::string state_json(const StateFacts& facts) {
     return out.text();
 }
 
-namespace {
-
-// "default", a palette index, or "#rrggbb".
-void write_color(::json::Writer& w, CellColor color) {
-    if (const auto index = color.index()) {
-        w.Uint(*index);
-    } else if (const auto rgb = color.rgb_value()) {
-        char text[8];
-        std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb->r, rgb->g, rgb->b);
-        ::json::write_text(w, text);
-    } else {
-        ::json::write_text(w, "default");
-    }
-}
-
-void write_attrs(::json::Writer& w, std::uint16_t attrs) {
-    static constexpr std::pair<std::uint16_t, const char*> kNames[] = {
-        {cell_attr::kBold, "bold"},           {cell_attr::kFaint, "faint"},   {cell_attr::kItalic, "italic"},
-        {cell_attr::kUnderline, "underline"}, {cell_attr::kBlink, "blink"},   {cell_attr::kInverse, "inverse"},
-        {cell_attr::kInvisible, "invisible"}, {cell_attr::kStrike, "strike"},
-    };
-    w.StartArray();
-    for (const auto& [bit, name] : kNames)
-        if ((attrs & bit) != 0) ::json::write_text(w, name);
-    w.EndArray();
-}
-
-// The row as runs of cells with one pen: where each starts, how many cells it covers, its text
-// (combining marks included, the second halves of wide characters left out), colours and
-// attributes.
-void write_runs(::json::Writer& w, std::span<const TerminalCell> cells) {
-    w.StartArray();
-    for (std::size_t start = 0; start < cells.size();) {
-        std::size_t end = start + 1;
-        while (end < cells.size() && cells[end].style == cells[start].style) ++end;
-        std::string text;
-        for (std::size_t i = start; i < end; ++i) {
-            if (cells[i].width == 0) continue;
-            append_cell_char(text, cells[i].ch);
-            for (char32_t mark : cells[i].marks)
-                if (mark != 0) append_cell_char(text, mark);
-        }
-        w.StartObject();
-        w.Key("col");
-        w.Uint64(start);
-        w.Key("cells");
-        w.Uint64(end - start);
-        w.Key("text");
-        ::json::write_text(w, text);
-        w.Key("fg");
-        write_color(w, cells[start].style.fg);
-        w.Key("bg");
-        write_color(w, cells[start].style.bg);
-        w.Key("attrs");
-        write_attrs(w, cells[start].style.attrs);
-        w.EndObject();
-        start = end;
-    }
-    w.EndArray();
-}
-
-}  // namespace
-
 std::string terminal_json(const TerminalScreen* screen) {
     ::json::Output out;
     ::json::Writer& w = out.writer();
@@ -223,12 +214,7 @@ std::string terminal_json(const TerminalScreen* screen) {
     if (screen) {
         for (std::size_t r = 0; r < screen->row_count(); ++r) {
             std::string line;
-            for (const TerminalCell& cell : screen->row(r)) {
-                if (cell.width == 0) continue;
-                append_cell_char(line, cell.ch);
-                for (char32_t mark : cell.marks)
-                    if (mark != 0) append_cell_char(line, mark);
-            }
+            for (const TerminalCell& cell : screen->row(r)) append_cell_text(line, cell);
             while (!line.empty() && line.back() == ' ') line.pop_back();
             ::json::write_text(w, line);
         }

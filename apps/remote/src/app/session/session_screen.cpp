@@ -22,6 +22,7 @@ void SessionScreen::start(const ConnectionProfile& profile) {
     }
     ++identity_;
     view_ = SessionViewState{};
+    // The old route's close is queued before the new one's open.
     replace(nullptr);
     replace(open_session(profile, starters_, route_ids_, outgoing_));
 }

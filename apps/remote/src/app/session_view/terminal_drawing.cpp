@@ -82,11 +82,7 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Te
         const Look look = look_of(palette, first);
         if (!first.has(cell_attr::kInvisible)) {
             run.clear();
-            for (std::size_t i = start; i < end; ++i) {
-                append_cell_char(run, cells[i].ch);
-                for (char32_t mark : cells[i].marks)
-                    if (mark != 0) append_cell_char(run, mark);
-            }
+            for (std::size_t i = start; i < end; ++i) append_cell_text(run, cells[i]);
             host::Transform at = host::Transform::translate(x_of(start), y);
             if (first.has(cell_attr::kItalic)) {
                 at.m21 = -kItalicShear;
