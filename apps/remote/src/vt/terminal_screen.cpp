@@ -184,6 +184,7 @@ void TerminalScreen::put(char32_t ch, int width) {
         if (!autowrap_ || columns_ < 2) {
             width = 1;
         } else {
+            fix_wide_edges(cursor_row_, cursor_col_, cursor_col_ + 1);
             line(cursor_row_)[cursor_col_] = blank();
             cursor_col_ = 0;
             line_feed();
