@@ -66,6 +66,9 @@ def scenarios(work):
                  "\x06", "\x02", "/fox\r", "n", "u", ":q!\r"]),
         "man": (["man", "ls"], [" ", "b", "k", "j", "j", "G", "q"]),
         "top": (["top", "-d", "0.5"], ["", "", "q"]),
+        "htop": (["htop", "-d", "5"], ["", "\x1b[B", "\x1b[B", "t", "", "\x1bOR", "\x1b", "q"]),
+        "mc": (["mc", "--nosubshell", work], ["\x1b[B", "\x1b[B", "\t", "\x1b[B", "\x1bOS", "\x1b", "\x1b",
+                                               "\x1b0"]),
         "colours": (["cat", colours], []),
         "wide": (["cat", wide], []),
     }

@@ -155,7 +155,9 @@ std::vector<std::vector<TerminalCell>> TerminalScreen::rows() const {
 
 // Erased cells take the pen's background, as xterm's do.
 TerminalCell TerminalScreen::blank() const {
+    // Erasing keeps the pen's colours, not its attributes, as xterm does.
     TerminalCell cell;
+    cell.style.fg = style_.fg;
     cell.style.bg = style_.bg;
     return cell;
 }

@@ -56,8 +56,8 @@ const std::vector<Trace> kPrinting = {
     {"BS from pending wrap stays on the last column", 4, 2, "abcd\bX", "abXd|| @0,3"},
     {"wide characters take two cells", 6, 1, "\xe4\xb8\xad\xe6\x96\x87!", "\u4e2d\u6587!| @0,5"},
     {"a wide character at the last column wraps", 5, 2, "abcd\xe4\xb8\xad", "abcd|\u4e2d| @1,2"},
-    {"a wide character that does not fit after another wide one blanks it", 3, 2,
-     "a\xe4\xb8\xad\t\xe4\xb8\xad", "a|\u4e2d| @1,2"},
+    {"a wide character that does not fit after another wide one blanks it", 3, 2, "a\xe4\xb8\xad\t\xe4\xb8\xad",
+     "a|\u4e2d| @1,2"},
     {"overwriting the second half blanks the first", 4, 1, "\xe4\xb8\xad\x1b[2Gx", ".x| @0,2"},
     {"overwriting the first half blanks the second", 4, 1, "\xe4\xb8\xad\x1b[1Gx", "x| @0,1"},
     {"combining mark joins the character before", 4, 1, "e\xcc\x81z", "e\u0301z| @0,2"},
@@ -256,7 +256,7 @@ TEST(TerminalScreen, SelectGraphicRendition) {
 }
 
 // Each erase, and the cell it blanks on a 4x2 screen holding "ab" with the cursor at home.
-TEST(TerminalScreen, ErasedCellsTakeTheBackgroundOnly) {
+TEST(TerminalScreen, ErasedCellsTakeThePenColoursOnly) {
     struct Case {
         const char* erase;
         std::size_t row;
@@ -272,7 +272,7 @@ TEST(TerminalScreen, ErasedCellsTakeTheBackgroundOnly) {
         const TerminalCell& erased = screen.cell(c.row, c.col);
         EXPECT_EQ(erased.ch, U' ') << c.erase + 1;
         EXPECT_EQ(erased.style.bg, CellColor::indexed(4)) << c.erase + 1;
-        EXPECT_EQ(erased.style.fg, CellColor::default_color()) << c.erase + 1;
+        EXPECT_EQ(erased.style.fg, CellColor::indexed(1)) << c.erase + 1;
         EXPECT_EQ(erased.style.attrs, 0) << c.erase + 1;
     }
 }

@@ -52,10 +52,13 @@ std::string describe(const VTermScreenCell& cell) {
     }
     text += " w" + std::to_string(static_cast<int>(cell.width));
     text += " fg " + describe_color(cell.fg, true) + " bg " + describe_color(cell.bg, false);
-    if (cell.attrs.bold) text += " bold";
-    if (cell.attrs.italic) text += " italic";
+    // This libvterm erases with the whole pen; bold, italic and blink on a cell without a
+    // character show nothing, so they are left out there.
+    const bool empty = cell.chars[0] == 0;
+    if (cell.attrs.bold && !empty) text += " bold";
+    if (cell.attrs.italic && !empty) text += " italic";
     if (cell.attrs.underline) text += " underline";
-    if (cell.attrs.blink) text += " blink";
+    if (cell.attrs.blink && !empty) text += " blink";
     if (cell.attrs.reverse) text += " inverse";
     if (cell.attrs.strike) text += " strike";
     return text;
@@ -100,7 +103,7 @@ std::string first_difference(const TerminalScreen& ours, VTerm* vt) {
 }
 
 TEST(TerminalAgainstLibvterm, RecordedProgramsGiveTheSameCells) {
-    for (const char* name : {"colours", "wide", "less", "man", "vim", "top"}) {
+    for (const char* name : {"colours", "wide", "less", "man", "vim", "top", "htop", "mc"}) {
         const std::string bytes = recording(name);
         ASSERT_FALSE(bytes.empty()) << name;
         TerminalScreen ours(kColumns, kRows);
