@@ -12,6 +12,7 @@
 #include "host/app/operation_types.h"
 #include "host/document/document.h"
 #include "host/document/document_store.h"
+#include "host/ui/input/clipboard.h"
 #include "host/ui/pixel_buffer.h"
 #include "host/ui/window_client.h"
 
@@ -24,6 +25,8 @@ public:
     // The store of the document the application reads. Edits go through ActionHost with it;
     // the host notices the change and reports it through document_changed.
     virtual DocumentStore& document_store() = 0;
+    // The desktop's clipboard and primary selection (kept in memory in headless runs).
+    virtual Clipboard& clipboard() = 0;
 };
 
 class Application : public WindowClient {

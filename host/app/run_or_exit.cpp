@@ -52,10 +52,16 @@ public:
               *app_, [this] { after_change(); }, [this] { after_frame(); }) {}
 
     DocumentStore& document_store() override { return store_; }
+    Clipboard& clipboard() override { return *clipboard_; }
 
     int run(const std::string& program) {
         program_ = program;
-        if (options_.headless) app_->set_animations_suspended(true);
+        if (options_.headless) {
+            app_->set_animations_suspended(true);
+            clipboard_ = std::make_unique<MemoryClipboard>();
+        } else {
+            clipboard_ = std::make_unique<QtClipboard>();
+        }
         app_->attach(*this);
         routes_ = std::make_unique<RouteHub>(route_provider_for_launch(options_.demo_device));
         route_notifier_ = std::make_unique<QSocketNotifier>(routes_->wake_fd(), QSocketNotifier::Read);
@@ -276,6 +282,9 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<FrameWaiter> frame_waiters_;
     std::unique_ptr<HostWindow> window_;
+    // Declared after the application, so it goes first and never calls a listener of an
+    // application that is gone.
+    std::unique_ptr<Clipboard> clipboard_;
     QFileSystemWatcher watcher_;
     QTimer refresh_timer_;
     QTimer frame_timer_;

@@ -304,6 +304,18 @@ TEST_F(QtOffscreen, TextInputCopiesAndPastesThroughTheSystemClipboard) {
     EXPECT_EQ(input.text(), "10.1.2.3 ");
 }
 
+TEST_F(QtOffscreen, ClipboardTellsOfChangesAndKeepsTheSelectionApart) {
+    QtClipboard clipboard;
+    std::vector<ClipboardMode> changes;
+    clipboard.on_change([&](ClipboardMode mode) { changes.push_back(mode); });
+    QGuiApplication::clipboard()->setText("from another program");
+    EXPECT_EQ(clipboard.text(), "from another program");
+    clipboard.set_text("selected words", ClipboardMode::Selection);
+    EXPECT_EQ(clipboard.text(ClipboardMode::Selection), "selected words");
+    EXPECT_EQ(clipboard.text(), "from another program");
+    EXPECT_EQ(changes, (std::vector<ClipboardMode>{ClipboardMode::Clipboard, ClipboardMode::Selection}));
+}
+
 TEST_F(QtOffscreen, WritesPngsAndReportsFailure) {
     TestClient client;
     const QImage image = render_to_image(client, 320, 200);

@@ -1,13 +1,25 @@
 #pragma once
-// The desktop clipboard through QGuiApplication::clipboard(); needs a QGuiApplication.
+// The desktop clipboard and primary selection through QGuiApplication::clipboard(); needs a
+// QGuiApplication. On a desktop without a primary selection it is kept in memory instead.
+#include <QMetaObject>
+
 #include "host/ui/input/clipboard.h"
 
 namespace host {
 
 class QtClipboard final : public Clipboard {
 public:
-    std::string text() const override;
-    void set_text(std::string_view text) override;
+    QtClipboard();
+    ~QtClipboard() override;
+    QtClipboard(const QtClipboard&) = delete;
+    QtClipboard& operator=(const QtClipboard&) = delete;
+
+    std::string text(ClipboardMode mode = ClipboardMode::Clipboard) const override;
+    void set_text(std::string_view text, ClipboardMode mode = ClipboardMode::Clipboard) override;
+
+private:
+    QMetaObject::Connection connection_;
+    std::string local_selection_;
 };
 
 }  // namespace host

@@ -45,6 +45,11 @@ bool RemoteApp::wants_frames() {
 
 // ----- The document -----
 
+void RemoteApp::attach(host::HostServices& services) {
+    services_ = &services;
+    fields_.use_clipboard(services.clipboard());
+}
+
 void RemoteApp::fix_selection() {
     list_.fix_selection(profiles_);
     if (sessions_.active() && !find_profile(*sessions_.active())) end_session();

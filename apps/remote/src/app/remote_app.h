@@ -17,8 +17,8 @@
 #include "app/list/list_screen.h"
 #include "app/profile_list.h"
 #include "app/session/session_screen.h"
-#include "app/text_fields.h"
 #include "app/session_view/session_view.h"
+#include "app/text_fields.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
 #include "doc/sample_data.h"
@@ -54,7 +54,7 @@ public:
     std::string_view type_name() const override { return "remote::app::RemoteApp"; }
     std::string_view application_name() const override { return "RemoteApp"; }
     host::EventReceiver* event_receiver() override { return this; }
-    void attach(host::HostServices& services) override { services_ = &services; }
+    void attach(host::HostServices& services) override;
     void document_changed(host::Document& document) override;
     bool needs_document() const override { return !document_loaded_; }
     std::vector<std::string> operation_kinds() const override;

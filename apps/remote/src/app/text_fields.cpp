@@ -29,7 +29,7 @@ std::optional<TextField> TextFields::blur() {
 bool TextFields::feed(const host::InputEvent& event) {
     if (!focused_) return false;
     host::TextInput& input = (*this)[*focused_];
-    const bool handled = input.handle_event(event, clipboard_);
+    const bool handled = input.handle_event(event, *clipboard_);
     if (!input.focused()) focused_.reset();
     return handled;
 }

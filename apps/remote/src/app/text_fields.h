@@ -13,11 +13,17 @@ namespace remote {
 class TextFields {
 public:
     TextFields();
+    TextFields(const TextFields&) = delete;
+    TextFields& operator=(const TextFields&) = delete;
 
     host::TextInput& operator[](TextField field) { return inputs_[field_index(field)]; }
     const host::TextInput& operator[](TextField field) const { return inputs_[field_index(field)]; }
     const std::optional<TextField>& focused() const { return focused_; }
     bool has_focus(TextField field) const { return focused_ == field; }
+
+    // The clipboard they copy and paste through from now on; until then one of their own.
+    void use_clipboard(host::Clipboard& clipboard) { clipboard_ = &clipboard; }
+    host::Clipboard& clipboard() { return *clipboard_; }
 
     // Focus moves to `field`; gives the field that lost it, if another one had it.
     std::optional<TextField> focus(TextField field);
@@ -30,7 +36,8 @@ public:
 private:
     std::array<host::TextInput, kTextFields.size()> inputs_;
     std::optional<TextField> focused_;
-    host::MemoryClipboard clipboard_;
+    host::MemoryClipboard own_clipboard_;
+    host::Clipboard* clipboard_ = &own_clipboard_;
 };
 
 }  // namespace remote

@@ -25,7 +25,9 @@ class StoreServices final : public host::HostServices {
 public:
     StoreServices();
     host::DocumentStore& document_store() override { return store; }
+    host::Clipboard& clipboard() override { return system_clipboard; }
     host::DocumentStore store;
+    host::MemoryClipboard system_clipboard;
 };
 
 class AppFixture {
