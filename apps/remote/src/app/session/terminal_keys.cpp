@@ -38,7 +38,7 @@ TerminalKeyDecision decide_terminal_key(const host::KeyEvent& event, const Termi
     if (const auto shortcut = app_shortcut(event)) return terminal_key::Shortcut{*shortcut};
     if (context.fullscreen && event.is_named("Escape")) return terminal_key::FullscreenEscape{};
     if (context.ssh_status != SessionStatus::Kind::Connected) return terminal_key::NotTaken{};
-    if (auto bytes = encode_key(terminal_key_of(event), context.application_cursor); bytes && !bytes->empty())
+    if (auto bytes = encode_key(terminal_key_of(event), KeyModes{context.application_cursor}); bytes && !bytes->empty())
         return terminal_key::Send{std::move(*bytes)};
     return terminal_key::NotTaken{};
 }
