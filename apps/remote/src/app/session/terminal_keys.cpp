@@ -11,6 +11,7 @@ TerminalKey terminal_key_of(const host::KeyEvent& event) {
     key.kind = event.kind == host::KeyKind::Named ? TerminalKey::Kind::Named : TerminalKey::Kind::Character;
     key.key = event.key;
     key.text = event.text;
+    key.code = event.code;
     key.ctrl = event.modifiers.ctrl;
     key.shift = event.modifiers.shift;
     key.alt = event.modifiers.alt;
@@ -38,7 +39,8 @@ TerminalKeyDecision decide_terminal_key(const host::KeyEvent& event, const Termi
     if (const auto shortcut = app_shortcut(event)) return terminal_key::Shortcut{*shortcut};
     if (context.fullscreen && event.is_named("Escape")) return terminal_key::FullscreenEscape{};
     if (context.ssh_status != SessionStatus::Kind::Connected) return terminal_key::NotTaken{};
-    if (auto bytes = encode_key(terminal_key_of(event), context.application_cursor); bytes && !bytes->empty())
+    const KeyModes modes{context.application_cursor, context.application_keypad};
+    if (auto bytes = encode_key(terminal_key_of(event), modes); bytes && !bytes->empty())
         return terminal_key::Send{std::move(*bytes)};
     return terminal_key::NotTaken{};
 }

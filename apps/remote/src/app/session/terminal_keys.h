@@ -22,6 +22,8 @@ struct TerminalKeyContext {
     std::optional<SessionStatus::Kind> ssh_status;
     // The remote asked for application cursor keys.
     bool application_cursor = false;
+    // The remote asked for the keypad's application sequences.
+    bool application_keypad = false;
 };
 
 namespace terminal_key {

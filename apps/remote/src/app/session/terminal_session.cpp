@@ -30,9 +30,9 @@ void TerminalSession::describe(SessionViewInput& input, const SessionViewState&)
 bool TerminalSession::key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext& context,
                           std::vector<host::RouteRequest>&) {
     if (stage != KeyStage::AfterShortcuts) return false;
-    const TerminalKeyDecision decision =
-        decide_terminal_key(key, TerminalKeyContext{context.confirmation_open, context.fullscreen, ssh_.status().kind,
-                                                    ssh_.screen.modes().application_cursor});
+    const TerminalKeyDecision decision = decide_terminal_key(
+        key, TerminalKeyContext{context.confirmation_open, context.fullscreen, ssh_.status().kind,
+                                ssh_.screen.modes().application_cursor, ssh_.screen.modes().application_keypad});
     const auto* send = std::get_if<terminal_key::Send>(&decision);
     if (!send) return false;
     // Input the worker cannot take is dropped: the keystroke is lost.
