@@ -66,7 +66,7 @@ void BM_WorkerToScreen(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto session = remote::start_ssh_session(
-            remote::SshTarget{"127.0.0.1", s.sshd->port(), s.user, remote::SshAuthMethod::PublicKey});
+            remote::SshTarget{"127.0.0.1", s.sshd->port(), s.user, remote::SshAuthMethod::PublicKey, {}});
         if (!session) throw std::runtime_error(session.error());
         while (session->status().kind == remote::SessionStatus::Kind::Connecting) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -109,6 +109,7 @@ public:
     const PendingOperation& pending() const { return sessions_.pending(); }
     const SessionViewState& session_view() const { return sessions_.view(); }
     SessionViewState& session_view() { return sessions_.view(); }
+    const SessionViewFrame& session_frame() const { return sessions_.frame(); }
     NavOpen nav_open() const { return nav_.open; }
     double nav_position() const { return nav_.position; }
     bool narrow() const { return nav_.narrow; }

@@ -45,6 +45,7 @@ void SshSession::release() {
 }
 
 bool SshSession::drain_output() {
+    send_window();
     bool took = false;
     for (;;) {
         auto chunk = output.try_recv();
@@ -67,7 +68,7 @@ Status SshSession::queue_input(std::string_view bytes, std::optional<channels::O
     if (bytes.size() > kSshInputMaxBytes) {
         return fail("SSH input exceeds the " + std::to_string(kSshInputMaxBytes / 1024) + " KiB per-operation limit");
     }
-    switch (input.try_send(SshInput{std::move(ack), std::string(bytes)})) {
+    switch (input.try_send(SshInput{std::move(ack), std::string(bytes), std::nullopt})) {
         case channels::SendResult::Sent: return {};
         case channels::SendResult::Full: return fail("SSH input is busy; wait for the remote session to catch up");
         case channels::SendResult::Closed: break;
@@ -83,6 +84,20 @@ Result<channels::OneshotReceiver<Status>> SshSession::send_input_with_ack(std::s
     auto [ack, reply] = channels::make_oneshot<Status>();
     if (auto queued = queue_input(bytes, std::move(ack)); !queued) return std::move(queued).take_error();
     return std::move(reply);
+}
+
+void SshSession::resize(TerminalSize size) {
+    if (size.columns == screen.columns() && size.rows == screen.row_count()) return;
+    screen.resize(size.columns, size.rows);
+    unsent_window_ =
+        TerminalSize{static_cast<std::uint16_t>(screen.columns()), static_cast<std::uint16_t>(screen.row_count())};
+    send_window();
+}
+
+void SshSession::send_window() {
+    if (!unsent_window_) return;
+    if (input.try_send(SshInput{std::nullopt, {}, unsent_window_}) != channels::SendResult::Full)
+        unsent_window_.reset();
 }
 
 Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts& timeouts) {
@@ -101,15 +116,14 @@ Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts&
                             std::move(*store),
                             target.host,
                             target.port,
-                            kSshColumns,
-                            kSshRows,
+                            target.size,
                             std::move(output_tx),
                             std::move(input_rx),
                             status,
                             host_key,
                             timeouts};
-    SshSession session(TerminalScreen(kSshColumns, kSshRows), status, std::move(output_rx), std::move(input_tx),
-                       host_key);
+    SshSession session(TerminalScreen(target.size.columns, target.size.rows), status, std::move(output_rx),
+                       std::move(input_tx), host_key);
     try {
         session.thread = std::thread([config = std::move(config)]() mutable {
             ::pthread_setname_np(::pthread_self(), "remote-ssh");

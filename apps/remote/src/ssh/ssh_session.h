@@ -20,14 +20,13 @@
 #include "ssh/known_hosts.h"
 #include "ssh/ssh_credential.h"
 #include "vt/terminal_screen.h"
+#include "vt/terminal_size.h"
 
 namespace remote {
 
 inline constexpr std::size_t kSshOutputCapacity = 128;  // chunks
 inline constexpr std::size_t kSshInputCapacity = 256;   // messages
 inline constexpr std::size_t kSshInputMaxBytes = 64 * 1024;
-inline constexpr std::uint16_t kSshColumns = 80;
-inline constexpr std::uint16_t kSshRows = 24;
 
 // Bounds on how long a session may spend getting ready and how long it may stay silent.
 struct SshTimeouts {
@@ -39,10 +38,11 @@ struct SshTimeouts {
 using SshStatusCell = SharedCell<SessionStatus>;
 using SshHostKeyCell = SharedCell<std::optional<HostKeyObservation>>;
 
-// One message from the UI to the worker.
+// One message from the UI to the worker: bytes to send, or the terminal's new size.
 struct SshInput {
     std::optional<channels::OneshotSender<Status>> ack;  // success or the failure sentence
-    std::string bytes;                                   // 1 to 65536 bytes
+    std::string bytes;                                   // 1 to 65536 bytes, or none with a size
+    std::optional<TerminalSize> window;
 };
 
 // Moved into the worker thread at start.
@@ -52,8 +52,7 @@ struct SshSessionConfig {
     std::filesystem::path known_hosts_path;
     std::string host;
     std::uint16_t port = 22;
-    std::uint16_t columns = kSshColumns;
-    std::uint16_t rows = kSshRows;
+    TerminalSize size;
     channels::Sender<std::string> output;
     channels::Receiver<SshInput> input;
     std::shared_ptr<SshStatusCell> status;
@@ -61,12 +60,13 @@ struct SshSessionConfig {
     SshTimeouts timeouts;
 };
 
-// The part of a profile a session needs.
+// The part of a profile a session needs, and the size its terminal starts with.
 struct SshTarget {
     std::string host;
     std::uint16_t port = 22;
     std::string user;
     SshAuthMethod auth = SshAuthMethod::PublicKey;
+    TerminalSize size;
 };
 
 class SshSession {
@@ -92,10 +92,16 @@ public:
     // Queues the bytes whole or refuses them with the input sentence; never waits.
     Status send_input(std::string_view bytes);
     Result<channels::OneshotReceiver<Status>> send_input_with_ack(std::string_view bytes);
+    // The screen takes the new size at once and the remote side is told (a window change);
+    // when the input queue is full, the telling waits for the next drain_output().
+    void resize(TerminalSize size);
 
 private:
     Status queue_input(std::string_view bytes, std::optional<channels::OneshotSender<Status>> ack);
+    void send_window();
     void release();
+
+    std::optional<TerminalSize> unsent_window_;
 };
 
 // Resolves the trust store, chooses the credential and the user, and starts the worker.

@@ -193,7 +193,7 @@ private:
         channel_.reset(ssh_channel_new(s()));
         if (!channel_) return fail(library_error());
         ssh_channel ch = channel_.get();
-        const int columns = config_.columns, rows = config_.rows;
+        const int columns = config_.size.columns, rows = config_.size.rows;
         for (auto step :
              {+[](ssh_channel c, int, int) { return ssh_channel_open_session(c); },
               +[](ssh_channel c, int w, int h) { return ssh_channel_request_pty_size(c, "xterm-256color", w, h); },
@@ -325,6 +325,11 @@ Status SshWorker::relay() {
                     return {};
                 }
                 if (next.state == channels::RecvState::Empty) break;
+                if (next.value->window) {
+                    // Sent without waiting for a reply: the shell sees SIGWINCH either way.
+                    ssh_channel_change_pty_size(channel_.get(), next.value->window->columns, next.value->window->rows);
+                    continue;
+                }
                 pending_ = PendingWrite{std::move(next.value->bytes), 0, std::move(next.value->ack)};
             }
             if (ssh_channel_is_closed(channel_.get())) break;

@@ -22,8 +22,8 @@ AppFixture::AppFixture(std::vector<ConnectionProfile> initial) {
         worker->input.emplace(std::move(in_rx));
         worker->output.emplace(std::move(out_tx));
         worker->target = target;
-        SshSession session(TerminalScreen(kSshColumns, kSshRows), worker->status, std::move(out_rx), std::move(in_tx),
-                           worker->host_key);
+        SshSession session(TerminalScreen(target.size.columns, target.size.rows), worker->status, std::move(out_rx),
+                           std::move(in_tx), worker->host_key);
         ssh_workers.push_back(std::move(worker));
         return session;
     };

@@ -19,11 +19,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every byte string the fake SSH worker was handed, in order.
+// Every byte string the fake SSH worker was handed, in order; a window change as "[CxR]".
 std::vector<std::string> ssh_input(FakeSshWorker& worker) {
     std::vector<std::string> got;
-    while (auto r = worker.input->try_recv().value) got.push_back(std::move(r->bytes));
+    while (auto r = worker.input->try_recv().value) {
+        if (r->window) {
+            got.push_back("[" + std::to_string(r->window->columns) + "x" + std::to_string(r->window->rows) + "]");
+        } else {
+            got.push_back(std::move(r->bytes));
+        }
+    }
     return got;
+}
+
+std::string window_text(TerminalSize size) {
+    return "[" + std::to_string(size.columns) + "x" + std::to_string(size.rows) + "]";
 }
 
 TEST(SessionFrameTest, StatusPagesOfferTheirButtonsAsHitRegionsAndAccessibleActions) {
@@ -65,6 +75,7 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
     f.draw();
     EXPECT_NE(f.scene.find_text("Connecting…"), nullptr);
     FakeSshWorker& worker = f.fixture.last_ssh();
+    const std::vector<std::string> told_while_connecting = ssh_input(worker);
 
     f.char_key("x");
     EXPECT_TRUE(ssh_input(worker).empty()) << "nothing is sent while connecting";
@@ -82,6 +93,13 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
         if (t.starts_with("hello")) row = c;
     }
     ASSERT_NE(row, nullptr) << "the terminal shows the session's output";
+    // The grid fills the surface, and the remote side learnt it before the shell started.
+    ASSERT_TRUE(f.app().session_frame().surface);
+    const TerminalSize grid = terminal_grid(*f.app().session_frame().surface, TerminalMetrics{});
+    EXPECT_GT(grid.columns, 80);
+    EXPECT_EQ(told_while_connecting, std::vector<std::string>{window_text(grid)});
+    EXPECT_EQ(f.app().live_session()->terminal()->columns(), grid.columns);
+    EXPECT_EQ(f.app().live_session()->terminal()->row_count(), grid.rows);
     EXPECT_EQ(f.app().profiles()[0].presence, Presence::Online) << "a connected profile is shown online";
     EXPECT_NE(host::find_access_node(*f.app().accessibility_tree(), "remote.session.surface"), nullptr);
     EXPECT_FALSE(f.has_region(message::ToggleFullscreen{})) << "a terminal has no fullscreen";

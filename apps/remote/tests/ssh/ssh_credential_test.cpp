@@ -64,13 +64,13 @@ TEST(SshSessionStart, RefusesToStartWithoutTrustStoreOrCredential) {
     {
         ScopedEnv bare("REMOTE_SSH_KNOWN_HOSTS", "known-hosts.json");
         ScopedEnv password("REMOTE_SSH_PASSWORD", "pw");
-        auto started = start_ssh_session(SshTarget{"127.0.0.1", 22, "u", SshAuthMethod::Password});
+        auto started = start_ssh_session(SshTarget{"127.0.0.1", 22, "u", SshAuthMethod::Password, {}});
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(),
                   "SSH host-key trust is unavailable: SSH host-key store has no private parent directory");
     }
     ScopedEnv no_password("REMOTE_SSH_PASSWORD", nullptr);
-    auto started = start_ssh_session(SshTarget{"127.0.0.1", 22, "u", SshAuthMethod::Password});
+    auto started = start_ssh_session(SshTarget{"127.0.0.1", 22, "u", SshAuthMethod::Password, {}});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "no SSH password: set REMOTE_SSH_PASSWORD");
 }

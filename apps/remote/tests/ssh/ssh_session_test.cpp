@@ -95,8 +95,8 @@ protected:
     }
 
     Result<SshSession> start(std::uint16_t port, SshAuthMethod auth, std::string host = "127.0.0.1",
-                             std::string user = current_user(), SshTimeouts timeouts = {}) {
-        return start_ssh_session(SshTarget{std::move(host), port, std::move(user), auth}, timeouts);
+                             std::string user = current_user(), SshTimeouts timeouts = {}, TerminalSize size = {}) {
+        return start_ssh_session(SshTarget{std::move(host), port, std::move(user), auth, size}, timeouts);
     }
 
     std::string dir;
@@ -167,6 +167,31 @@ TEST_F(SshWorkerSshd, UnknownKeyNeedsTrustThenEd25519LoginRunsTheShell) {
     // The worker has ended; what it left is fed to the screen once, then nothing remains.
     session->drain_output();
     EXPECT_FALSE(session->drain_output());
+}
+
+TEST_F(SshWorkerSshd, ThePseudoTerminalStartsAtTheGridSizeAndFollowsEveryResize) {
+    auto server = sshd({"ed25519"});
+    ScopedEnv key("REMOTE_SSH_KEY", ed_key.c_str());
+    expect_unknown_then_trust(server->port(), server->host_public_key());
+    // Sizes given before the shell is open are kept for it.
+    auto session = start(server->port(), SshAuthMethod::PublicKey, "127.0.0.1", current_user(), {}, {100, 30});
+    ASSERT_TRUE(session) << session.error();
+    session->resize({90, 28});
+    ASSERT_EQ(settled(*session), SessionStatus::connected());
+    for (const auto& [size, expected] :
+         {std::pair{TerminalSize{90, 28}, "size=28x90"}, std::pair{TerminalSize{132, 43}, "size=43x132"},
+          std::pair{TerminalSize{20, 5}, "size=5x20"}}) {
+        session->resize(size);
+        EXPECT_EQ(session->screen.columns(), size.columns);
+        EXPECT_EQ(session->screen.row_count(), size.rows);
+        ASSERT_TRUE(session->send_input("clear; stty size | sed 's/ /x/; s/^/size=/'\n"));
+        EXPECT_TRUE(eventually([&] {
+            session->drain_output();
+            return screen_text(session->screen).find(expected) != std::string::npos;
+        })) << expected
+            << "\n"
+            << screen_text(session->screen);
+    }
 }
 
 TEST_F(SshWorkerSshd, ChangedHostKeyIsBlockedAndTheStoreLeftAlone) {

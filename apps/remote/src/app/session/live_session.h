@@ -16,6 +16,7 @@
 #include "platform/channels/oneshot.h"
 #include "ssh/known_hosts.h"
 #include "vt/terminal_screen.h"
+#include "vt/terminal_size.h"
 
 namespace remote {
 
@@ -61,6 +62,8 @@ public:
     virtual const TerminalScreen* terminal() const { return nullptr; }
     // The screen with every byte received so far applied.
     virtual const TerminalScreen* current_terminal() { return nullptr; }
+    // A terminal session takes the grid that fits its surface; other kinds ignore it.
+    virtual void fit_terminal(TerminalSize) {}
     virtual bool takes_text() const { return false; }
     virtual Status send_text(std::string_view) { return fail(std::string(kNeedsTerminal)); }
     virtual Result<channels::OneshotReceiver<Status>> send_text_with_ack(std::string_view) {

@@ -33,13 +33,14 @@ SessionStarters SessionStarters::live() {
 }
 
 std::unique_ptr<LiveSession> open_session(const ConnectionProfile& profile, const SessionStarters& starters,
-                                          RouteIdCounter& route_ids, std::vector<host::RouteRequest>& outgoing) {
+                                          RouteIdCounter& route_ids, std::vector<host::RouteRequest>& outgoing,
+                                          TerminalSize terminal_size) {
     const TransportAvailability availability = transport_availability(profile);
     if (!is_ready(availability)) return unavailable(availability);
     switch (profile.kind) {
         case ConnectionKind::Ssh:
-            return live_or_failed<TerminalSession>(
-                starters.ssh(SshTarget{profile.host, profile.port, profile.user, ssh_auth(profile.auth)}));
+            return live_or_failed<TerminalSession>(starters.ssh(
+                SshTarget{profile.host, profile.port, profile.user, ssh_auth(profile.auth), terminal_size}));
         case ConnectionKind::Vnc: return live_or_failed<DesktopSession>(starters.vnc(profile.host, profile.port));
         case ConnectionKind::Orvi:
             return live_or_failed<DevicePictureSession>(start_device_session(profile.host, route_ids, outgoing));

@@ -11,7 +11,9 @@
 
 namespace remote {
 
+// A terminal starts at `terminal_size`.
 std::unique_ptr<LiveSession> open_session(const ConnectionProfile& profile, const SessionStarters& starters,
-                                          RouteIdCounter& route_ids, std::vector<host::RouteRequest>& outgoing);
+                                          RouteIdCounter& route_ids, std::vector<host::RouteRequest>& outgoing,
+                                          TerminalSize terminal_size = {});
 
 }  // namespace remote

@@ -1,5 +1,6 @@
 #include "app/session/session_screen.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/session/status_only_session.h"
@@ -24,7 +25,7 @@ void SessionScreen::start(const ConnectionProfile& profile) {
     view_ = SessionViewState{};
     // The old route's close is queued before the new one's open.
     replace(nullptr);
-    replace(open_session(profile, starters_, route_ids_, outgoing_));
+    replace(open_session(profile, starters_, route_ids_, outgoing_, terminal_grid_));
 }
 
 void SessionScreen::end() {
@@ -62,11 +63,21 @@ SessionViewInput SessionScreen::view_input(const ConnectionProfile* profile, hos
     input.fullscreen = view_.fullscreen;
     input.pointer = pointer;
     if (session_) session_->describe(input, view_);
+    input.terminal_view.metrics = terminal_metrics_;
     return input;
+}
+
+void SessionScreen::set_terminal_font_size(double size) {
+    terminal_metrics_.font_size = std::clamp(size, kMinTerminalFontSize, kMaxTerminalFontSize);
 }
 
 const SessionViewFrame& SessionScreen::draw(host::Scene& scene, host::TextRenderer& text, const host::Rect& area,
                                             const ConnectionProfile* profile, host::Point pointer) {
+    if (session_ && profile && session_->terminal()) {
+        // The grid follows the surface and the font before the frame shows it.
+        terminal_grid_ = terminal_grid(live_layout(area, profile->kind, view_.fullscreen).surface, terminal_metrics_);
+        session_->fit_terminal(terminal_grid_);
+    }
     frame_ = draw_session_view(scene, text, area, view_input(profile, pointer), host::ColorTokens::dark());
     view_.drawn_image = frame_.drawn_image;
     return frame_;

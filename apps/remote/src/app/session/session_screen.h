@@ -45,6 +45,9 @@ public:
     const SessionViewState& view() const { return view_; }
     SessionViewState& view() { return view_; }
     const SessionViewFrame& frame() const { return frame_; }
+    const TerminalMetrics& terminal_metrics() const { return terminal_metrics_; }
+    // Clamped to the font sizes the terminal offers; the grid follows at the next frame.
+    void set_terminal_font_size(double size);
     const PendingOperation& pending() const { return pending_; }
     PendingOperation& pending() { return pending_; }
 
@@ -69,6 +72,10 @@ private:
     PendingOperation pending_;
     SessionViewState view_;
     SessionViewFrame frame_;  // from the last drawing
+    // Kept across sessions: the user's font size, and the grid the last surface held, which
+    // the next terminal starts with.
+    TerminalMetrics terminal_metrics_;
+    TerminalSize terminal_grid_;
     RouteIdCounter route_ids_;
     std::vector<host::RouteRequest> outgoing_;
 };

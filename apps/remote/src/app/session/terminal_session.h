@@ -18,6 +18,7 @@ public:
     std::optional<HostKeyObservation> host_key_observation() const override { return ssh_.host_key_observation(); }
     const TerminalScreen* terminal() const override { return &ssh_.screen; }
     const TerminalScreen* current_terminal() override;
+    void fit_terminal(TerminalSize size) override { ssh_.resize(size); }
     bool takes_text() const override { return true; }
     Status send_text(std::string_view text) override { return ssh_.send_input(text); }
     Result<channels::OneshotReceiver<Status>> send_text_with_ack(std::string_view text) override {

@@ -161,7 +161,7 @@ struct Painter {
         frame.surface = layout.surface;
         if (!shows_image(profile.kind)) {
             if (input.terminal) {
-                draw_terminal(scene, text, layout.surface, *input.terminal);
+                draw_terminal(scene, text, layout.surface, *input.terminal, input.terminal_view);
             } else {
                 scene.fill_rect(layout.surface, host::TerminalPalette::dark().background);
             }

@@ -6,6 +6,7 @@
 
 #include "app/session_view/session_geometry.h"
 #include "app/session_view/session_page.h"
+#include "app/session_view/terminal_drawing.h"
 #include "host/ui/pixel_buffer.h"
 #include "host/ui/scene.h"
 #include "host/ui/text_renderer.h"
@@ -23,7 +24,8 @@ struct SessionViewInput {
     bool fullscreen = false;
     host::SharedPixels image;                  // image sessions: the displayed image, if any
     const TerminalScreen* terminal = nullptr;  // SSH sessions
-    std::optional<host::Point> pointer;        // for the buttons' hover and press looks
+    TerminalView terminal_view;
+    std::optional<host::Point> pointer;  // for the buttons' hover and press looks
     bool pointer_down = false;
 };
 

@@ -1,5 +1,7 @@
 #include "app/session_view/terminal_drawing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
 
@@ -12,8 +14,9 @@ namespace {
 
 constexpr double kFaintOpacity = 0.6;
 constexpr double kItalicShear = 0.2;
-constexpr double kUnderlineOffset = 17.0;  // below the line box's top
-constexpr double kStrikeOffset = 10.5;
+// Below the line box's top, in font sizes.
+constexpr double kUnderlineOffset = 17.0 / 14.0;
+constexpr double kStrikeOffset = 0.75;
 constexpr double kLineThickness = 1.0;
 
 host::Color color_of(const host::TerminalPalette& palette, CellColor color, host::Color fallback) {
@@ -54,8 +57,9 @@ bool joins(const TerminalCell& a, const TerminalCell& b) {
 }
 
 void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::TerminalPalette& palette,
-              std::span<const TerminalCell> cells, double left, double y) {
-    auto x_of = [&](std::size_t column) { return left + kTerminalCellWidth * static_cast<double>(column); };
+              const TerminalMetrics& metrics, std::span<const TerminalCell> cells, double left, double y) {
+    const double line_height = metrics.line_height();
+    auto x_of = [&](std::size_t column) { return left + metrics.cell_width() * static_cast<double>(column); };
     // Backgrounds first, in runs of one colour.
     for (std::size_t start = 0; start < cells.size();) {
         const Look look = look_of(palette, cells[start]);
@@ -65,7 +69,7 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Te
             if (next.default_bg != look.default_bg || !(next.bg == look.bg)) break;
             ++end;
         }
-        if (!look.default_bg) scene.fill_rect(host::Rect{x_of(start), y, x_of(end), y + kTerminalLineHeight}, look.bg);
+        if (!look.default_bg) scene.fill_rect(host::Rect{x_of(start), y, x_of(end), y + line_height}, look.bg);
         start = end;
     }
     std::string run;
@@ -86,19 +90,17 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Te
             host::Transform at = host::Transform::translate(x_of(start), y);
             if (first.has(cell_attr::kItalic)) {
                 at.m21 = -kItalicShear;
-                at.dx += kItalicShear * kTerminalLineHeight * 0.5;
+                at.dx += kItalicShear * line_height * 0.5;
             }
-            text.draw_text_weighted(scene, run, look.fg, at, kTerminalFontSize,
+            text.draw_text_weighted(scene, run, look.fg, at, metrics.font_size,
                                     first.has(cell_attr::kBold) ? host::kWeightBold : host::kWeightRegular,
                                     host::FontFace::Mono);
-            if (first.has(cell_attr::kUnderline))
-                scene.fill_rect(host::Rect{x_of(start), y + kUnderlineOffset, x_of(span_end),
-                                           y + kUnderlineOffset + kLineThickness},
-                                look.fg);
-            if (first.has(cell_attr::kStrike))
-                scene.fill_rect(
-                    host::Rect{x_of(start), y + kStrikeOffset, x_of(span_end), y + kStrikeOffset + kLineThickness},
-                    look.fg);
+            auto draw_line = [&](double offset) {
+                const double line_y = y + offset * metrics.font_size;
+                scene.fill_rect(host::Rect{x_of(start), line_y, x_of(span_end), line_y + kLineThickness}, look.fg);
+            };
+            if (first.has(cell_attr::kUnderline)) draw_line(kUnderlineOffset);
+            if (first.has(cell_attr::kStrike)) draw_line(kStrikeOffset);
         }
         start = first.width == 2 ? start + 2 : end;
     }
@@ -106,20 +108,31 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Te
 
 }  // namespace
 
+TerminalSize terminal_grid(const host::Rect& surface, const TerminalMetrics& metrics) {
+    auto fit = [](double length, double step, std::size_t most) {
+        const double count = std::floor((length - 2 * kTerminalInset) / step);
+        return static_cast<std::uint16_t>(std::clamp<double>(count, 1, static_cast<double>(most)));
+    };
+    return TerminalSize{fit(surface.width(), metrics.cell_width(), kMaxTerminalColumns),
+                        fit(surface.height(), metrics.line_height(), kMaxTerminalRows)};
+}
+
 void draw_terminal(host::Scene& scene, const host::TextRenderer& text, const host::Rect& surface,
-                   const TerminalScreen& screen) {
+                   const TerminalScreen& screen, const TerminalView& view) {
+    const TerminalMetrics& metrics = view.metrics;
     const host::TerminalPalette palette = host::TerminalPalette::dark();
     scene.fill_rect(surface, palette.background);
     scene.push_layer(surface, 1.0);
     const double left = surface.x0 + kTerminalInset;
     const double top = surface.y0 + kTerminalInset;
     for (std::size_t i = 0; i < screen.row_count(); ++i)
-        draw_row(scene, text, palette, screen.row(i), left, top + kTerminalLineHeight * static_cast<double>(i));
+        draw_row(scene, text, palette, metrics, screen.row(i), left,
+                 top + metrics.line_height() * static_cast<double>(i));
     if (screen.modes().cursor_visible) {
         const host::Rect cursor =
-            host::Rect::from_size(left + kTerminalCellWidth * static_cast<double>(screen.cursor_col()),
-                                  top + kTerminalLineHeight * static_cast<double>(screen.cursor_row()),
-                                  kTerminalCellWidth, kTerminalCursorHeight);
+            host::Rect::from_size(left + metrics.cell_width() * static_cast<double>(screen.cursor_col()),
+                                  top + metrics.line_height() * static_cast<double>(screen.cursor_row()),
+                                  metrics.cell_width(), metrics.cursor_height());
         scene.fill_rect(cursor, palette.foreground.with_opacity(kTerminalCursorOpacity));
     }
     scene.pop_layer();

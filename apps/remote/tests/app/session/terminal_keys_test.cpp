@@ -82,7 +82,7 @@ TEST(TerminalKeys, ShortcutsFirstThenFullscreenEscapeThenTheConnectedTerminal) {
         {"closed", named("Enter"), context(Kind::Closed), NotTaken{}},
         {"failed", named("Enter"), context(Kind::Failed), NotTaken{}},
         {"no SSH session", character("a", "a"), context(std::nullopt), NotTaken{}},
-        {"a key without text", named("F5"), kConnected, NotTaken{}},
+        {"a key without text", named("F13"), kConnected, NotTaken{}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decide_terminal_key(c.event, c.context), c.expected) << c.what;

@@ -171,5 +171,39 @@ TEST(TerminalDrawing, BackgroundsInverseLinesColoursAndHiddenText) {
     EXPECT_EQ(row0_fills(draw("")).size(), 1u) << "the visible cursor";
 }
 
+TEST(TerminalDrawing, TheGridFillsTheSurfaceAndFollowsTheFontSize) {
+    struct Case {
+        const char* name;
+        host::Rect surface;
+        double font_size;
+        TerminalSize grid;
+    };
+    const Case cases[] = {
+        {"800x600 at 14 px: 8.4 by 21 cells inside a 16 px inset", {0, 0, 800, 600}, 14, {91, 27}},
+        {"the same surface at 28 px", {0, 0, 800, 600}, 28, {45, 13}},
+        {"an offset surface counts only its own size", {300, 48, 1100, 648}, 14, {91, 27}},
+        {"a sliver still holds one cell", {0, 0, 20, 10}, 14, {1, 1}},
+        {"a huge surface is capped", {0, 0, 20000, 20000}, 8, {1000, 500}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminal_grid(c.surface, TerminalMetrics{c.font_size}), c.grid) << c.name;
+    }
+}
+
+TEST(TerminalDrawing, CellsAndCursorScaleWithTheFontSize) {
+    TerminalScreen screen(10, 3);
+    screen.feed("ab\x1b[4munder");
+    host::RecordingScene scene;
+    host::FixedMetricsTextRenderer text;
+    draw_terminal(scene, text, kSurface, screen, TerminalView{TerminalMetrics{28}});
+    const host::TextRun* underlined = nullptr;
+    for (const auto* call : scene.all<DrawText>())
+        if (std::get<DrawText>(call->call).run.text == "under") underlined = &std::get<DrawText>(call->call).run;
+    ASSERT_NE(underlined, nullptr);
+    EXPECT_DOUBLE_EQ(underlined->transform.dx, kSurface.x0 + 16 + 2 * 16.8);
+    EXPECT_DOUBLE_EQ(underlined->size, 28);
+    EXPECT_EQ(cursor_of(scene), host::Rect::from_size(kSurface.x0 + 16 + 7 * 16.8, kSurface.y0 + 16, 16.8, 33.6));
+}
+
 }  // namespace
 }  // namespace remote
