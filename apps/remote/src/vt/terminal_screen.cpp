@@ -37,11 +37,17 @@ bool has_intermediate(const vtparse::Sequence& seq, char c) {
     return seq.intermediates.find(c) != std::string_view::npos;
 }
 
-// What a history line costs besides its cells: its slot in the deque and the allocator's header.
-constexpr std::size_t kLineOverhead = sizeof(std::vector<TerminalCell>) + 16;
+// A history block holds eight full lines of the widest screen, so the end a block leaves
+// unused is at most an eighth of it.
+constexpr std::size_t kScrollbackBlockCells = 8192;
+static_assert(kScrollbackBlockCells >= 8 * kMaxTerminalColumns && kScrollbackBlockCells <= 0xFFFF);
 
-constexpr std::size_t line_cost(std::size_t cells) {
-    return cells * sizeof(TerminalCell) + kLineOverhead;
+static_assert(kMaxCombiningMarks == 2, "is_default_blank checks every mark");
+
+// Equal to kBlankCell; the defaulted == calls memcmp for the marks, too slow for every line feed.
+constexpr bool is_default_blank(const TerminalCell& cell) {
+    return cell.ch == U' ' && cell.marks[0] == 0 && cell.marks[1] == 0 && cell.width == 1 && cell.style.attrs == 0 &&
+           cell.style.fg.is_default() && cell.style.bg.is_default();
 }
 
 // The colour of "38;5;n", "38;2;r;g;b" or their colon forms, starting at parameter i; `used`
@@ -183,43 +189,88 @@ std::span<const TerminalCell> TerminalScreen::view_row(std::size_t row_index, st
     return row(row_index - offset);
 }
 
+// Blocks, the spare among them, take what the byte bound leaves after a full index.
+constexpr std::size_t kMaxScrollbackBlocks =
+    (kScrollbackMaxBytes - kScrollbackMaxLines * 8) / (kScrollbackBlockCells * sizeof(TerminalCell));
+
+// A line costs its cells and its entry in the index. The blocks hold every cell counted here, so
+// their bound keeps this one too.
+std::size_t TerminalScreen::Scrollback::bytes() const {
+    static_assert(sizeof(Line) == 8, "the block bound leaves 8 bytes a line for the index");
+    return held_ * sizeof(TerminalCell) + lines_.size() * sizeof(Line);
+}
+
 void TerminalScreen::Scrollback::push(std::span<const TerminalCell> cells) {
     std::size_t n = cells.size();
-    while (n > 0 && cells[n - 1] == kBlankCell) --n;
-    // Room is made before anything is allocated; the last line dropped lends its buffer.
-    std::vector<TerminalCell> buffer;
-    while (!lines_.empty() && (lines_.size() >= kScrollbackMaxLines || bytes_ + line_cost(n) > kScrollbackMaxBytes)) {
-        bytes_ -= line_cost(lines_.front().capacity());
-        buffer = std::move(lines_.front());
-        lines_.pop_front();
+    while (n > 0 && is_default_blank(cells[n - 1])) --n;
+    if (lines_.size() >= kScrollbackMaxLines) drop_oldest();
+    // A new block, if one is needed, is made room for before it is allocated.
+    if (n > 0 && (blocks_.empty() || used_ + n > kScrollbackBlockCells)) open_block();
+    // An empty line before any block names the first block to come.
+    const auto block = static_cast<std::uint32_t>(first_block_ + blocks_.size() - (blocks_.empty() ? 0 : 1));
+    if (n > 0) {
+        std::copy(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(n),
+                  blocks_.back().begin() + static_cast<std::ptrdiff_t>(used_));
     }
-    // The bytes count what is allocated, so a borrowed buffer must not be much larger than the line.
-    const std::size_t spare = buffer.capacity();
-    if (spare < n || spare - n > n / 4 || bytes_ + line_cost(spare) > kScrollbackMaxBytes) {
-        buffer = std::vector<TerminalCell>();
+    lines_.push_back(Line{block, static_cast<std::uint16_t>(used_), static_cast<std::uint16_t>(n)});
+    used_ += n;
+    held_ += n;
+    // The cells the next line will likely take were written a whole history ago and left the
+    // caches long since; fetching them now takes the wait off the next line feed.
+    if (n > 0) {
+        const TerminalCell* next = blocks_.back().data() + used_;
+        const TerminalCell* end = blocks_.back().data() + std::min(used_ + n, kScrollbackBlockCells);
+        for (auto* at = reinterpret_cast<const char*>(next); at < reinterpret_cast<const char*>(end); at += 64)
+            __builtin_prefetch(at, 1);
     }
-    buffer.assign(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(n));
-    bytes_ += line_cost(buffer.capacity());
-    lines_.push_back(std::move(buffer));
-    // Only an allocator that rounds far up could get here.
-    while (bytes_ > kScrollbackMaxBytes && lines_.size() > 1) {
-        bytes_ -= line_cost(lines_.front().capacity());
-        lines_.pop_front();
+}
+
+void TerminalScreen::Scrollback::open_block() {
+    while (spare_.empty() && blocks_.size() >= kMaxScrollbackBlocks) drop_oldest();
+    if (spare_.empty()) spare_.resize(kScrollbackBlockCells);
+    blocks_.push_back(std::exchange(spare_, {}));
+    used_ = 0;
+}
+
+// A block without lines goes; its buffer is kept as the spare if there is none.
+void TerminalScreen::Scrollback::retire_block(bool oldest) {
+    std::vector<TerminalCell>& block = oldest ? blocks_.front() : blocks_.back();
+    if (spare_.empty()) spare_ = std::move(block);
+    if (oldest) {
+        blocks_.pop_front();
+        ++first_block_;
+    } else {
+        blocks_.pop_back();
     }
+}
+
+void TerminalScreen::Scrollback::drop_oldest() {
+    held_ -= lines_.front().length;
+    lines_.pop_front();
+    while (blocks_.size() > 1 && (lines_.empty() || lines_.front().block != first_block_)) retire_block(true);
+    if (lines_.empty()) used_ = 0;
 }
 
 std::span<const TerminalCell> TerminalScreen::Scrollback::line(std::size_t age) const {
-    return lines_[lines_.size() - 1 - age];
+    const Line& held = lines_[lines_.size() - 1 - age];
+    if (held.length == 0) return {};
+    const auto& block = blocks_[static_cast<std::uint32_t>(held.block - first_block_)];
+    return std::span<const TerminalCell>(block).subspan(held.start, held.length);
 }
 
 void TerminalScreen::Scrollback::pop_newest() {
-    bytes_ -= line_cost(lines_.back().capacity());
+    held_ -= lines_.back().length;
     lines_.pop_back();
+    auto last_block = [&] { return static_cast<std::uint32_t>(first_block_ + blocks_.size() - 1); };
+    while (blocks_.size() > 1 && (lines_.empty() || lines_.back().block != last_block())) retire_block(false);
+    used_ = lines_.empty() ? 0 : lines_.back().start + lines_.back().length;
 }
 
 void TerminalScreen::Scrollback::clear() {
-    lines_ = std::deque<std::vector<TerminalCell>>();
-    bytes_ = 0;
+    blocks_ = decltype(blocks_)();
+    spare_ = decltype(spare_)();
+    lines_ = decltype(lines_)();
+    used_ = held_ = 0;
 }
 
 std::vector<std::vector<TerminalCell>> TerminalScreen::rows() const {

@@ -88,7 +88,9 @@ public:
     // scrollback_size() shows the oldest line on top): the rows above the live screen come from
     // the history, with its lengths.
     std::span<const TerminalCell> view_row(std::size_t row, std::size_t offset) const;
-    // What the history holds, counted against kScrollbackMaxBytes.
+    // The history's cells and index entries. The storage they lie in also keeps within
+    // kScrollbackMaxBytes, and is larger by the free part of the newest block, one spare block
+    // and block ends too short for the line that came next.
     std::size_t scrollback_bytes() const { return scrollback_.bytes(); }
 
     // Parser callbacks.
@@ -106,7 +108,9 @@ private:
         std::vector<TerminalCell> cells;
         std::vector<std::uint32_t> rows;
     };
-    // Oldest first, so dropping the oldest and adding the newest are both cheap.
+    // The history's cells lie in blocks of equal size, written in order: a line goes where the
+    // last one ended, or starts the next block, which takes the buffer of the oldest block once
+    // its lines are gone. Once the history is full a line feed neither allocates nor frees.
     class Scrollback {
     public:
         void push(std::span<const TerminalCell> cells);
@@ -114,11 +118,24 @@ private:
         void pop_newest();
         void clear();
         std::size_t size() const { return lines_.size(); }
-        std::size_t bytes() const { return bytes_; }
+        std::size_t bytes() const;
 
     private:
-        std::deque<std::vector<TerminalCell>> lines_;
-        std::size_t bytes_ = 0;
+        struct Line {
+            std::uint32_t block;  // counts on across retired blocks, wrapping
+            std::uint16_t start;
+            std::uint16_t length;
+        };
+        void open_block();
+        void retire_block(bool oldest);
+        void drop_oldest();
+
+        std::deque<std::vector<TerminalCell>> blocks_;
+        std::vector<TerminalCell> spare_;  // a retired block's buffer, kept for the next block
+        std::uint32_t first_block_ = 0;    // the number of blocks_.front()
+        std::size_t used_ = 0;             // cells written in blocks_.back()
+        std::deque<Line> lines_;
+        std::size_t held_ = 0;  // cells of all lines
     };
     struct SavedCursor {
         std::size_t row = 0;

@@ -308,9 +308,8 @@ TEST(TerminalScrollback, TheOldestLinesGoPastEitherBound) {
         ASSERT_GT(size, 0u) << c.name;
         EXPECT_LE(size, kScrollbackMaxLines) << c.name;
         EXPECT_LE(screen.scrollback_bytes(), kScrollbackMaxBytes) << c.name;
-        EXPECT_TRUE(size == kScrollbackMaxLines ||
-                    screen.scrollback_bytes() + c.width * sizeof(TerminalCell) + 64 > kScrollbackMaxBytes)
-            << c.name << ": the history is full by one bound or the other";
+        EXPECT_TRUE(size == kScrollbackMaxLines || screen.scrollback_bytes() > kScrollbackMaxBytes / 8 * 7)
+            << c.name << ": lines go only when the history is full by one bound or the other";
         EXPECT_LT(size, c.lines) << c.name;
         EXPECT_EQ(line_text(screen.scrollback_line(0)).substr(0, 6), std::to_string(100000 + c.lines - 1)) << c.name;
         EXPECT_EQ(line_text(screen.scrollback_line(size - 1)).substr(0, 6), std::to_string(100000 + c.lines - size))
@@ -365,6 +364,31 @@ TEST(TerminalScrollback, ResizeKeepsTheCursorLine) {
     narrow.feed("ab\xe4\xb8\xad\r\nc\r\nd");
     narrow.resize(3, 3);
     EXPECT_EQ(render(narrow), "ab|c|d| @2,1");
+}
+
+// Lines of the widest screen fill many of the history's blocks; pulling some back and scrolling
+// more out keeps every line whole and in order.
+TEST(TerminalScrollback, WideLinesGoAndComeBackInOrder) {
+    auto numbered = [](std::size_t i) {
+        std::string number = std::to_string(100000 + i);
+        return number + std::string(kMaxTerminalColumns - number.size(), '-');
+    };
+    auto expect_history = [&](const TerminalScreen& screen, std::size_t lines, const char* when) {
+        ASSERT_EQ(screen.scrollback_size(), lines) << when;
+        for (std::size_t age = 0; age < lines; ++age)
+            ASSERT_EQ(line_text(screen.scrollback_line(age)), numbered(lines - 1 - age)) << when << ", age " << age;
+    };
+    TerminalScreen screen(kMaxTerminalColumns, 1);
+    for (std::size_t i = 0; i < 40; ++i) screen.feed(numbered(i) + "\r\n");
+    expect_history(screen, 40, "scrolled out");
+    screen.resize(kMaxTerminalColumns, 31);
+    expect_history(screen, 10, "30 pulled back");
+    EXPECT_EQ(line_text(screen.row(0)), numbered(10));
+    EXPECT_EQ(line_text(screen.row(29)), numbered(39));
+    for (std::size_t i = 40; i < 80; ++i) screen.feed(numbered(i) + "\r\n");
+    expect_history(screen, 50, "40 more scrolled out");
+    screen.resize(kMaxTerminalColumns, 1);
+    expect_history(screen, 80, "30 pushed by the shrink");
 }
 
 // The main screen moves under the alternate one; leaving returns to the prompt.
