@@ -1,7 +1,9 @@
 // Feed throughput of the parser and the terminal screen on typical shell output, in 4 KiB chunks
 // that split UTF-8 characters and escape sequences, beside a memcpy of the same bytes and beside
-// libvterm on an 80x24 screen.
+// libvterm on an 80x24 screen. Also prints what a full history costs in memory.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -138,6 +140,53 @@ void interleaved(const char* name, const std::string& corpus, int rounds) {
     vterm_free(vt);
 }
 
+// The process's resident memory, from /proc/self/statm.
+std::size_t resident_bytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    unsigned long pages = 0;
+    unsigned long resident = 0;
+    if (std::fscanf(statm, "%lu %lu", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Lines that fill every column, the most a history line can cost.
+std::string full_width_lines(std::size_t columns, std::size_t count) {
+    std::string out;
+    out.reserve((columns + 2) * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t c = 0; c < columns; ++c) out += static_cast<char>('!' + (i + c) % 94);
+        out += "\r\n";
+    }
+    return out;
+}
+
+// A screen fed until its history is full, in a child process of its own so that memory freed
+// by one case cannot hide the growth of the next. The growth leaves out the screen's own grids.
+void scrollback_memory(const char* name, std::uint16_t columns, std::uint16_t rows, const std::string& corpus) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        remote::TerminalScreen screen(columns, rows);
+        const std::size_t before = resident_bytes();
+        // Again while lines can still be added; lines that cost more fill the bytes first.
+        for (int pass = 0; pass < 3 && screen.scrollback_size() < remote::kScrollbackMaxLines; ++pass) {
+            in_chunks(corpus, [&](std::string_view chunk) { screen.feed(chunk); });
+        }
+        const std::size_t after = resident_bytes();
+        std::printf("scrollback %ux%u %s: %zu lines, scrollback_bytes %.1f MB, resident growth %.1f MB\n", columns,
+                    rows, name, screen.scrollback_size(), static_cast<double>(screen.scrollback_bytes()) / 1e6,
+                    static_cast<double>(after - before) / 1e6);
+        std::fflush(stdout);
+        _exit(screen.scrollback_size() > 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("scrollback %ux%u %s: the measuring process failed\n", columns, rows, name);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +197,12 @@ int main(int argc, char** argv) {
     }
     interleaved("mixed", mixed, 5);
     interleaved("plain_ascii", plain, 5);
+    // Enough lines to fill the history by one bound or the other.
+    const std::size_t full_lines = remote::kScrollbackMaxLines + 2000;
+    scrollback_memory("shell output", 80, 24, mixed);
+    scrollback_memory("full-width lines", 80, 24, full_width_lines(80, full_lines));
+    scrollback_memory("shell output", 200, 60, mixed);
+    scrollback_memory("full-width lines", 200, 60, full_width_lines(200, full_lines));
     struct Corpus {
         const char* name;
         const std::string* bytes;

@@ -37,6 +37,19 @@ bool has_intermediate(const vtparse::Sequence& seq, char c) {
     return seq.intermediates.find(c) != std::string_view::npos;
 }
 
+// A history block holds eight full lines of the widest screen, so the end a block leaves
+// unused is at most an eighth of it.
+constexpr std::size_t kScrollbackBlockCells = 8192;
+static_assert(kScrollbackBlockCells >= 8 * kMaxTerminalColumns && kScrollbackBlockCells <= 0xFFFF);
+
+static_assert(kMaxCombiningMarks == 2, "is_default_blank checks every mark");
+
+// Equal to kBlankCell; the defaulted == calls memcmp for the marks, too slow for every line feed.
+constexpr bool is_default_blank(const TerminalCell& cell) {
+    return cell.ch == U' ' && cell.marks[0] == 0 && cell.marks[1] == 0 && cell.width == 1 && cell.style.attrs == 0 &&
+           cell.style.fg.is_default() && cell.style.bg.is_default();
+}
+
 // The colour of "38;5;n", "38;2;r;g;b" or their colon forms, starting at parameter i; `used`
 // says how many parameters the semicolon form took.
 std::optional<CellColor> extended_color(const vtparse::Params& params, std::size_t i, std::size_t& used) {
@@ -99,24 +112,45 @@ void TerminalScreen::resize(std::uint16_t columns, std::uint16_t rows) {
     const std::size_t new_columns = std::clamp<std::size_t>(columns, 1, kMaxTerminalColumns);
     const std::size_t new_rows = std::clamp<std::size_t>(rows, 1, kMaxTerminalRows);
     if (new_columns == columns_ && new_rows == row_count_) return;
-    auto copy = [&](Grid& grid) {
+    // The main screen's cursor is the saved one while the alternate screen shows.
+    const std::size_t primary_row = on_alternate_ ? saved_primary_.row : cursor_row_;
+    // Fewer rows scroll the main screen up until its cursor line fits; more rows bring history
+    // lines back above it.
+    const std::size_t pushed = primary_row >= new_rows ? primary_row + 1 - new_rows : 0;
+    const std::size_t pulled = new_rows > row_count_ ? std::min(new_rows - row_count_, scrollback_.size()) : 0;
+    auto old_row = [&](const Grid& grid, std::size_t r) {
+        return std::span<const TerminalCell>(grid.cells).subspan(grid.rows[r] * columns_, columns_);
+    };
+    for (std::size_t r = 0; r < pushed; ++r) scrollback_.push(old_row(primary_, r));
+    // `source(r)` gives what new row r shows, or nothing for a new blank row.
+    auto copy = [&](Grid& grid, auto&& source) {
         Grid resized;
         resized.cells.assign(new_columns * new_rows, kBlankCell);
         resized.rows.resize(new_rows);
         for (std::size_t r = 0; r < new_rows; ++r) {
             resized.rows[r] = static_cast<std::uint32_t>(r);
-            if (r >= row_count_) continue;
-            const TerminalCell* from = grid.cells.data() + grid.rows[r] * columns_;
-            std::copy(from, from + std::min(columns_, new_columns),
+            const std::span<const TerminalCell> from = source(r);
+            const std::size_t n = std::min(from.size(), new_columns);
+            std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(n),
                       resized.cells.begin() + static_cast<std::ptrdiff_t>(r * new_columns));
             // A wide character cut in half at the new edge leaves a blank.
             TerminalCell& edge = resized.cells[r * new_columns + new_columns - 1];
-            if (new_columns < columns_ && edge.width == 2) edge = kBlankCell;
+            if (from.size() > new_columns && edge.width == 2) edge = kBlankCell;
         }
         grid = std::move(resized);
     };
-    copy(primary_);
-    copy(alternate_);
+    copy(primary_, [&](std::size_t r) -> std::span<const TerminalCell> {
+        if (r < pulled) return scrollback_.line(pulled - 1 - r);
+        const std::size_t from = r - pulled + pushed;
+        return from < row_count_ ? old_row(primary_, from) : std::span<const TerminalCell>();
+    });
+    copy(alternate_,
+         [&](std::size_t r) { return r < row_count_ ? old_row(alternate_, r) : std::span<const TerminalCell>(); });
+    for (std::size_t i = 0; i < pulled; ++i) scrollback_.pop_newest();
+    // Both the cursor and the saved one stay on their text line when the main screen moves.
+    auto follow = [&](std::size_t& row_index) { row_index = row_index - std::min(row_index, pushed) + pulled; };
+    if (!on_alternate_) follow(cursor_row_);
+    follow(saved_primary_.row);
     const std::size_t old_columns = columns_;
     columns_ = new_columns;
     row_count_ = new_rows;
@@ -141,6 +175,102 @@ std::span<const TerminalCell> TerminalScreen::row(std::size_t index) const {
 
 std::span<TerminalCell> TerminalScreen::line(std::size_t index) {
     return std::span<TerminalCell>(active().cells).subspan(active().rows[index] * columns_, columns_);
+}
+
+std::span<const TerminalCell> TerminalScreen::scrollback_line(std::size_t age) const {
+    base::invariant(age < scrollback_.size(), "scrollback age is inside the history");
+    return scrollback_.line(age);
+}
+
+std::span<const TerminalCell> TerminalScreen::view_row(std::size_t row_index, std::size_t offset) const {
+    base::invariant(row_index < row_count_, "terminal row index is inside the grid");
+    offset = std::min(offset, scrollback_.size());
+    if (row_index < offset) return scrollback_.line(offset - 1 - row_index);
+    return row(row_index - offset);
+}
+
+// Blocks, the spare among them, take what the byte bound leaves after a full index.
+constexpr std::size_t kMaxScrollbackBlocks =
+    (kScrollbackMaxBytes - kScrollbackMaxLines * 8) / (kScrollbackBlockCells * sizeof(TerminalCell));
+
+// A line costs its cells and its entry in the index. The blocks hold every cell counted here, so
+// their bound keeps this one too.
+std::size_t TerminalScreen::Scrollback::bytes() const {
+    static_assert(sizeof(Line) == 8, "the block bound leaves 8 bytes a line for the index");
+    return held_ * sizeof(TerminalCell) + lines_.size() * sizeof(Line);
+}
+
+void TerminalScreen::Scrollback::push(std::span<const TerminalCell> cells) {
+    std::size_t n = cells.size();
+    while (n > 0 && is_default_blank(cells[n - 1])) --n;
+    if (lines_.size() >= kScrollbackMaxLines) drop_oldest();
+    // A new block, if one is needed, is made room for before it is allocated.
+    if (n > 0 && (blocks_.empty() || used_ + n > kScrollbackBlockCells)) open_block();
+    // An empty line before any block names the first block to come.
+    const auto block = static_cast<std::uint32_t>(first_block_ + blocks_.size() - (blocks_.empty() ? 0 : 1));
+    if (n > 0) {
+        std::copy(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(n),
+                  blocks_.back().begin() + static_cast<std::ptrdiff_t>(used_));
+    }
+    lines_.push_back(Line{block, static_cast<std::uint16_t>(used_), static_cast<std::uint16_t>(n)});
+    used_ += n;
+    held_ += n;
+    // The cells the next line will likely take were written a whole history ago and left the
+    // caches long since; fetching them now takes the wait off the next line feed.
+    if (n > 0) {
+        const TerminalCell* next = blocks_.back().data() + used_;
+        const TerminalCell* end = blocks_.back().data() + std::min(used_ + n, kScrollbackBlockCells);
+        for (auto* at = reinterpret_cast<const char*>(next); at < reinterpret_cast<const char*>(end); at += 64)
+            __builtin_prefetch(at, 1);
+    }
+}
+
+void TerminalScreen::Scrollback::open_block() {
+    while (spare_.empty() && blocks_.size() >= kMaxScrollbackBlocks) drop_oldest();
+    if (spare_.empty()) spare_.resize(kScrollbackBlockCells);
+    blocks_.push_back(std::exchange(spare_, {}));
+    used_ = 0;
+}
+
+// A block without lines goes; its buffer is kept as the spare if there is none.
+void TerminalScreen::Scrollback::retire_block(bool oldest) {
+    std::vector<TerminalCell>& block = oldest ? blocks_.front() : blocks_.back();
+    if (spare_.empty()) spare_ = std::move(block);
+    if (oldest) {
+        blocks_.pop_front();
+        ++first_block_;
+    } else {
+        blocks_.pop_back();
+    }
+}
+
+void TerminalScreen::Scrollback::drop_oldest() {
+    held_ -= lines_.front().length;
+    lines_.pop_front();
+    while (blocks_.size() > 1 && (lines_.empty() || lines_.front().block != first_block_)) retire_block(true);
+    if (lines_.empty()) used_ = 0;
+}
+
+std::span<const TerminalCell> TerminalScreen::Scrollback::line(std::size_t age) const {
+    const Line& held = lines_[lines_.size() - 1 - age];
+    if (held.length == 0) return {};
+    const auto& block = blocks_[static_cast<std::uint32_t>(held.block - first_block_)];
+    return std::span<const TerminalCell>(block).subspan(held.start, held.length);
+}
+
+void TerminalScreen::Scrollback::pop_newest() {
+    held_ -= lines_.back().length;
+    lines_.pop_back();
+    auto last_block = [&] { return static_cast<std::uint32_t>(first_block_ + blocks_.size() - 1); };
+    while (blocks_.size() > 1 && (lines_.empty() || lines_.back().block != last_block())) retire_block(false);
+    used_ = lines_.empty() ? 0 : lines_.back().start + lines_.back().length;
+}
+
+void TerminalScreen::Scrollback::clear() {
+    blocks_ = decltype(blocks_)();
+    spare_ = decltype(spare_)();
+    lines_ = decltype(lines_)();
+    used_ = held_ = 0;
 }
 
 std::vector<std::vector<TerminalCell>> TerminalScreen::rows() const {
@@ -298,9 +428,19 @@ void TerminalScreen::scroll_down(std::size_t top, std::size_t bottom, std::size_
     for (std::size_t r = top; r < top + count; ++r) clear_cells(line(r));
 }
 
+// Scrolls the region, keeping what leaves the top of the main screen in the history. A region
+// that starts lower keeps nothing, as in xterm: it is a program's status area or split view.
+void TerminalScreen::scroll_region_up(std::size_t count) {
+    if (!on_alternate_ && scroll_top_ == 0) {
+        const std::size_t leaving = std::min(count, scroll_bottom_ + 1);
+        for (std::size_t r = 0; r < leaving; ++r) scrollback_.push(row(r));
+    }
+    scroll_up(scroll_top_, scroll_bottom_, count);
+}
+
 void TerminalScreen::line_feed() {
     if (cursor_row_ == scroll_bottom_) {
-        scroll_up(scroll_top_, scroll_bottom_, 1);
+        scroll_region_up(1);
         if (has_last_ && last_row_ >= scroll_top_ && last_row_ <= scroll_bottom_) has_last_ = false;
     } else if (cursor_row_ + 1 < row_count_) {
         ++cursor_row_;
@@ -353,6 +493,7 @@ void TerminalScreen::erase_display(std::uint32_t mode) {
         erase_line(1);
     } else if (mode == 2 || mode == 3) {
         for (std::size_t r = 0; r < row_count_; ++r) clear_cells(line(r));
+        if (mode == 3) scrollback_.clear();
     }
     has_last_ = false;
 }
@@ -457,6 +598,7 @@ void TerminalScreen::reset() {
     set_default_tab_stops(0);
     saved_primary_ = saved_alternate_ = SavedCursor{};
     modes_ = TerminalModes{};
+    scrollback_.clear();
     has_last_ = false;
 }
 
@@ -655,7 +797,7 @@ void TerminalScreen::csi_dispatch(const vtparse::Sequence& seq) {
         case 'L': insert_lines(n); break;
         case 'M': delete_lines(n); break;
         case 'S':
-            scroll_up(scroll_top_, scroll_bottom_, n);
+            scroll_region_up(n);
             has_last_ = false;
             break;
         case 'T':

@@ -5,6 +5,7 @@
 // which both feeds and reads it; nothing locks it.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ inline constexpr std::size_t kMaxTerminalRows = 500;
 inline constexpr std::size_t kMaxTitleBytes = 256;
 // Unsent answers beyond this are dropped, so a remote that only asks cannot grow them.
 inline constexpr std::size_t kMaxReplyBytes = 4096;
+// The history drops its oldest lines past either bound. More lines than anyone scrolls back through,
+inline constexpr std::size_t kScrollbackMaxLines = 10'000;
+// and bytes enough for them all at 80 full columns, so 1000-column ones cannot take 280 MB.
+inline constexpr std::size_t kScrollbackMaxBytes = std::size_t{32} << 20;
 
 // Modes programs switch that the caller needs: keys, paste and the cursor's look.
 struct TerminalModes {
@@ -42,8 +47,11 @@ public:
     // One chunk of remote output of any length. A sequence or a UTF-8 character split across
     // chunks is completed by the next chunk.
     void feed(std::string_view bytes);
-    // A new size: both screens keep their top-left content, the scroll region becomes the whole
-    // screen and the cursor stays inside.
+    // A new size. The main screen keeps the line its cursor is on: fewer rows push the top lines
+    // into the history, more rows bring the newest history lines back above. The alternate
+    // screen keeps its top-left content, as full-screen programs redraw anyway. Rows are cut or
+    // extended at the right edge, the scroll region becomes the whole screen and the cursor
+    // stays inside.
     void resize(std::uint16_t columns, std::uint16_t rows);
 
     std::size_t columns() const { return columns_; }
@@ -69,6 +77,22 @@ public:
     // A copy of every row, top first.
     std::vector<std::vector<TerminalCell>> rows() const;
 
+    // The history: lines that scrolled off the top of the main screen while the scroll region
+    // started at its first row. Age 0 is the newest, the line just above the top row. A line
+    // lacks its trailing default blanks, and keeps the width it had when it left, so it can be
+    // shorter or longer than columns(); missing cells read as kBlankCell. Valid until the next
+    // feed() or resize().
+    std::size_t scrollback_size() const { return scrollback_.size(); }
+    std::span<const TerminalCell> scrollback_line(std::size_t age) const;
+    // Screen row `row` as shown scrolled back by `offset` lines (0 is the live screen; more than
+    // scrollback_size() shows the oldest line on top): the rows above the live screen come from
+    // the history, with its lengths.
+    std::span<const TerminalCell> view_row(std::size_t row, std::size_t offset) const;
+    // The history's cells and index entries. The storage they lie in also keeps within
+    // kScrollbackMaxBytes, and is larger by the free part of the newest block, one spare block
+    // and block ends too short for the line that came next.
+    std::size_t scrollback_bytes() const { return scrollback_.bytes(); }
+
     // Parser callbacks.
     void print(char32_t ch) override;
     void print_ascii(std::string_view run) override;
@@ -83,6 +107,35 @@ private:
     struct Grid {
         std::vector<TerminalCell> cells;
         std::vector<std::uint32_t> rows;
+    };
+    // The history's cells lie in blocks of equal size, written in order: a line goes where the
+    // last one ended, or starts the next block, which takes the buffer of the oldest block once
+    // its lines are gone. Once the history is full a line feed neither allocates nor frees.
+    class Scrollback {
+    public:
+        void push(std::span<const TerminalCell> cells);
+        std::span<const TerminalCell> line(std::size_t age) const;
+        void pop_newest();
+        void clear();
+        std::size_t size() const { return lines_.size(); }
+        std::size_t bytes() const;
+
+    private:
+        struct Line {
+            std::uint32_t block;  // counts on across retired blocks, wrapping
+            std::uint16_t start;
+            std::uint16_t length;
+        };
+        void open_block();
+        void retire_block(bool oldest);
+        void drop_oldest();
+
+        std::deque<std::vector<TerminalCell>> blocks_;
+        std::vector<TerminalCell> spare_;  // a retired block's buffer, kept for the next block
+        std::uint32_t first_block_ = 0;    // the number of blocks_.front()
+        std::size_t used_ = 0;             // cells written in blocks_.back()
+        std::deque<Line> lines_;
+        std::size_t held_ = 0;  // cells of all lines
     };
     struct SavedCursor {
         std::size_t row = 0;
@@ -108,6 +161,7 @@ private:
     void line_feed();
     void reverse_index();
     void scroll_up(std::size_t top, std::size_t bottom, std::size_t count);
+    void scroll_region_up(std::size_t count);
     void scroll_down(std::size_t top, std::size_t bottom, std::size_t count);
     void move_to(std::size_t row, std::size_t col);
     void move_to_origin_relative(std::size_t row, std::size_t col);
@@ -149,6 +203,7 @@ private:
     SavedCursor saved_primary_;
     SavedCursor saved_alternate_;
     TerminalModes modes_;
+    Scrollback scrollback_;
     std::string title_;
     std::string replies_;
     // Where the last character went, for combining marks that follow it.

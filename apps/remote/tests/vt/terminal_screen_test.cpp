@@ -194,15 +194,15 @@ TEST(TerminalScreen, SizesStayWithinOneAndTheLimits) {
     EXPECT_EQ(huge.columns(), kMaxTerminalColumns);
 }
 
-TEST(TerminalScreen, ResizeKeepsTheTopLeftAndTheCursorInside) {
+TEST(TerminalScreen, ResizeCutsOrExtendsRowsAndResetsTheRegion) {
     TerminalScreen screen(6, 3);
-    screen.feed("abcdef\r\nghijkl\r\nmn\x1b[2;3r\x1b[3;3H");
+    screen.feed("abcdef\r\nghijkl\r\nmn\x1b[2;3r\x1b[2;3H");
     screen.resize(4, 2);
     EXPECT_EQ(render(screen), "abcd|ghij| @1,2");
     screen.feed("\x1b[9;1H\nx");  // the region is the whole screen again
     EXPECT_EQ(render(screen), "ghij|x| @1,1");
     screen.resize(5, 3);
-    EXPECT_EQ(render(screen), "ghij|x|| @1,1");
+    EXPECT_EQ(render(screen), "abcd|ghij|x| @2,1") << "the line scrolled off comes back";
     TerminalScreen tabs(20, 1);
     tabs.feed("\x1b[3g\x1b[5G\x1bH");  // one stop, at column 4
     tabs.resize(30, 1);
@@ -212,6 +212,194 @@ TEST(TerminalScreen, ResizeKeepsTheTopLeftAndTheCursorInside) {
     wide.feed("ab\xe4\xb8\xad");
     wide.resize(3, 1);
     EXPECT_EQ(render(wide), "ab| @0,2") << "a wide character cut in half at the edge goes";
+}
+
+std::string line_text(std::span<const TerminalCell> cells) {
+    std::string text;
+    for (const TerminalCell& cell : cells) append_cell_text(text, cell);
+    return text;
+}
+
+// The history as text, newest first, joined by '|'; lines are as stored, trimmed by the screen.
+std::string history(const TerminalScreen& screen) {
+    std::string out;
+    for (std::size_t age = 0; age < screen.scrollback_size(); ++age)
+        out += (age == 0 ? "" : "|") + line_text(screen.scrollback_line(age));
+    return out;
+}
+
+TEST(TerminalScrollback, WhatScrollsOffTheTopIsKept) {
+    struct Case {
+        const char* name;
+        std::uint16_t columns;
+        std::uint16_t rows;
+        std::string input;
+        std::string history;
+    };
+    const Case cases[] = {
+        {"line feeds at the bottom", 4, 2, "ab\r\ncd\r\nef\r\ngh", "cd|ab"},
+        {"autowrap at the bottom", 2, 2, "abcdef", "ab"},
+        {"blank lines are kept, empty", 4, 2, "a\r\n\r\n\r\n", "|a"},
+        {"scroll up", 4, 3, "a\r\nb\r\nc\x1b[2S", "b|a"},
+        {"scroll up past the height saves the screen once", 4, 2, "a\r\nb\x1b[9S", "b|a"},
+        {"a region from the top row", 4, 3, "a\r\nb\r\nc\x1b[1;2r\x1b[2;1H\n", "a"},
+        {"a region below the top row saves nothing", 4, 3, "a\r\nb\r\nc\x1b[2;3r\x1b[3;1H\n\n\x1b[S", ""},
+        {"the alternate screen saves nothing", 4, 2, "a\r\n\x1b[?1049hb\r\nc\r\nd\x1b[?1049l", ""},
+        {"deleting and reverse scrolling save nothing", 4, 2, "a\r\nb\x1b[H\x1b[M\x1bM\x1b[T", ""},
+        {"erasing the screen keeps it", 4, 2, "a\r\nb\r\nc\x1b[2J", "a"},
+        {"CSI 3 J clears it", 4, 2, "a\r\nb\r\nc\x1b[3J", ""},
+        {"a full reset clears it", 4, 2,
+         "a\r\nb\r\nc\x1b"
+         "c",
+         ""},
+    };
+    for (const Case& c : cases) {
+        TerminalScreen screen(c.columns, c.rows);
+        screen.feed(c.input);
+        EXPECT_EQ(history(screen), c.history) << c.name;
+    }
+}
+
+TEST(TerminalScrollback, LinesKeepTheirCellsWithoutTrailingBlanks) {
+    TerminalScreen screen(8, 1);
+    screen.feed("\x1b[1;31mab\x1b[m\xe4\xb8\xad\r\n");
+    screen.feed("x\x1b[44m\x1b[K\x1b[m\r\n");
+    ASSERT_EQ(screen.scrollback_size(), 2u);
+    const auto styled = screen.scrollback_line(1);
+    ASSERT_EQ(styled.size(), 4u) << "two letters and both halves of the wide one";
+    EXPECT_EQ(styled[0].style.fg, CellColor::indexed(1));
+    EXPECT_TRUE(styled[1].has(cell_attr::kBold));
+    EXPECT_EQ(styled[2].width, 2);
+    EXPECT_EQ(styled[3].width, 0);
+    const auto erased = screen.scrollback_line(0);
+    ASSERT_EQ(erased.size(), 8u) << "blanks with a background colour are not trimmed";
+    EXPECT_EQ(erased[7].style.bg, CellColor::indexed(4));
+
+    TerminalScreen full(80, 1);
+    TerminalScreen short_line(80, 1);
+    full.feed(std::string(80, 'x') + "\r\n");
+    short_line.feed("ls\r\n");
+    EXPECT_LT(short_line.scrollback_bytes() + 78 * sizeof(TerminalCell), full.scrollback_bytes() + 1);
+    full.feed("\x1b[3J");
+    EXPECT_EQ(full.scrollback_bytes(), 0u);
+}
+
+// Fed numbered lines, the history holds the newest ones within both bounds, in order.
+TEST(TerminalScrollback, TheOldestLinesGoPastEitherBound) {
+    struct Case {
+        const char* name;
+        std::uint16_t columns;
+        std::size_t width;  // of each line
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"more lines than the count allows", 10, 6, kScrollbackMaxLines + 50},
+        {"full lines of the widest screen", kMaxTerminalColumns, kMaxTerminalColumns, 1300},
+    };
+    for (const Case& c : cases) {
+        TerminalScreen screen(c.columns, 1);
+        std::string input;
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            std::string number = std::to_string(100000 + i);
+            input += number + std::string(c.width - number.size(), '-') + "\r\n";
+        }
+        screen.feed(input);
+        const std::size_t size = screen.scrollback_size();
+        ASSERT_GT(size, 0u) << c.name;
+        EXPECT_LE(size, kScrollbackMaxLines) << c.name;
+        EXPECT_LE(screen.scrollback_bytes(), kScrollbackMaxBytes) << c.name;
+        EXPECT_TRUE(size == kScrollbackMaxLines || screen.scrollback_bytes() > kScrollbackMaxBytes / 8 * 7)
+            << c.name << ": lines go only when the history is full by one bound or the other";
+        EXPECT_LT(size, c.lines) << c.name;
+        EXPECT_EQ(line_text(screen.scrollback_line(0)).substr(0, 6), std::to_string(100000 + c.lines - 1)) << c.name;
+        EXPECT_EQ(line_text(screen.scrollback_line(size - 1)).substr(0, 6), std::to_string(100000 + c.lines - size))
+            << c.name;
+        EXPECT_EQ(screen.scrollback_line(0).size(), c.width) << c.name;
+    }
+}
+
+TEST(TerminalScrollback, ViewRowShowsTheHistoryAboveTheScreen) {
+    TerminalScreen screen(4, 2);
+    screen.feed("abcd\r\nb\r\nc\r\nd");
+    const std::vector<std::vector<std::string>> views = {
+        {"c", "d"}, {"b", "c"}, {"abcd", "b"}, {"abcd", "b"},  // offsets past the history stop at its oldest line
+    };
+    for (std::size_t offset = 0; offset < views.size(); ++offset) {
+        for (std::size_t r = 0; r < 2; ++r) {
+            std::string text = line_text(screen.view_row(r, offset));
+            text.erase(text.find_last_not_of(' ') + 1);
+            EXPECT_EQ(text, views[offset][r]) << "offset " << offset << " row " << r;
+        }
+    }
+    screen.resize(2, 2);
+    EXPECT_EQ(screen.view_row(0, 2).size(), 4u) << "a line keeps the width it left with";
+    EXPECT_EQ(screen.view_row(1, 2).size(), 1u);
+    EXPECT_EQ(screen.view_row(1, 1).size(), 2u) << "live rows have the screen's width";
+}
+
+TEST(TerminalScrollback, ResizeKeepsTheCursorLine) {
+    TerminalScreen screen(6, 4);
+    screen.feed("one\r\ntwo\r\nthree\r\n$ ls");
+    screen.resize(6, 2);
+    EXPECT_EQ(render(screen), "three|$ ls| @1,4");
+    EXPECT_EQ(history(screen), "two|one");
+    screen.resize(6, 1);
+    EXPECT_EQ(render(screen), "$ ls| @0,4");
+    screen.resize(6, 3);
+    EXPECT_EQ(render(screen), "two|three|$ ls| @2,4") << "the newest lines come back";
+    EXPECT_EQ(history(screen), "one");
+    screen.resize(6, 6);
+    EXPECT_EQ(render(screen), "one|two|three|$ ls||| @3,4") << "then blank rows below";
+    EXPECT_EQ(screen.scrollback_size(), 0u);
+
+    // Only the cursor's line counts: rows below it are cut first.
+    TerminalScreen top(6, 4);
+    top.feed("a\r\nb\r\nc\x1b[H");
+    top.resize(6, 2);
+    EXPECT_EQ(render(top), "a|b| @0,0");
+    EXPECT_EQ(top.scrollback_size(), 0u);
+
+    // Pulled back into fewer columns, a line is cut and loses a wide character split at the edge.
+    TerminalScreen narrow(6, 2);
+    narrow.feed("ab\xe4\xb8\xad\r\nc\r\nd");
+    narrow.resize(3, 3);
+    EXPECT_EQ(render(narrow), "ab|c|d| @2,1");
+}
+
+// Lines of the widest screen fill many of the history's blocks; pulling some back and scrolling
+// more out keeps every line whole and in order.
+TEST(TerminalScrollback, WideLinesGoAndComeBackInOrder) {
+    auto numbered = [](std::size_t i) {
+        std::string number = std::to_string(100000 + i);
+        return number + std::string(kMaxTerminalColumns - number.size(), '-');
+    };
+    auto expect_history = [&](const TerminalScreen& screen, std::size_t lines, const char* when) {
+        ASSERT_EQ(screen.scrollback_size(), lines) << when;
+        for (std::size_t age = 0; age < lines; ++age)
+            ASSERT_EQ(line_text(screen.scrollback_line(age)), numbered(lines - 1 - age)) << when << ", age " << age;
+    };
+    TerminalScreen screen(kMaxTerminalColumns, 1);
+    for (std::size_t i = 0; i < 40; ++i) screen.feed(numbered(i) + "\r\n");
+    expect_history(screen, 40, "scrolled out");
+    screen.resize(kMaxTerminalColumns, 31);
+    expect_history(screen, 10, "30 pulled back");
+    EXPECT_EQ(line_text(screen.row(0)), numbered(10));
+    EXPECT_EQ(line_text(screen.row(29)), numbered(39));
+    for (std::size_t i = 40; i < 80; ++i) screen.feed(numbered(i) + "\r\n");
+    expect_history(screen, 50, "40 more scrolled out");
+    screen.resize(kMaxTerminalColumns, 1);
+    expect_history(screen, 80, "30 pushed by the shrink");
+}
+
+// The main screen moves under the alternate one; leaving returns to the prompt.
+TEST(TerminalScrollback, ResizeOnTheAlternateScreen) {
+    TerminalScreen screen(6, 4);
+    screen.feed("one\r\ntwo\r\nthree\r\n$ vi\x1b[?1049h\x1b[HA\r\nB\r\nC\r\nD");
+    screen.resize(6, 2);
+    EXPECT_EQ(render(screen), "A|B| @1,1") << "the alternate screen keeps its top left";
+    EXPECT_EQ(history(screen), "two|one");
+    screen.feed("\x1b[?1049l");
+    EXPECT_EQ(render(screen), "three|$ vi| @1,4");
 }
 
 struct Pen {
