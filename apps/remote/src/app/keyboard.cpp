@@ -8,13 +8,6 @@ bool is_form(const ViewState& view) {
     return std::holds_alternative<view::NewForm>(view) || std::holds_alternative<view::EditForm>(view);
 }
 
-// The letter of a character key under Control or Super, lower-cased.
-char command_letter(const host::KeyEvent& key) {
-    if (key.kind != host::KeyKind::Character || !key.modifiers.command() || key.key.size() != 1) return 0;
-    const char c = key.key[0];
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 bool RemoteApp::feed_focused_input(const host::InputEvent& event) {
@@ -31,6 +24,17 @@ bool RemoteApp::feed_focused_input(const host::InputEvent& event) {
         needs_redraw_ = true;
     }
     return handled;
+}
+
+void RemoteApp::apply_shortcut(AppShortcut shortcut) {
+    switch (shortcut) {
+        case AppShortcut::NewConnection: apply(message::NewConnection{}); break;
+        case AppShortcut::FocusSearch:
+            if (!std::holds_alternative<view::List>(view_)) apply(message::ShowList{});
+            apply(message::FocusField{TextField::Search});
+            break;
+        case AppShortcut::EndSession: apply(message::EndSession{}); break;
+    }
 }
 
 bool RemoteApp::handle_key(const host::KeyEvent& key) {
@@ -51,20 +55,14 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
     // A connected device session takes every key, pressed or released, but a full-screen Escape.
     if (in_session && !fullscreen_escape && session_takes_key(key, KeyStage::BeforeShortcuts)) return true;
     if (!key.pressed) return false;
+    // A terminal has its own table, shortcuts included.
+    if (terminal_takes_key(key)) return true;
 
-    switch (command_letter(key)) {
-        case 'n': apply(message::NewConnection{}); return true;
-        case 'f':
-            if (!std::holds_alternative<view::List>(view_)) apply(message::ShowList{});
-            apply(message::FocusField{TextField::Search});
+    if (const std::optional<AppShortcut> shortcut = app_shortcut(key, false)) {
+        if (*shortcut != AppShortcut::EndSession || in_session) {
+            apply_shortcut(*shortcut);
             return true;
-        case 'w':
-            if (in_session) {
-                apply(message::EndSession{});
-                return true;
-            }
-            break;
-        default: break;
+        }
     }
     // A live SSH or VNC session takes what it accepts; the rest goes on down the table.
     if (in_session && !fullscreen_escape && session_takes_key(key, KeyStage::AfterShortcuts)) return true;

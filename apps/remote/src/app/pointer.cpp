@@ -56,7 +56,8 @@ bool RemoteApp::handle_pointer_move(host::Point position) {
     if (position != pointer_) {
         pointer_ = position;
         needs_redraw_ = true;
-        if (!confirmation_open()) (void)session_takes_pointer(host::PointerMoveEvent{position, {}});
+        if (!confirmation_open() && !terminal_takes_pointer(host::PointerMoveEvent{position, {}}))
+            (void)session_takes_pointer(host::PointerMoveEvent{position, {}});
     }
     feed_tooltip(position);
     (void)feed_focused_input(host::PointerMoveEvent{position, {}});
@@ -65,7 +66,7 @@ bool RemoteApp::handle_pointer_move(host::Point position) {
 
 bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
     pointer_ = button.position;
-    if (!confirmation_open() && session_takes_pointer(button)) return true;
+    if (!confirmation_open() && (terminal_takes_pointer(button) || session_takes_pointer(button))) return true;
     if (!button.pressed || button.button != host::MouseButton::Primary) return feed_focused_input(button);
 
     const HitRegion* region = hit_regions_.at(button.position);
@@ -97,7 +98,9 @@ bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
 }
 
 bool RemoteApp::handle_wheel(const host::WheelEvent& wheel) {
-    if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return false;
+    if (confirmation_open()) return false;
+    if (terminal_takes_wheel(wheel)) return true;
+    if (!std::holds_alternative<view::List>(view_)) return false;
     if (list_.wheel(wheel)) needs_redraw_ = true;
     return true;
 }

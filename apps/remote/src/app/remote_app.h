@@ -17,6 +17,8 @@
 #include "app/list/list_screen.h"
 #include "app/profile_list.h"
 #include "app/session/session_screen.h"
+#include "app/session/terminal_keys.h"
+#include "app/session/terminal_session.h"
 #include "app/session_view/session_view.h"
 #include "app/text_fields.h"
 #include "app/ui_state.h"
@@ -110,6 +112,8 @@ public:
     const SessionViewState& session_view() const { return sessions_.view(); }
     SessionViewState& session_view() { return sessions_.view(); }
     const SessionViewFrame& session_frame() const { return sessions_.frame(); }
+    LiveSession* session_live() { return sessions_.live(); }
+    const TerminalMetrics& terminal_metrics() const { return sessions_.terminal_metrics(); }
     NavOpen nav_open() const { return nav_.open; }
     double nav_position() const { return nav_.position; }
     bool narrow() const { return nav_.narrow; }
@@ -157,6 +161,14 @@ private:
     std::optional<HostKeyObservation> host_key_prompt(const ConnectionId& id) const;
     void carry_out_confirmed(const ConfirmOutcome& outcome);
     bool session_takes_key(const host::KeyEvent& key, KeyStage stage);
+    void apply_shortcut(AppShortcut shortcut);
+    // The live terminal's keys, pointer and wheel (terminal_input.cpp).
+    TerminalSession* shown_terminal();
+    bool terminal_takes_key(const host::KeyEvent& key);
+    bool terminal_takes_pointer(const host::InputEvent& event);
+    bool terminal_takes_wheel(const host::WheelEvent& wheel);
+    std::optional<TerminalPoint> terminal_point_at(const TerminalSession& terminal, host::Point p) const;
+    void paste_into(TerminalSession& terminal, const std::string& text);
     bool session_takes_pointer(const host::InputEvent& event);
     void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
     void add_view_access_nodes(host::AccessNode& root) const;
@@ -191,6 +203,16 @@ private:
     TextFields fields_;
     HitRegions hit_regions_;
     host::Point pointer_;
+    // Selecting in the terminal: where the primary button went down while it is held, the last
+    // press (for double and triple clicks), and the wheel's part of a line not yet scrolled.
+    std::optional<TerminalPoint> terminal_drag_;
+    struct TerminalClick {
+        TerminalPoint at;
+        double seconds = 0;
+        int count = 1;
+    };
+    std::optional<TerminalClick> last_terminal_click_;
+    double terminal_wheel_rest_ = 0;
     host::Tooltip tooltip_{kTooltipDelaySeconds};
     FormScreen form_;
     ConfirmScreen confirm_;

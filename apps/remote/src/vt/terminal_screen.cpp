@@ -213,6 +213,7 @@ void TerminalScreen::Scrollback::push(std::span<const TerminalCell> cells) {
                   blocks_.back().begin() + static_cast<std::ptrdiff_t>(used_));
     }
     lines_.push_back(Line{block, static_cast<std::uint16_t>(used_), static_cast<std::uint16_t>(n)});
+    ++pushed_;
     used_ += n;
     held_ += n;
     // The cells the next line will likely take were written a whole history ago and left the
@@ -261,6 +262,7 @@ std::span<const TerminalCell> TerminalScreen::Scrollback::line(std::size_t age) 
 void TerminalScreen::Scrollback::pop_newest() {
     held_ -= lines_.back().length;
     lines_.pop_back();
+    --pushed_;
     auto last_block = [&] { return static_cast<std::uint32_t>(first_block_ + blocks_.size() - 1); };
     while (blocks_.size() > 1 && (lines_.empty() || lines_.back().block != last_block())) retire_block(false);
     used_ = lines_.empty() ? 0 : lines_.back().start + lines_.back().length;

@@ -92,6 +92,9 @@ public:
     // kScrollbackMaxBytes, and is larger by the free part of the newest block, one spare block
     // and block ends too short for the line that came next.
     std::size_t scrollback_bytes() const { return scrollback_.bytes(); }
+    // Lines that ever went into the history and stayed there or left it at its old end; the
+    // count numbers lines for the life of the screen (the top row is line scrollback_pushed()).
+    std::uint64_t scrollback_pushed() const { return scrollback_.pushed(); }
 
     // Parser callbacks.
     void print(char32_t ch) override;
@@ -119,6 +122,7 @@ private:
         void clear();
         std::size_t size() const { return lines_.size(); }
         std::size_t bytes() const;
+        std::uint64_t pushed() const { return pushed_; }
 
     private:
         struct Line {
@@ -136,6 +140,7 @@ private:
         std::size_t used_ = 0;             // cells written in blocks_.back()
         std::deque<Line> lines_;
         std::size_t held_ = 0;  // cells of all lines
+        std::uint64_t pushed_ = 0;
     };
     struct SavedCursor {
         std::size_t row = 0;

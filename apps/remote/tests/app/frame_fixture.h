@@ -43,5 +43,7 @@ public:
 };
 
 inline constexpr host::Modifiers kCtrl{.ctrl = true};
+inline constexpr host::Modifiers kCtrlShift{.ctrl = true, .shift = true};
+inline constexpr host::Modifiers kShift{.shift = true};
 
 }  // namespace remote::testing

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/session/terminal_session.h"
 #include "doc/sample_data.h"
 #include "frame_fixture.h"
 #include "host/endpoint/endpoint_key.h"
@@ -109,9 +110,154 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
     f.char_key("c", kCtrl);
     EXPECT_EQ(ssh_input(worker), (std::vector<std::string>{"l", "\r", "\x03"}));
 
+    // The live terminal has the keyboard: Control+W erases a word there; with Shift it is the
+    // application's.
     f.char_key("w", kCtrl);
+    EXPECT_EQ(f.app().view(), ViewState{view::Session{ssh.id}});
+    EXPECT_EQ(ssh_input(worker), std::vector<std::string>{"\x17"});
+    f.char_key("W", kCtrlShift);
     EXPECT_EQ(f.app().view(), ViewState{view::List{}});
-    EXPECT_TRUE(ssh_input(worker).empty()) << "Control+W is the application's";
+    EXPECT_TRUE(ssh_input(worker).empty()) << "Control+Shift+W is the application's";
+}
+
+// A connected terminal with a fake worker, drawn in a 1280x800 window.
+struct LiveTerminal {
+    testsupport::ScopedEnv live{"REMOTE_LIVE_SESSIONS", "1"};
+    ConnectionProfile ssh = make_profile("Build box", ConnectionKind::Ssh, "build.local", 22);
+    FrameFixture f{{ssh}};
+    FakeSshWorker* worker = nullptr;
+
+    LiveTerminal() {
+        f.app().apply(message::ConnectNow{ssh.id});
+        f.draw();
+        worker = &f.fixture.last_ssh();
+        worker->status->set(SessionStatus::connected());
+        f.draw();
+        (void)ssh_input(*worker);
+    }
+    void output(const std::string& bytes) {
+        EXPECT_EQ(worker->output->try_send(bytes), channels::SendResult::Sent);
+        f.draw();
+    }
+    TerminalSession& session() { return *f.app().session_live()->terminal_session(); }
+    const TerminalScreen& screen() { return *f.app().live_session()->terminal(); }
+    // The centre of a cell of the view, in window coordinates.
+    host::Point cell_centre(std::size_t row, std::size_t column) {
+        const host::Rect surface = *f.app().session_frame().surface;
+        const TerminalMetrics metrics = f.app().terminal_metrics();
+        return {surface.x0 + kTerminalInset + metrics.cell_width() * (static_cast<double>(column) + 0.5),
+                surface.y0 + kTerminalInset + metrics.line_height() * (static_cast<double>(row) + 0.5)};
+    }
+    void press(host::Point p, host::MouseButton button = host::MouseButton::Primary, bool down = true) {
+        f.app().input(host::PointerButtonEvent{p, button, down, {}}, 1.0);
+    }
+};
+
+TEST(SessionFrameTest, TheTerminalScrollsBackByWheelAndShiftPageUpAndOutputOrAKeyReturns) {
+    LiveTerminal t;
+    std::string lines;
+    for (int i = 1; i <= 200; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    t.output(lines);
+    const std::size_t rows = t.screen().row_count();
+    ASSERT_GT(t.screen().scrollback_size(), 100u);
+
+    EXPECT_TRUE(t.f.wheel_lines(2));
+    EXPECT_EQ(t.session().scroll_offset(), 6u) << "a notch is three lines";
+    EXPECT_TRUE(t.f.named_key("PageUp", kShift));
+    EXPECT_EQ(t.session().scroll_offset(), 6 + rows - 1);
+    EXPECT_TRUE(ssh_input(*t.worker).empty()) << "scrolling sends nothing";
+    t.f.draw();
+    // The view's top row is the history line that far back, and nothing older shows.
+    auto drawn = [&](std::size_t line) {
+        const std::string text = "line " + std::to_string(line);
+        for (const host::RecordedCall* c : t.f.scene.all<host::DrawText>()) {
+            const std::string& run = std::get<host::DrawText>(c->call).run.text;
+            if (run == text || run.starts_with(text + " ")) return true;
+        }
+        return false;
+    };
+    const std::size_t top = 202 - rows - (6 + rows - 1);
+    EXPECT_TRUE(drawn(top)) << top;
+    EXPECT_FALSE(drawn(top - 1));
+    EXPECT_TRUE(t.f.named_key("PageDown", kShift));
+    EXPECT_EQ(t.session().scroll_offset(), 6u);
+
+    t.output("new output\r\n");
+    EXPECT_EQ(t.session().scroll_offset(), 0u) << "output returns to the bottom";
+    t.f.wheel_lines(1);
+    t.f.char_key("q", {});
+    EXPECT_EQ(t.session().scroll_offset(), 0u) << "a key returns to the bottom";
+    EXPECT_EQ(ssh_input(*t.worker), std::vector<std::string>{"q"});
+
+    // A full-screen program's screen keeps no history: the wheel moves it as arrows do.
+    t.output("\x1b[?1049h\x1b[?1h");
+    t.f.wheel_lines(1);
+    EXPECT_EQ(t.session().scroll_offset(), 0u);
+    EXPECT_EQ(ssh_input(*t.worker), std::vector<std::string>{"\x1bOA\x1bOA\x1bOA"});
+}
+
+TEST(SessionFrameTest, TheTerminalSelectsCopiesAndPastesThroughTheSystemClipboard) {
+    LiveTerminal t;
+    t.output("echo /usr/local/bin done\r\nsecond line");
+    host::MemoryClipboard& clipboard = t.f.fixture.services.system_clipboard;
+
+    // A drag selects characters; letting go makes them the primary selection.
+    t.press(t.cell_centre(0, 5));
+    t.f.move(t.cell_centre(0, 8));
+    t.press(t.cell_centre(0, 8), host::MouseButton::Primary, false);
+    EXPECT_EQ(clipboard.text(host::ClipboardMode::Selection), "/usr");
+    EXPECT_EQ(clipboard.text(), "") << "selecting alone leaves the clipboard";
+    EXPECT_TRUE(t.f.char_key("C", kCtrlShift));
+    EXPECT_EQ(clipboard.text(), "/usr");
+    EXPECT_TRUE(ssh_input(*t.worker).empty()) << "copying sends nothing";
+    t.f.draw();
+    EXPECT_NE(t.f.scene.find_text("/usr"), nullptr) << "the selection is drawn as its own run";
+
+    // A double click takes the word, a triple click the line.
+    t.f.advance(5);
+    for (int i = 0; i < 2; ++i) {
+        t.press(t.cell_centre(0, 9));
+        t.press(t.cell_centre(0, 9), host::MouseButton::Primary, false);
+    }
+    EXPECT_EQ(clipboard.text(host::ClipboardMode::Selection), "/usr/local/bin");
+    t.press(t.cell_centre(0, 9));
+    t.press(t.cell_centre(0, 9), host::MouseButton::Primary, false);
+    EXPECT_EQ(clipboard.text(host::ClipboardMode::Selection), "echo /usr/local/bin done");
+
+    // Pasting: line ends become CR; bracketed when the program asked, with no way to end the
+    // bracket from inside.
+    clipboard.set_text("ls\nrm -rf x\x1b[201~;");
+    EXPECT_TRUE(t.f.char_key("V", kCtrlShift));
+    EXPECT_EQ(ssh_input(*t.worker), std::vector<std::string>{"ls\rrm -rf x\x1b[201~;"});
+    t.output("\x1b[?2004h");
+    EXPECT_TRUE(t.f.named_key("Insert", kShift));
+    EXPECT_EQ(ssh_input(*t.worker), std::vector<std::string>{"\x1b[200~ls\rrm -rf x;\x1b[201~"});
+    // The middle button pastes the primary selection.
+    t.press(t.cell_centre(1, 0), host::MouseButton::Middle);
+    EXPECT_EQ(ssh_input(*t.worker), std::vector<std::string>{"\x1b[200~echo /usr/local/bin done\x1b[201~"});
+
+    clipboard.set_text(std::string(kMaxPasteBytes + 1, 'x'));
+    t.f.char_key("V", kCtrlShift);
+    EXPECT_TRUE(ssh_input(*t.worker).empty());
+    EXPECT_EQ(t.f.app().notice(), std::string(kPasteTooLarge));
+}
+
+TEST(SessionFrameTest, ControlPlusMinusAndZeroChangeTheCellsAndTheGridFollows) {
+    LiveTerminal t;
+    const std::size_t columns = t.screen().columns();
+    EXPECT_TRUE(t.f.char_key("+", kCtrlShift));
+    EXPECT_TRUE(t.f.char_key("=", kCtrl));
+    t.f.draw();
+    EXPECT_EQ(t.f.app().terminal_metrics().font_size, kDefaultTerminalFontSize + 2);
+    EXPECT_LT(t.screen().columns(), columns);
+    const TerminalSize grid = terminal_grid(*t.f.app().session_frame().surface, t.f.app().terminal_metrics());
+    EXPECT_EQ(ssh_input(*t.worker).back(), window_text(grid)) << "the server learns the size";
+    for (int i = 0; i < 40; ++i) t.f.char_key("-", kCtrl);
+    EXPECT_EQ(t.f.app().terminal_metrics().font_size, kMinTerminalFontSize);
+    t.f.char_key("0", kCtrl);
+    t.f.draw();
+    EXPECT_EQ(t.f.app().terminal_metrics().font_size, kDefaultTerminalFontSize);
+    EXPECT_EQ(t.screen().columns(), columns);
 }
 
 // A loopback RFB server that reports every client message but update requests.

@@ -24,6 +24,8 @@ namespace remote {
 // application's shortcuts, a terminal or remote desktop after them.
 enum class KeyStage { BeforeShortcuts, AfterShortcuts };
 
+class TerminalSession;
+
 struct SessionKeyContext {
     bool confirmation_open = false;
     bool fullscreen = false;
@@ -62,6 +64,8 @@ public:
     virtual const TerminalScreen* terminal() const { return nullptr; }
     // The screen with every byte received so far applied.
     virtual const TerminalScreen* current_terminal() { return nullptr; }
+    // The session when it is a terminal; its own keys, scrolling and selection live there.
+    virtual TerminalSession* terminal_session() { return nullptr; }
     // A terminal session takes the grid that fits its surface; other kinds ignore it.
     virtual void fit_terminal(TerminalSize) {}
     virtual bool takes_text() const { return false; }

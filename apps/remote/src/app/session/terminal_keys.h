@@ -1,6 +1,8 @@
 #pragma once
-// Who gets a key pressed while the session view shows an SSH session: the application's own
-// shortcuts first, then Escape in fullscreen, then the terminal while it is connected.
+// Who gets a key pressed while the session view shows an SSH session. While the terminal is
+// live it has the keyboard: Control+W, N and F are the remote side's, and the application's
+// shortcuts there take Shift as well; the terminal's own keys (copy, paste, scrolling back,
+// font size) come next, then everything the remote side can be sent.
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,10 +12,11 @@
 
 namespace remote {
 
-// Control or Super with a character key N, F or W (either case).
 enum class AppShortcut { NewConnection, FocusSearch, EndSession };
 
-std::optional<AppShortcut> app_shortcut(const host::KeyEvent& event);
+// Control or Super with N, F or W; while a session area has the keyboard, Control needs Shift
+// too.
+std::optional<AppShortcut> app_shortcut(const host::KeyEvent& event, bool session_area_focused);
 
 struct TerminalKeyContext {
     bool confirmation_open = false;
@@ -45,10 +48,29 @@ struct Send {
     std::string bytes;
     bool operator==(const Send&) const = default;
 };
+// Control+Shift+C: the selection to the clipboard.
+struct Copy {
+    bool operator==(const Copy&) const = default;
+};
+// Control+Shift+V or Shift+Insert: the clipboard to the remote side.
+struct Paste {
+    bool operator==(const Paste&) const = default;
+};
+// Shift+PageUp (+1) or Shift+PageDown (-1): a page of scrollback.
+struct ScrollPages {
+    int pages = 0;
+    bool operator==(const ScrollPages&) const = default;
+};
+// Control+plus (+1), Control+minus (-1), Control+0 (back to the default: 0).
+struct FontStep {
+    int step = 0;
+    bool operator==(const FontStep&) const = default;
+};
 }  // namespace terminal_key
 
 using TerminalKeyDecision =
-    std::variant<terminal_key::NotTaken, terminal_key::Shortcut, terminal_key::FullscreenEscape, terminal_key::Send>;
+    std::variant<terminal_key::NotTaken, terminal_key::Shortcut, terminal_key::FullscreenEscape, terminal_key::Send,
+                 terminal_key::Copy, terminal_key::Paste, terminal_key::ScrollPages, terminal_key::FontStep>;
 
 TerminalKeyDecision decide_terminal_key(const host::KeyEvent& event, const TerminalKeyContext& context);
 

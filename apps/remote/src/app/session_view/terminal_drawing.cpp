@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -40,10 +41,10 @@ struct Look {
     bool default_bg = true;
 };
 
-Look look_of(const host::TerminalPalette& palette, const TerminalCell& cell) {
+Look look_of(const host::TerminalPalette& palette, const TerminalCell& cell, bool selected = false) {
     Look look{color_of(palette, cell.style.fg, palette.foreground),
               color_of(palette, cell.style.bg, palette.background), cell.style.bg.is_default()};
-    if (cell.has(cell_attr::kInverse)) {
+    if (cell.has(cell_attr::kInverse) != selected) {
         std::swap(look.fg, look.bg);
         look.default_bg = false;
     }
@@ -56,16 +57,30 @@ bool joins(const TerminalCell& a, const TerminalCell& b) {
     return a.width == 1 && b.width == 1 && a.style == b.style;
 }
 
+// Which cells of the row are selected: [first, last], or none when first > last.
+struct RowSelection {
+    std::size_t first = 1;
+    std::size_t last = 0;
+    bool has(std::size_t column) const { return column >= first && column <= last; }
+};
+
 void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::TerminalPalette& palette,
-              const TerminalMetrics& metrics, std::span<const TerminalCell> cells, double left, double y) {
+              const TerminalMetrics& metrics, std::span<const TerminalCell> cells, std::size_t columns,
+              RowSelection selected, double left, double y) {
     const double line_height = metrics.line_height();
     auto x_of = [&](std::size_t column) { return left + metrics.cell_width() * static_cast<double>(column); };
+    // A history line may be shorter than the grid (its trailing blanks are not kept) or longer
+    // (written before the grid narrowed).
+    auto cell_at = [&](std::size_t column) -> const TerminalCell& {
+        return column < cells.size() ? cells[column] : kBlankCell;
+    };
+    auto look_at = [&](std::size_t column) { return look_of(palette, cell_at(column), selected.has(column)); };
     // Backgrounds first, in runs of one colour.
-    for (std::size_t start = 0; start < cells.size();) {
-        const Look look = look_of(palette, cells[start]);
+    for (std::size_t start = 0; start < columns;) {
+        const Look look = look_at(start);
         std::size_t end = start + 1;
-        while (end < cells.size()) {
-            const Look next = look_of(palette, cells[end]);
+        while (end < columns) {
+            const Look next = look_at(end);
             if (next.default_bg != look.default_bg || !(next.bg == look.bg)) break;
             ++end;
         }
@@ -73,17 +88,18 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Te
         start = end;
     }
     std::string run;
-    for (std::size_t start = 0; start < cells.size();) {
+    const std::size_t drawn = std::min(cells.size(), columns);
+    for (std::size_t start = 0; start < drawn;) {
         const TerminalCell& first = cells[start];
         std::size_t end = start + 1;
         if (first.width == 1)
-            while (end < cells.size() && joins(cells[end], first)) ++end;
+            while (end < drawn && joins(cells[end], first) && selected.has(end) == selected.has(start)) ++end;
         if (first.width == 0) {  // the second half of a wide character is drawn with its first
             start = end;
             continue;
         }
         const std::size_t span_end = first.width == 2 ? start + 2 : end;
-        const Look look = look_of(palette, first);
+        const Look look = look_at(start);
         if (!first.has(cell_attr::kInvisible)) {
             run.clear();
             for (std::size_t i = start; i < end; ++i) append_cell_text(run, cells[i]);
@@ -106,6 +122,12 @@ void draw_row(host::Scene& scene, const host::TextRenderer& text, const host::Te
     }
 }
 
+RowSelection row_selection(const std::optional<SelectedRange>& range, std::uint64_t line) {
+    if (!range || line < range->first.line || line > range->last.line) return {};
+    return RowSelection{line == range->first.line ? range->first.column : 0,
+                        line == range->last.line ? range->last.column : SIZE_MAX};
+}
+
 }  // namespace
 
 TerminalSize terminal_grid(const host::Rect& surface, const TerminalMetrics& metrics) {
@@ -125,14 +147,17 @@ void draw_terminal(host::Scene& scene, const host::TextRenderer& text, const hos
     scene.push_layer(surface, 1.0);
     const double left = surface.x0 + kTerminalInset;
     const double top = surface.y0 + kTerminalInset;
+    const std::size_t offset = std::min(view.scroll_offset, screen.scrollback_size());
     for (std::size_t i = 0; i < screen.row_count(); ++i)
-        draw_row(scene, text, palette, metrics, screen.row(i), left,
+        draw_row(scene, text, palette, metrics, screen.view_row(i, offset), screen.columns(),
+                 row_selection(view.selection, line_at_view_row(screen, i, offset)), left,
                  top + metrics.line_height() * static_cast<double>(i));
-    if (screen.modes().cursor_visible) {
+    const std::size_t cursor_row = screen.cursor_row() + offset;
+    if (screen.modes().cursor_visible && cursor_row < screen.row_count()) {
         const host::Rect cursor =
             host::Rect::from_size(left + metrics.cell_width() * static_cast<double>(screen.cursor_col()),
-                                  top + metrics.line_height() * static_cast<double>(screen.cursor_row()),
-                                  metrics.cell_width(), metrics.cursor_height());
+                                  top + metrics.line_height() * static_cast<double>(cursor_row), metrics.cell_width(),
+                                  metrics.cursor_height());
         scene.fill_rect(cursor, palette.foreground.with_opacity(kTerminalCursorOpacity));
     }
     scene.pop_layer();

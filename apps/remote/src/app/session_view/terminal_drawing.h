@@ -2,7 +2,9 @@
 // Paints the terminal grid into the session view's surface. The grid fills the surface: its
 // size follows from the surface and the cell metrics, which follow the font size.
 #include <cstddef>
+#include <optional>
 
+#include "app/session_view/terminal_selection.h"
 #include "host/ui/scene.h"
 #include "host/ui/text_renderer.h"
 #include "vt/terminal_screen.h"
@@ -31,10 +33,14 @@ TerminalSize terminal_grid(const host::Rect& surface, const TerminalMetrics& met
 // What the terminal shows besides its screen's live cells.
 struct TerminalView {
     TerminalMetrics metrics;
+    std::size_t scroll_offset = 0;  // lines scrolled back into the history
+    std::optional<SelectedRange> selection;
 };
 
 // Background, then each row as runs of equally styled cells (one text draw per run, advanced
-// by character count), then the cursor block, everything clipped to `surface`.
+// by character count), then the cursor block, everything clipped to `surface`. Scrolled back,
+// the history's lines come first and the cursor shows only on its own row; selected cells are
+// drawn inverse.
 void draw_terminal(host::Scene& scene, const host::TextRenderer& text, const host::Rect& surface,
                    const TerminalScreen& screen, const TerminalView& view = {});
 

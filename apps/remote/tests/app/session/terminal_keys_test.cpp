@@ -18,10 +18,11 @@ host::KeyEvent character(std::string key, std::string text, host::Modifiers modi
     event.modifiers = modifiers;
     return event;
 }
-host::KeyEvent named(std::string key) {
+host::KeyEvent named(std::string key, host::Modifiers modifiers = {}) {
     host::KeyEvent event;
     event.kind = host::KeyKind::Named;
     event.key = std::move(key);
+    event.modifiers = modifiers;
     return event;
 }
 host::KeyEvent released(host::KeyEvent event) {
@@ -46,6 +47,12 @@ TerminalKeyContext context(std::optional<Kind> status, bool fullscreen = false, 
 const host::Modifiers kCtrl = modifiers(true, false, false);
 const host::Modifiers kCtrlShift = modifiers(true, true, false);
 const host::Modifiers kSuper = modifiers(false, false, true);
+const host::Modifiers kShift = modifiers(false, true, false);
+const host::Modifiers kAlt = [] {
+    host::Modifiers m;
+    m.alt = true;
+    return m;
+}();
 const TerminalKeyContext kConnected = context(Kind::Connected);
 const TerminalKeyContext kFullscreen = context(Kind::Connected, true);
 const TerminalKeyContext kConfirmationOpen = context(Kind::Connected, false, true);
@@ -57,7 +64,7 @@ struct Case {
     TerminalKeyDecision expected;
 };
 
-TEST(TerminalKeys, ShortcutsFirstThenFullscreenEscapeThenTheConnectedTerminal) {
+TEST(TerminalKeys, ShortcutsFullscreenEscapeTheTerminalsOwnKeysThenTheRemoteSide) {
     const Case cases[] = {
         {"Ctrl+C", character("c", "", kCtrl), kConnected, Send{"\x03"}},
         {"Ctrl+Shift+A", character("A", "", kCtrlShift), kConnected, Send{"\x01"}},
@@ -66,12 +73,32 @@ TEST(TerminalKeys, ShortcutsFirstThenFullscreenEscapeThenTheConnectedTerminal) {
         {"Enter is CR only", named("Enter"), kConnected, Send{"\r"}},
         {"Backspace", named("Backspace"), kConnected, Send{"\x7f"}},
         {"Escape outside fullscreen", named("Escape"), kConnected, Send{"\x1b"}},
-        {"Ctrl+W", character("w", "", kCtrl), kConnected, Shortcut{AppShortcut::EndSession}},
-        {"Super+W", character("w", "w", kSuper), kConnected, Shortcut{AppShortcut::EndSession}},
-        {"Ctrl+N", character("n", "", kCtrl), kConnected, Shortcut{AppShortcut::NewConnection}},
+        {"Ctrl+W erases a word remotely", character("w", "", kCtrl), kConnected, Send{"\x17"}},
+        {"Ctrl+N", character("n", "", kCtrl), kConnected, Send{"\x0e"}},
+        {"Ctrl+F", character("f", "", kCtrl), kConnected, Send{"\x06"}},
+        {"Ctrl+Shift+W", character("W", "", kCtrlShift), kConnected, Shortcut{AppShortcut::EndSession}},
+        {"Ctrl+Shift+N", character("N", "", kCtrlShift), kConnected, Shortcut{AppShortcut::NewConnection}},
         {"Ctrl+Shift+F", character("F", "", kCtrlShift), kConnected, Shortcut{AppShortcut::FocusSearch}},
+        {"Super+W", character("w", "w", kSuper), kConnected, Shortcut{AppShortcut::EndSession}},
         {"Ctrl+W while connecting", character("w", "", kCtrl), context(Kind::Connecting),
          Shortcut{AppShortcut::EndSession}},
+        {"Ctrl+Shift+W while connecting", character("W", "", kCtrlShift), context(Kind::Connecting),
+         Shortcut{AppShortcut::EndSession}},
+        {"Ctrl+Shift+C copies", character("C", "", kCtrlShift), kConnected, Copy{}},
+        {"Ctrl+Shift+V pastes", character("V", "", kCtrlShift), kConnected, Paste{}},
+        {"Shift+Insert pastes", named("Insert", kShift), kConnected, Paste{}},
+        {"Insert alone is sent", named("Insert"), kConnected, Send{"\x1b[2~"}},
+        {"Shift+PageUp scrolls back", named("PageUp", kShift), kConnected, ScrollPages{1}},
+        {"Shift+PageDown scrolls forward", named("PageDown", kShift), kConnected, ScrollPages{-1}},
+        {"PageUp alone is sent", named("PageUp"), kConnected, Send{"\x1b[5~"}},
+        {"Ctrl+plus", character("+", "", kCtrlShift), kConnected, FontStep{1}},
+        {"Ctrl+=", character("=", "", kCtrl), kConnected, FontStep{1}},
+        {"Ctrl+minus", character("-", "", kCtrl), kConnected, FontStep{-1}},
+        {"Ctrl+0", character("0", "", kCtrl), kConnected, FontStep{0}},
+        {"Ctrl+Shift+C while connecting is not taken", character("C", "", kCtrlShift), context(Kind::Connecting),
+         NotTaken{}},
+        {"F5", named("F5"), kConnected, Send{"\x1b[15~"}},
+        {"Alt+x", character("x", "x", kAlt), kConnected, Send{"\x1bx"}},
         {"plain w is typed", character("w", "w"), kConnected, Send{"w"}},
         {"Escape in fullscreen", named("Escape"), kFullscreen, FullscreenEscape{}},
         {"other keys in fullscreen", named("Tab"), kFullscreen, Send{"\t"}},

@@ -195,7 +195,7 @@ TEST(TerminalDrawing, CellsAndCursorScaleWithTheFontSize) {
     screen.feed("ab\x1b[4munder");
     host::RecordingScene scene;
     host::FixedMetricsTextRenderer text;
-    draw_terminal(scene, text, kSurface, screen, TerminalView{TerminalMetrics{28}});
+    draw_terminal(scene, text, kSurface, screen, TerminalView{TerminalMetrics{28}, 0, std::nullopt});
     const host::TextRun* underlined = nullptr;
     for (const auto* call : scene.all<DrawText>())
         if (std::get<DrawText>(call->call).run.text == "under") underlined = &std::get<DrawText>(call->call).run;
