@@ -135,7 +135,10 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
     }
     if (name == "terminal") {
         LiveSession* session = sessions_.live();
-        return terminal_json(session ? session->current_terminal() : nullptr);
+        const TerminalSession* terminal = session ? session->terminal_session() : nullptr;
+        return terminal_json(
+            session ? session->current_terminal() : nullptr,
+            TerminalViewFacts{terminal ? terminal->scroll_offset() : 0, sessions_.terminal_metrics().font_size});
     }
     if (name == "state") {
         const std::string_view pending = std::holds_alternative<pending::Connect>(sessions_.pending()) ? "connect"

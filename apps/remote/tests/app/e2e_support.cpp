@@ -162,7 +162,8 @@ std::optional<AccessRead> find_node(RemoteProcess& remote, const std::string& id
     auto visit = [&](auto& self, const rapidjson::Value& node) -> void {
         if (!node.IsObject() || found) return;
         if (text_of(node, "id") == id) {
-            found = AccessRead{text_of(node, "label"), text_of(node, "description"), std::nullopt};
+            found =
+                AccessRead{text_of(node, "label"), text_of(node, "description"), std::nullopt, text_of(node, "value")};
             if (node["bounds"].IsObject()) {
                 const auto& b = node["bounds"];
                 found->bounds = host::Rect::from_size(b["x"].GetDouble(), b["y"].GetDouble(), b["width"].GetDouble(),

@@ -90,6 +90,7 @@ struct AccessRead {
     std::string label;
     std::string description;
     std::optional<host::Rect> bounds;
+    std::string value;
 };
 std::optional<AccessRead> find_node(RemoteProcess& remote, const std::string& id);
 // The bounds of a drawn node; nothing when the node is absent or not drawn.

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 #include "doc/sample_data.h"
 #include "e2e_support.h"
@@ -14,6 +19,7 @@
 #include "host/tests/ui/x11_display.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
+#include "tools/testsupport/processes.h"
 
 namespace remote {
 namespace {
@@ -324,6 +330,198 @@ TEST_F(SessionWindowTest, SshTrustTypingExitAndAChangedKey) {
     EXPECT_TRUE(shows_view("List"));
     EXPECT_EQ(text_of(state_of(*remote_)["state"], "notice"),
               "Forgot the local SSH host-key pin. Reconnect to review the next key before trusting it.");
+}
+
+// Owns the display's clipboard with a text, as another program would, until ended by its pid.
+class ClipboardOwner {
+public:
+    ClipboardOwner(const std::string& dir, const std::string& text) {
+        const std::string path = dir + "/clipboard.txt";
+        std::ofstream(path) << text;
+        // -quiet keeps it in the foreground, so its pid is the one that serves the text.
+        const std::vector<std::string> argv{"xclip", "-quiet", "-selection", "clipboard", "-i", path};
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        ::posix_spawn_file_actions_init(&quiet);
+        ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, "xclip", &quiet, nullptr, args.data(), environ) != 0) pid_ = -1;
+        ::posix_spawn_file_actions_destroy(&quiet);
+    }
+    ~ClipboardOwner() {
+        if (pid_ > 0) testsupport::end_process(pid_);
+    }
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The display's clipboard ("clipboard") or primary selection ("primary") as xclip reads it.
+std::string display_selection(const std::string& which) {
+    return run_command({"xclip", "-o", "-selection", which}).output;
+}
+
+rapidjson::Document terminal_of(RemoteProcess& remote) {
+    return remote.send(R"({"cmd":"terminal"})");
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SessionWindowTest, ATerminalForADaysWork) {
+    ASSERT_TRUE(have("/usr/sbin/sshd", "openssh-server"));
+    ASSERT_TRUE(have("/usr/bin/xclip", "xclip"));
+    ASSERT_TRUE(have("/usr/bin/vim", "vim"));
+    ASSERT_TRUE(have("/usr/bin/less", "less"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    testsupport::ScopedEnv known_hosts("REMOTE_SSH_KNOWN_HOSTS", (dir_ + "/known-hosts.json").c_str());
+    const std::string user_key = testsupport::make_ssh_key(dir_, "id_ed25519", "ed25519");
+    testsupport::ScopedEnv key_env("REMOTE_SSH_KEY", user_key.c_str());
+    ::mkdir((dir_ + "/sshd").c_str(), 0700);
+    const std::string home = dir_ + "/home";
+    ::mkdir(home.c_str(), 0700);
+    testsupport::SshdProcess sshd(dir_ + "/sshd", {"ed25519"}, {user_key + ".pub"});
+    open_window();
+    const ConnectionId id = add_profile(*remote_, "Shell", ConnectionKind::Ssh, sshd.port(), AuthMethod::PublicKey,
+                                        std::getenv("USER") ? std::getenv("USER") : "root");
+    auto begun = remote_->send(invoke(connection(id), "connect"));
+    ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence");
+    (void)poll_until_done(*remote_, text_of(begun, "id"));
+    ASSERT_EQ(text_of(remote_->send(invoke(session(id), "trust-host-key")), "result"), "success");
+    ASSERT_TRUE(reaches_status("Connected")) << sshd.log();
+
+    auto rows = [&] { return terminal_rows(*remote_); };
+    auto shows = [&](const std::string& text) {
+        return eventually([&] {
+            for (const std::string& row : rows())
+                if (row.find(text) != std::string::npos) return true;
+            return false;
+        });
+    };
+    auto run = [&](const std::string& command) {
+        type(command);
+        key("Return");
+    };
+    // The shell keeps to the test's directory, with a prompt that is easy to find.
+    run("export HOME=" + home + " PS1='ready$ '; cd; clear");
+    ASSERT_TRUE(shows("ready$")) << joined(rows());
+
+    // The pseudo-terminal has the grid's size, and follows the window.
+    auto stty_matches_grid = [&](const std::string& marker) {
+        run("clear; echo " + marker + "=$(stty size)");
+        const rapidjson::Document reply = terminal_of(*remote_);
+        const rapidjson::Value& terminal = reply["terminal"];
+        const std::string expected = marker + "=" + std::to_string(terminal["lines"].GetUint()) + " " +
+                                     std::to_string(terminal["columns"].GetUint());
+        EXPECT_TRUE(shows(expected)) << expected << "\n" << joined(rows());
+        return terminal["columns"].GetUint();
+    };
+    const unsigned wide = stty_matches_grid("first");
+    EXPECT_GT(wide, 80u);
+    run_command({"xdotool", "windowsize", window_, "700", "460"});
+    ASSERT_TRUE(eventually([&] { return terminal_of(*remote_)["terminal"]["columns"].GetUint() < wide; }));
+    point_at({350, 440});
+    EXPECT_LT(stty_matches_grid("resized"), wide);
+
+    // Control+W erases a word in the shell, and the session stays.
+    type("echo one two three");
+    key("ctrl+w");
+    key("Return");
+    EXPECT_TRUE(shows("one two")) << joined(rows());
+    EXPECT_FALSE(shows("one two three"));
+    EXPECT_EQ(status_kind(*remote_), "Connected");
+
+    // Function keys, navigation keys and Alt arrive as xterm sends them.
+    run("stty raw -echo; head -c 24 > keys.bin; stty sane; echo recorded");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const char* k : {"F1", "F5", "alt+x", "ctrl+Left", "Prior", "Insert"}) key(k);
+    EXPECT_TRUE(shows("recorded")) << joined(rows());
+    EXPECT_EQ(file_text(home + "/keys.bin"), "\x1bOP\x1b[15~\x1bx\x1b[1;5D\x1b[5~\x1b[2~");
+
+    // The wheel scrolls the history back; a key returns to the bottom.
+    run("clear; seq 1 200");
+    // Output returns the view to the bottom, so the wheel waits for the prompt.
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> now = rows();
+        while (!now.empty() && now.back().empty()) now.pop_back();
+        return now.size() >= 2 && now.back() == "ready$" && now[now.size() - 2] == "200";
+    })) << joined(rows());
+    run_command({"xdotool", "click", "4"});
+    EXPECT_TRUE(eventually([&] { return terminal_of(*remote_)["terminal"]["scroll_offset"].GetUint() == 3; }));
+    key("space");
+    key("BackSpace");
+    EXPECT_TRUE(eventually([&] { return terminal_of(*remote_)["terminal"]["scroll_offset"].GetUint() == 0; }));
+
+    // vim edits and saves a file.
+    run("vim -u NONE -i NONE -n notes.txt");
+    ASSERT_TRUE(eventually([&] { return terminal_of(*remote_)["terminal"]["alternate"].GetBool(); }));
+    type("ihello from vim");
+    key("Escape");
+    run(":wq");
+    EXPECT_TRUE(eventually([&] { return file_text(home + "/notes.txt") == "hello from vim\n"; }))
+        << file_text(home + "/notes.txt");
+    EXPECT_TRUE(eventually([&] { return !terminal_of(*remote_)["terminal"]["alternate"].GetBool(); }));
+
+    // less pages forward and back, and the screen shows exactly the lines it should.
+    run("seq 1 500 > numbers; less numbers");
+    ASSERT_TRUE(eventually([&] { return terminal_of(*remote_)["terminal"]["alternate"].GetBool(); }));
+    const std::size_t lines = terminal_of(*remote_)["terminal"]["lines"].GetUint();
+    auto page_from = [&](std::size_t first) {
+        return eventually([&] {
+            const std::vector<std::string> now = rows();
+            for (std::size_t i = 0; i + 1 < lines; ++i)
+                if (now.size() != lines || now[i] != std::to_string(first + i)) return false;
+            return true;
+        });
+    };
+    key("space");
+    EXPECT_TRUE(page_from(lines)) << joined(rows());
+    key("space");
+    key("b");
+    EXPECT_TRUE(page_from(lines)) << joined(rows());
+    key("G");
+    EXPECT_TRUE(page_from(500 - lines + 2)) << joined(rows());
+    key("g");
+    EXPECT_TRUE(page_from(1)) << joined(rows());
+    key("q");
+    ASSERT_TRUE(eventually([&] { return !terminal_of(*remote_)["terminal"]["alternate"].GetBool(); }));
+
+    // A double click selects a word; Control+Shift+C puts it on the display's clipboard.
+    run("clear; echo copy-me-$((6*7))");
+    ASSERT_TRUE(shows("copy-me-42"));
+    std::size_t row = 0;
+    for (const std::vector<std::string> now = rows(); row < now.size() && now[row] != "copy-me-42"; ++row) {}
+    const std::optional<host::Rect> surface = surface_bounds(*remote_);
+    ASSERT_TRUE(surface);
+    point_at({surface->x0 + 16 + 8.4 * 3.5, surface->y0 + 16 + 21 * (static_cast<double>(row) + 0.5)});
+    run_command({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(eventually([&] { return display_selection("primary") == "copy-me-42"; }))
+        << display_selection("primary");
+    key("ctrl+shift+c");
+    EXPECT_TRUE(eventually([&] { return display_selection("clipboard") == "copy-me-42"; }));
+
+    // What another program put on the clipboard pastes into the shell.
+    {
+        ClipboardOwner owner(dir_, "echo pasted-$((7*11))");
+        key("ctrl+shift+v");
+        key("Return");
+        EXPECT_TRUE(shows("pasted-77")) << joined(rows());
+
+        // The form's fields paste from it too; Control+Shift+N opens the form from the session.
+        key("ctrl+shift+n");
+        ASSERT_TRUE(shows_view("NewForm"));
+        key("ctrl+v");
+        EXPECT_TRUE(eventually([&] {
+            const auto name = find_node(*remote_, "remote.field:name");
+            return name && name->value == "echo pasted-$((7*11))";
+        }));
+    }
 }
 
 TEST_F(SessionWindowTest, DeviceWaitsForConsentThenFollowsThePointerAndShowsTheLastKey) {

@@ -205,7 +205,7 @@ std::string state_json(const StateFacts& facts) {
     return out.text();
 }
 
-std::string terminal_json(const TerminalScreen* screen) {
+std::string terminal_json(const TerminalScreen* screen, const TerminalViewFacts& view) {
     ::json::Output out;
     ::json::Writer& w = out.writer();
     w.StartObject();
@@ -242,6 +242,12 @@ std::string terminal_json(const TerminalScreen* screen) {
         ::json::write_text(w, screen->title());
         w.Key("alternate");
         w.Bool(screen->alternate_screen());
+        w.Key("scrollback");
+        w.Uint64(screen->scrollback_size());
+        w.Key("scroll_offset");
+        w.Uint64(view.scroll_offset);
+        w.Key("font_size");
+        w.Double(view.font_size);
         w.Key("cells");
         w.StartArray();
         for (std::size_t r = 0; r < screen->row_count(); ++r) write_runs(w, screen->row(r));

@@ -35,7 +35,14 @@ struct StateFacts {
 //  "device_frames","fit","fullscreen","drawn_image":{"x","y","width","height"}|null}
 std::string state_json(const StateFacts& facts);
 
-// {"rows":[text...],"cursor":{"row","col"}} for a terminal, {"rows":[],"cursor":null} without one.
-std::string terminal_json(const TerminalScreen* screen);
+// How the terminal is shown: scrolled back by `scroll_offset` lines, at `font_size`.
+struct TerminalViewFacts {
+    std::size_t scroll_offset = 0;
+    double font_size = 0;
+};
+
+// {"rows":[text...],"cursor":{"row","col"},...} for a terminal, {"rows":[],"cursor":null}
+// without one.
+std::string terminal_json(const TerminalScreen* screen, const TerminalViewFacts& view = {});
 
 }  // namespace remote
