@@ -9,7 +9,8 @@ void RemoteApp::start_session(const ConnectionId& id) {
     const ConnectionProfile* found = find_profile(id);
     if (!found) return;
     const bool starts = sessions_.identity() != kMaxSessionIdentity;
-    sessions_.start(*found);
+    // A new session's view is never fullscreen; its terminal starts at the grid it will show.
+    sessions_.start(*found, content_rect(bounds_, nav_));
     if (starts) {
         for (auto& p : profiles_.edit())
             if (p.id == id) p.last_used = "just now";

@@ -76,7 +76,7 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
     f.draw();
     EXPECT_NE(f.scene.find_text("Connecting…"), nullptr);
     FakeSshWorker& worker = f.fixture.last_ssh();
-    const std::vector<std::string> told_while_connecting = ssh_input(worker);
+    EXPECT_TRUE(ssh_input(worker).empty()) << "the pty was asked for at the grid's size already";
 
     f.char_key("x");
     EXPECT_TRUE(ssh_input(worker).empty()) << "nothing is sent while connecting";
@@ -94,11 +94,11 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
         if (t.starts_with("hello")) row = c;
     }
     ASSERT_NE(row, nullptr) << "the terminal shows the session's output";
-    // The grid fills the surface, and the remote side learnt it before the shell started.
+    // The grid fills the surface, and the pseudo-terminal was asked for at that size.
     ASSERT_TRUE(f.app().session_frame().surface);
     const TerminalSize grid = terminal_grid(*f.app().session_frame().surface, TerminalMetrics{});
     EXPECT_GT(grid.columns, 80);
-    EXPECT_EQ(told_while_connecting, std::vector<std::string>{window_text(grid)});
+    EXPECT_EQ(worker.target.size, grid);
     EXPECT_EQ(f.app().live_session()->terminal()->columns(), grid.columns);
     EXPECT_EQ(f.app().live_session()->terminal()->row_count(), grid.rows);
     EXPECT_EQ(f.app().profiles()[0].presence, Presence::Online) << "a connected profile is shown online";

@@ -15,7 +15,7 @@ void SessionScreen::replace(std::unique_ptr<LiveSession> session) {
     session_ = std::move(session);
 }
 
-void SessionScreen::start(const ConnectionProfile& profile) {
+void SessionScreen::start(const ConnectionProfile& profile, const host::Rect& area) {
     active_ = profile.id;
     if (identity_ == kMaxSessionIdentity) {
         replace(std::make_unique<StatusOnlySession>(SessionStatus::failed(std::string(kIdentityExhausted))));
@@ -25,7 +25,11 @@ void SessionScreen::start(const ConnectionProfile& profile) {
     view_ = SessionViewState{};
     // The old route's close is queued before the new one's open.
     replace(nullptr);
-    replace(open_session(profile, starters_, route_ids_, outgoing_, terminal_grid_));
+    // Before the first layout there is no area to fit; the first frame tells the size.
+    const TerminalSize grid = area.width() > 0 && area.height() > 0
+                                  ? terminal_grid(live_layout(area, profile.kind, false).surface, terminal_metrics_)
+                                  : TerminalSize{};
+    replace(open_session(profile, starters_, route_ids_, outgoing_, grid));
 }
 
 void SessionScreen::end() {
@@ -75,8 +79,8 @@ const SessionViewFrame& SessionScreen::draw(host::Scene& scene, host::TextRender
                                             const ConnectionProfile* profile, host::Point pointer) {
     if (session_ && profile && session_->terminal()) {
         // The grid follows the surface and the font before the frame shows it.
-        terminal_grid_ = terminal_grid(live_layout(area, profile->kind, view_.fullscreen).surface, terminal_metrics_);
-        session_->fit_terminal(terminal_grid_);
+        session_->fit_terminal(
+            terminal_grid(live_layout(area, profile->kind, view_.fullscreen).surface, terminal_metrics_));
     }
     frame_ = draw_session_view(scene, text, area, view_input(profile, pointer), host::ColorTokens::dark());
     view_.drawn_image = frame_.drawn_image;

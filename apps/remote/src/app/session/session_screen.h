@@ -24,8 +24,9 @@ public:
     explicit SessionScreen(SessionStarters starters) : starters_(std::move(starters)) {}
 
     // Opens the profile's session in place of the current one; the identity moves on and the
-    // view starts afresh. When the identity cannot move on, the session fails instead.
-    void start(const ConnectionProfile& profile);
+    // view starts afresh. When the identity cannot move on, the session fails instead. A
+    // terminal starts at the grid that fits the view's `area`.
+    void start(const ConnectionProfile& profile, const host::Rect& area);
     // Lets the session go; the identity moves on.
     void end();
     // A status with no worker behind it, for the review scenes.
@@ -72,10 +73,8 @@ private:
     PendingOperation pending_;
     SessionViewState view_;
     SessionViewFrame frame_;  // from the last drawing
-    // Kept across sessions: the user's font size, and the grid the last surface held, which
-    // the next terminal starts with.
+    // Kept across sessions: the user's font size.
     TerminalMetrics terminal_metrics_;
-    TerminalSize terminal_grid_;
     RouteIdCounter route_ids_;
     std::vector<host::RouteRequest> outgoing_;
 };
