@@ -48,6 +48,7 @@ bool RemoteApp::wants_frames() {
 void RemoteApp::attach(host::HostServices& services) {
     services_ = &services;
     fields_.use_clipboard(services.clipboard());
+    services.clipboard().on_change([this](host::ClipboardMode mode) { clipboard_changed(mode); });
 }
 
 void RemoteApp::fix_selection() {

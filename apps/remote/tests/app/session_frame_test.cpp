@@ -224,6 +224,12 @@ TEST(SessionFrameTest, TheTerminalSelectsCopiesAndPastesThroughTheSystemClipboar
     t.press(t.cell_centre(0, 9), host::MouseButton::Primary, false);
     EXPECT_EQ(clipboard.text(host::ClipboardMode::Selection), "echo /usr/local/bin done");
 
+    // Another program taking the primary selection takes the highlight away.
+    ASSERT_TRUE(t.session().selection());
+    clipboard.set_text("elsewhere", host::ClipboardMode::Selection);
+    EXPECT_FALSE(t.session().selection());
+    clipboard.set_text("echo /usr/local/bin done", host::ClipboardMode::Selection);
+
     // Pasting: line ends become CR; bracketed when the program asked, with no way to end the
     // bracket from inside.
     clipboard.set_text("ls\nrm -rf x\x1b[201~;");
