@@ -493,9 +493,11 @@ void TerminalScreen::erase_display(std::uint32_t mode) {
     } else if (mode == 1) {
         for (std::size_t r = 0; r < cursor_row_; ++r) clear_cells(line(r));
         erase_line(1);
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == 2) {
         for (std::size_t r = 0; r < row_count_; ++r) clear_cells(line(r));
-        if (mode == 3) scrollback_.clear();
+    } else if (mode == 3) {
+        // Only the history, as xterm does: `clear` sends 2 J before it.
+        scrollback_.clear();
     }
     has_last_ = false;
 }

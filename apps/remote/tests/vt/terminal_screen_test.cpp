@@ -100,6 +100,7 @@ const std::vector<Trace> kErase = {
     {"erase display below", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[J", "abcd|e|| @1,1"},
     {"erase display above", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[2;2H\x1b[1J", "|..gh|ijkl| @1,1"},
     {"erase display all", 4, 2, "ab\r\ncd\x1b[2J", "|| @1,2"},
+    {"erase the history keeps the screen", 4, 2, "ab\r\ncd\x1b[3J", "ab|cd| @1,2"},
     {"erase line variants", 4, 3, "abcd\r\nefgh\r\nijkl\x1b[1;3H\x1b[K\x1b[2;3H\x1b[1K\x1b[3;3H\x1b[2K",
      "ab|...h|| @2,2"},
     {"erase at pending wrap erases the last column", 4, 1, "abcd\x1b[K", "abc| @0,3"},
