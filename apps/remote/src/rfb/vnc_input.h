@@ -23,9 +23,22 @@ struct VncPointer {
 
 using VncInput = std::variant<VncKey, VncPointer>;
 
-// The X11 keysym for a key event: a few named keys (W3C key values) by table, any other key by
-// the first character of its text; nothing for keys without text (modifiers, F1, Home...).
-std::optional<std::uint32_t> keysym_for_key(std::string_view key, std::string_view text);
+// A key as the desktop session sees it: W3C key value, W3C physical code, typed text.
+struct VncKeyInput {
+    std::string_view key;
+    std::string_view code;
+    std::string_view text;
+    bool named = false;  // key is a W3C key name ("Enter", "F5", "Shift"), not the character itself
+};
+
+// The X11 keysym for a key: modifiers and keypad keys by physical code (left and right differ),
+// other named keys by name, characters by code point (Unicode keysyms beyond Latin-1); nothing
+// for control characters, invalid UTF-8 and keys without a keysym.
+std::optional<std::uint32_t> keysym_for_key(const VncKeyInput& key);
+
+// Shift, Control, Alt, AltGr, Super and the lock keys: the keysyms that change how other keys
+// are read rather than typing anything themselves.
+bool is_modifier_keysym(std::uint32_t keysym);
 
 enum class MouseButton { Primary, Middle, Secondary, Other };
 

@@ -42,7 +42,8 @@ bool DesktopSession::poll(SessionViewState& view, std::uint64_t identity) {
 bool DesktopSession::key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext&,
                          std::vector<host::RouteRequest>&) {
     if (stage != KeyStage::AfterShortcuts || !key.pressed || !is_connected(vnc_.status())) return false;
-    const std::optional<std::uint32_t> keysym = keysym_for_key(key.key, key.text);
+    const std::optional<std::uint32_t> keysym =
+        keysym_for_key(VncKeyInput{key.key, key.code, key.text, key.kind == host::KeyKind::Named});
     if (!keysym) return false;
     (void)vnc_.send_input(VncKey{true, *keysym});
     (void)vnc_.send_input(VncKey{false, *keysym});
