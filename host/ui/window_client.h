@@ -33,6 +33,8 @@ public:
     virtual bool wants_frames() = 0;
     // needs_redraw: one more frame; the client clears it when it draws.
     virtual bool needs_redraw() = 0;
+    // The window covers its screen while this is true; read after every event and frame.
+    virtual bool wants_fullscreen() { return false; }
 };
 
 }  // namespace host

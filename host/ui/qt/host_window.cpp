@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QInputMethodQueryEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/qt_events.h"
@@ -19,7 +20,25 @@ void HostWindow::lay_out() {
     client_.layout(Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())}, scale());
 }
 
+// Without a window manager a fullscreen request is not carried out, so the window also takes
+// its screen's geometry itself, and gives it back when it leaves.
+void HostWindow::follow_fullscreen() {
+    const bool wanted = client_.wants_fullscreen();
+    if (wanted == normal_geometry_.has_value()) return;
+    if (wanted) {
+        normal_geometry_ = geometry();
+        showFullScreen();
+        if (QScreen* on = screen()) setGeometry(on->geometry());
+    } else {
+        const QRect back = *normal_geometry_;
+        normal_geometry_.reset();
+        showNormal();
+        setGeometry(back);
+    }
+}
+
 void HostWindow::client_changed() {
+    follow_fullscreen();
     if (client_.needs_redraw() || client_.wants_frames()) update();
     // Accessibility reads the tree again once this event is done, never while a screen reader's
     // call that caused the change is still on the stack.

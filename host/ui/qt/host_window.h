@@ -2,8 +2,10 @@
 // A desktop window hosting one WindowClient. It paints only when the client asks for it
 // (needs_redraw once, wants_frames continuously), so an idle window uses no CPU. UI thread only.
 #include <QRasterWindow>
+#include <QRect>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/ui/qt/access_bridge.h"
 #include "host/ui/qt/qt_clipboard.h"
@@ -38,11 +40,14 @@ protected:
 private:
     void deliver(const InputEvent& event, QEvent* source);
     void lay_out();
+    void follow_fullscreen();
 
     WindowClient& client_;
     std::unique_ptr<AccessBridge> access_;
     std::uint64_t frames_ = 0;
     bool refresh_queued_ = false;
+    // Where the window was before it covered the screen; set while it does.
+    std::optional<QRect> normal_geometry_;
 };
 
 }  // namespace host

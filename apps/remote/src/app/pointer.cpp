@@ -99,7 +99,7 @@ bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
 
 bool RemoteApp::handle_wheel(const host::WheelEvent& wheel) {
     if (confirmation_open()) return false;
-    if (terminal_takes_wheel(wheel)) return true;
+    if (terminal_takes_wheel(wheel) || session_takes_pointer(wheel)) return true;
     if (!std::holds_alternative<view::List>(view_)) return false;
     if (list_.wheel(wheel)) needs_redraw_ = true;
     return true;

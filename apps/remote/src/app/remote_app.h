@@ -51,6 +51,10 @@ public:
     // Also when the session's status moved on since the last frame read it: a worker may change
     // it after that frame and before the host asks for more, and the page must follow.
     bool needs_redraw() override;
+    // While the session view is fullscreen.
+    bool wants_fullscreen() override {
+        return std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
+    }
 
     // Application.
     std::string_view type_name() const override { return "remote::app::RemoteApp"; }

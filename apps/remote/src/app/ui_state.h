@@ -47,8 +47,19 @@ struct SessionViewState {
     std::uint64_t device_frames_taken = 0;
     // A VNC session's newest framebuffer, sharing its pixels.
     host::SharedPixels vnc_image;
-    // Where the image was last drawn; the pointer is mapped through it.
+    // Where the image was last drawn; the pointer is mapped through it where the surface
+    // shows it.
     std::optional<host::Rect> drawn_image;
+    std::optional<host::Rect> image_clip;
+    // Unscaled: how far into a larger image the view looks, and the bar being dragged, with
+    // where on its thumb it was taken.
+    host::Point pan;
+    struct PanDrag {
+        bool horizontal = true;
+        double grab = 0;
+        bool operator==(const PanDrag&) const = default;
+    };
+    std::optional<PanDrag> pan_drag;
     std::uint8_t vnc_buttons = 0;
     bool operator==(const SessionViewState&) const = default;
 };

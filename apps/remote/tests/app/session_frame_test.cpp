@@ -329,6 +329,25 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
               (std::vector<std::vector<std::uint8_t>>{encode_pointer_event(0, 50, 25), encode_pointer_event(1, 50, 25),
                                                       encode_pointer_event(1, 99, 0), encode_pointer_event(0, 99, 0)}));
 
+    // The wheel: a notch up is button 4 pressed and let go; a touchpad's pixels add up to steps,
+    // sideways as buttons 6 and 7.
+    auto turn = [&](double line_dy, double pixel_dy, double pixel_dx) {
+        host::WheelEvent wheel;
+        wheel.position = drawn.center();
+        wheel.line_dy = line_dy;
+        wheel.has_pixel_delta = line_dy == 0;
+        wheel.pixel_dy = pixel_dy;
+        wheel.pixel_dx = pixel_dx;
+        f.app().input(wheel, 1.0);
+    };
+    turn(1, 0, 0);
+    turn(0, -30, 0);
+    turn(0, -30, -50);
+    EXPECT_EQ(peer.wait_for(6),
+              (std::vector<std::vector<std::uint8_t>>{
+                  encode_pointer_event(8, 50, 25), encode_pointer_event(0, 50, 25), encode_pointer_event(16, 50, 25),
+                  encode_pointer_event(0, 50, 25), encode_pointer_event(64, 50, 25), encode_pointer_event(0, 50, 25)}));
+
     f.click(f.region_of(message::ToggleFullscreen{}).center());
     EXPECT_TRUE(f.app().session_view().fullscreen);
     EXPECT_FALSE(f.has_region(message::ShowList{})) << "no panel in fullscreen";
@@ -339,13 +358,23 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
     f.named_key("Escape");
     EXPECT_EQ(f.app().view(), ViewState{view::Session{vnc.id}}) << "Escape outside fullscreen is the session's";
     f.char_key("A");
-    EXPECT_EQ(peer.wait_for(4),
-              (std::vector<std::vector<std::uint8_t>>{encode_key_event(true, 0xFF1B), encode_key_event(false, 0xFF1B),
-                                                      encode_key_event(true, 0x41), encode_key_event(false, 0x41)}))
-        << "only the Escape outside fullscreen reached the server";
+    EXPECT_EQ(peer.wait_for(2),
+              (std::vector<std::vector<std::uint8_t>>{encode_key_event(true, 0xFF1B), encode_key_event(true, 0x41)}))
+        << "only the Escape outside fullscreen reached the server, each key down as it was pressed";
+    f.named_key("Escape", {}, false);
+    EXPECT_EQ(peer.wait_for(1), (std::vector<std::vector<std::uint8_t>>{encode_key_event(false, 0xFF1B)}));
 
+    // The live desktop has the keyboard: Control+W goes to the server. With Shift the
+    // shortcuts are the application's, and nothing stays held on the server when the view
+    // changes.
     f.char_key("w", kCtrl);
-    EXPECT_EQ(f.app().view(), ViewState{view::List{}});
+    EXPECT_EQ(f.app().view(), ViewState{view::Session{vnc.id}});
+    EXPECT_EQ(peer.wait_for(1), (std::vector<std::vector<std::uint8_t>>{encode_key_event(true, 'w')}));
+    f.char_key("N", kCtrlShift);
+    EXPECT_EQ(peer.wait_for(2),
+              (std::vector<std::vector<std::uint8_t>>{encode_key_event(false, 0x41), encode_key_event(false, 'w')}));
+    EXPECT_EQ(f.app().view(), ViewState{view::NewForm{}});
+    f.app().apply(message::EndSession{});
     EXPECT_EQ(f.app().displayed_image(), nullptr);
 }
 

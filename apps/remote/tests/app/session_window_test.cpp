@@ -29,6 +29,8 @@ using host::testing::run_command;
 
 constexpr int kWindowWidth = 1000;
 constexpr int kWindowHeight = 650;
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 700;
 
 rapidjson::Document state_of(RemoteProcess& remote) {
     return remote.send(R"({"cmd":"state"})");
@@ -92,7 +94,7 @@ protected:
             ASSERT_FALSE(host::testing::find_program(tool).empty())
                 << tool << " is missing: install the Debian package "
                 << (std::string(tool) == "Xvfb" ? "xvfb" : "xdotool");
-        display_ = std::make_unique<host::testing::XvfbDisplay>(1024, 700);
+        display_ = std::make_unique<host::testing::XvfbDisplay>(kScreenWidth, kScreenHeight);
         ASSERT_TRUE(display_->ok()) << display_->error();
         display_env_ = std::make_unique<testsupport::ScopedEnv>("DISPLAY", display_->name().c_str());
     }
@@ -222,23 +224,28 @@ TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNati
         << "the image is drawn wider than its own size";
     EXPECT_EQ(find_node(*remote_, "remote.session.scale")->label, "Scale remote desktop to fit");
 
-    // Fullscreen: the surface is the whole window; Escape leaves it and stays here.
+    // Fullscreen: the window covers the screen and the surface all of it; Escape leaves it,
+    // gives the window its size back and stays here.
     ASSERT_TRUE(click("remote.session.fullscreen"));
     ASSERT_TRUE(eventually([&] { return state_of(*remote_)["state"]["fullscreen"].GetBool(); }));
     EXPECT_TRUE(eventually([&] {
         const std::optional<host::Rect> whole = surface_bounds(*remote_);
-        return whole && whole->height() == kWindowHeight && whole->width() == kWindowWidth;
-    })) << "the surface does not fill the window in fullscreen";
+        return whole && whole->height() == kScreenHeight && whole->width() == kScreenWidth;
+    })) << "the surface does not cover the screen in fullscreen";
     EXPECT_FALSE(node_bounds(*remote_, "remote.session.disconnect")) << "no header in fullscreen";
     EXPECT_EQ(find_node(*remote_, "remote.session.fullscreen")->label, "Exit fullscreen");
     EXPECT_TRUE(eventually([&] {
         const QImage full = screenshot(*remote_, dir_ + "/full.png");
         const std::optional<host::Rect> drawn = drawn_image(*remote_);
         return drawn && !full.isNull() && near_colour(pixel_at(full, drawn->center()), kDisplayColour) &&
-               std::abs(drawn->center().y - kWindowHeight / 2.0) < 1;
-    })) << "the image is not centred in the whole window";
+               std::abs(drawn->center().y - kScreenHeight / 2.0) < 1;
+    })) << "the image is not centred on the whole screen";
     key("Escape");
     EXPECT_TRUE(eventually([&] { return !state_of(*remote_)["state"]["fullscreen"].GetBool(); }));
+    EXPECT_TRUE(eventually([&] {
+        const std::string geometry = run_command({"xdotool", "getwindowgeometry", window_}).output;
+        return geometry.find(std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)) != std::string::npos;
+    })) << "the window did not get its size back";
     EXPECT_TRUE(eventually([&] { return node_bounds(*remote_, "remote.session.disconnect").has_value(); }));
     ASSERT_TRUE(click("remote.session.scale"));
     EXPECT_TRUE(eventually([&] { return state_of(*remote_)["state"]["fit"].GetBool(); }));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/session/terminal_keys.h"
 #include "app/session_view/displayed_image.h"
 #include "rfb/vnc_input.h"
 
@@ -23,8 +24,9 @@ MouseButton vnc_button(host::MouseButton button) {
 }
 
 std::optional<FramebufferPoint> framebuffer_point(host::Point p, const std::optional<host::Rect>& drawn,
-                                                  const host::SharedPixels& image) {
-    if (!drawn || !image) return std::nullopt;
+                                                  const host::SharedPixels& image,
+                                                  const std::optional<host::Rect>& clip = std::nullopt) {
+    if (!drawn || !image || (clip && !clip->contains(p))) return std::nullopt;
     return map_pointer_to_framebuffer(p.x, p.y, DrawnRect{drawn->x0, drawn->y0, drawn->x1, drawn->y1},
                                       static_cast<std::uint16_t>(image->width),
                                       static_cast<std::uint16_t>(image->height));
@@ -39,22 +41,76 @@ bool DesktopSession::poll(SessionViewState& view, std::uint64_t identity) {
     return true;
 }
 
-bool DesktopSession::key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext&,
+// The live desktop has the keyboard: every key goes down and up on the server as it does here,
+// modifiers included, so combinations arrive as typed. Only the application's shortcuts with
+// Shift (and Escape in fullscreen, which the caller keeps) stay here.
+bool DesktopSession::key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext& context,
                          std::vector<host::RouteRequest>&) {
-    if (stage != KeyStage::AfterShortcuts || !key.pressed || !is_connected(vnc_.status())) return false;
+    if (stage != KeyStage::BeforeShortcuts || context.confirmation_open || !is_connected(vnc_.status())) return false;
+    if (key.pressed && app_shortcut(key, true)) {
+        // The application acts on it, maybe leaving the view: nothing may stay held remotely.
+        release_keys();
+        return false;
+    }
+    const std::string code = key.code == "Unidentified" ? key.key : key.code;
+    if (!key.pressed) {
+        // A release goes out as the keysym its press sent: Shift may have changed in between.
+        const auto held = held_.find(code);
+        if (held == held_.end()) return false;
+        (void)vnc_.send_input(VncKey{false, held->second});
+        held_.erase(held);
+        return true;
+    }
     const std::optional<std::uint32_t> keysym =
         keysym_for_key(VncKeyInput{key.key, key.code, key.text, key.kind == host::KeyKind::Named});
     if (!keysym) return false;
+    if (const auto held = held_.find(code); held != held_.end() && held->second != *keysym)
+        (void)vnc_.send_input(VncKey{false, held->second});
+    held_[code] = *keysym;
     (void)vnc_.send_input(VncKey{true, *keysym});
-    (void)vnc_.send_input(VncKey{false, *keysym});
     return true;
+}
+
+void DesktopSession::release_keys() {
+    for (const auto& [code, keysym] : held_) (void)vnc_.send_input(VncKey{false, keysym});
+    held_.clear();
+}
+
+void DesktopSession::close(std::vector<host::RouteRequest>&) {
+    release_keys();
+}
+
+// A wheel step is a press and release of buttons 4 and 5 (up, down) or 6 and 7 (left, right).
+void DesktopSession::wheel(const host::WheelEvent& wheel, FramebufferPoint at, std::uint8_t buttons) {
+    const double dy = wheel.has_pixel_delta ? wheel.pixel_dy / kWheelStepPixels : wheel.line_dy;
+    const double dx = wheel.has_pixel_delta ? wheel.pixel_dx / kWheelStepPixels : wheel.line_dx;
+    wheel_rest_y_ += dy;
+    wheel_rest_x_ += dx;
+    auto steps = [&](double& rest, std::uint8_t positive, std::uint8_t negative) {
+        const long whole = static_cast<long>(std::trunc(rest));
+        rest -= static_cast<double>(whole);
+        const std::uint8_t bit = whole > 0 ? positive : negative;
+        for (long i = 0; i < std::min(std::labs(whole), kMaxWheelSteps); ++i) {
+            (void)vnc_.send_input(VncPointer{static_cast<std::uint8_t>(buttons | bit), at.x, at.y});
+            (void)vnc_.send_input(VncPointer{buttons, at.x, at.y});
+        }
+    };
+    steps(wheel_rest_y_, kWheelUp, kWheelDown);
+    steps(wheel_rest_x_, kWheelLeft, kWheelRight);
 }
 
 bool DesktopSession::pointer(const host::InputEvent& event, host::Point pointer, SessionViewState& view,
                              std::vector<host::RouteRequest>&) {
     if (!is_connected(vnc_.status())) return false;
     const std::optional<host::Rect>& drawn = view.drawn_image;
-    const std::optional<FramebufferPoint> at = framebuffer_point(pointer, drawn, view.vnc_image);
+    const std::optional<FramebufferPoint> at = framebuffer_point(pointer, drawn, view.vnc_image, view.image_clip);
+    if (const auto* turned = std::get_if<host::WheelEvent>(&event)) {
+        const std::optional<FramebufferPoint> under =
+            framebuffer_point(turned->position, drawn, view.vnc_image, view.image_clip);
+        if (!under) return false;
+        wheel(*turned, *under, view.vnc_buttons);
+        return true;
+    }
     if (std::holds_alternative<host::PointerMoveEvent>(event)) {
         if (!at) return false;
         (void)vnc_.send_input(VncPointer{view.vnc_buttons, at->x, at->y});

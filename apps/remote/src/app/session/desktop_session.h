@@ -1,6 +1,9 @@
 #pragma once
 // A VNC session as the application holds it: the newest framebuffer as the view's image, keys
 // as keysyms, and the pointer mapped through where the image was drawn.
+#include <map>
+#include <string>
+
 #include "app/session/live_session.h"
 #include "rfb/vnc_session.h"
 
@@ -19,9 +22,24 @@ public:
              std::vector<host::RouteRequest>& outgoing) override;
     bool pointer(const host::InputEvent& event, host::Point pointer, SessionViewState& view,
                  std::vector<host::RouteRequest>& outgoing) override;
+    // Keys still down on the server go up, so none stays pressed there.
+    void close(std::vector<host::RouteRequest>& outgoing) override;
 
 private:
+    // Positive positions of the wheel scroll up and left.
+    static constexpr std::uint8_t kWheelUp = 8, kWheelDown = 16, kWheelLeft = 32, kWheelRight = 64;
+    // A touchpad's pixels make a step per this many; one event never sends more than the cap.
+    static constexpr double kWheelStepPixels = 40;
+    static constexpr long kMaxWheelSteps = 20;
+
+    void release_keys();
+    void wheel(const host::WheelEvent& wheel, FramebufferPoint at, std::uint8_t buttons);
+
     VncSession vnc_;
+    // The keysym each held key went down as, by physical key.
+    std::map<std::string, std::uint32_t> held_;
+    double wheel_rest_x_ = 0;
+    double wheel_rest_y_ = 0;
 };
 
 }  // namespace remote

@@ -65,6 +65,7 @@ SessionViewInput SessionScreen::view_input(const ConnectionProfile* profile, hos
     input.status = status();
     input.fit = view_.fit_to_window;
     input.fullscreen = view_.fullscreen;
+    input.pan = view_.pan;
     input.pointer = pointer;
     if (session_) session_->describe(input, view_);
     input.terminal_view.metrics = terminal_metrics_;
@@ -84,6 +85,7 @@ const SessionViewFrame& SessionScreen::draw(host::Scene& scene, host::TextRender
     }
     frame_ = draw_session_view(scene, text, area, view_input(profile, pointer), host::ColorTokens::dark());
     view_.drawn_image = frame_.drawn_image;
+    view_.image_clip = frame_.surface;
     return frame_;
 }
 
@@ -92,7 +94,59 @@ bool SessionScreen::key(const host::KeyEvent& key, KeyStage stage, bool confirma
 }
 
 bool SessionScreen::pointer(const host::InputEvent& event, host::Point pointer) {
+    if (pan(event, pointer)) return true;
     return session_ && session_->pointer(event, pointer, view_, outgoing_);
+}
+
+// The scroll bars of an unscaled image: a press on a thumb takes it, a press on a track moves
+// the thumb there, and the pan follows the pointer until the button is let go.
+bool SessionScreen::pan(const host::InputEvent& event, host::Point pointer) {
+    if (frame_.pan_bars.empty() || !frame_.surface || !frame_.drawn_image) {
+        view_.pan_drag.reset();
+        return false;
+    }
+    const host::Rect& surface = *frame_.surface;
+    const int width = static_cast<int>(frame_.drawn_image->width());
+    const int height = static_cast<int>(frame_.drawn_image->height());
+    auto follow = [&](const PanBar& bar, double grab) {
+        const double along = bar.horizontal ? pointer.x - bar.track.x0 - grab : pointer.y - bar.track.y0 - grab;
+        (bar.horizontal ? view_.pan.x : view_.pan.y) = pan_for_thumb(bar, along, surface, width, height);
+    };
+    auto bar_of = [&](bool horizontal) -> const PanBar* {
+        for (const PanBar& bar : frame_.pan_bars)
+            if (bar.horizontal == horizontal) return &bar;
+        return nullptr;
+    };
+    if (std::holds_alternative<host::PointerMoveEvent>(event)) {
+        if (!view_.pan_drag) return false;
+        if (const PanBar* bar = bar_of(view_.pan_drag->horizontal)) follow(*bar, view_.pan_drag->grab);
+        return true;
+    }
+    const auto* button = std::get_if<host::PointerButtonEvent>(&event);
+    if (!button || button->button != host::MouseButton::Primary) return false;
+    if (!button->pressed) {
+        const bool dragging = view_.pan_drag.has_value();
+        view_.pan_drag.reset();
+        return dragging;
+    }
+    for (const PanBar& bar : frame_.pan_bars) {
+        if (!bar.track.contains(pointer)) continue;
+        const bool on_thumb = bar.thumb.contains(pointer);
+        const double thumb_length = bar.horizontal ? bar.thumb.width() : bar.thumb.height();
+        const double grab =
+            on_thumb ? (bar.horizontal ? pointer.x - bar.thumb.x0 : pointer.y - bar.thumb.y0) : thumb_length / 2;
+        view_.pan_drag = SessionViewState::PanDrag{bar.horizontal, grab};
+        follow(bar, grab);
+        return true;
+    }
+    return false;
+}
+
+void SessionScreen::pan_by(host::Point delta) {
+    if (!frame_.surface || !frame_.drawn_image) return;
+    const host::Point most = max_pan(*frame_.surface, static_cast<int>(frame_.drawn_image->width()),
+                                     static_cast<int>(frame_.drawn_image->height()));
+    view_.pan = {std::clamp(view_.pan.x + delta.x, 0.0, most.x), std::clamp(view_.pan.y + delta.y, 0.0, most.y)};
 }
 
 bool SessionScreen::route_event(host::RouteEvent event) {

@@ -60,11 +60,14 @@ public:
     // Input while the view shows the session; true when the session took it.
     bool key(const host::KeyEvent& key, KeyStage stage, bool confirmation_open);
     bool pointer(const host::InputEvent& event, host::Point pointer);
+    // Moves an unscaled image's view by `delta` pixels, kept within the image.
+    void pan_by(host::Point delta);
     bool route_event(host::RouteEvent event);
     std::vector<host::RouteRequest> take_outgoing() { return std::exchange(outgoing_, {}); }
 
 private:
     void replace(std::unique_ptr<LiveSession> session);
+    bool pan(const host::InputEvent& event, host::Point pointer);
 
     SessionStarters starters_;
     std::unique_ptr<LiveSession> session_;

@@ -59,23 +59,61 @@ LiveLayout live_layout(const host::Rect& content, ConnectionKind kind, bool full
     return layout;
 }
 
-host::Rect image_rect(const host::Rect& surface, int width, int height, bool fit) {
+host::Point max_pan(const host::Rect& surface, int width, int height) {
+    return {std::max(0.0, std::max(width, 1) - std::max(surface.width(), 0.0)),
+            std::max(0.0, std::max(height, 1) - std::max(surface.height(), 0.0))};
+}
+
+host::Rect image_rect(const host::Rect& surface, int width, int height, bool fit, host::Point pan) {
     const double w = std::max(width, 1);
     const double h = std::max(height, 1);
     const double sw = std::max(surface.width(), 0.0);
     const double sh = std::max(surface.height(), 0.0);
-    double dw = 0;
-    double dh = 0;
+    const host::Point c{surface.x0 + sw / 2, surface.y0 + sh / 2};
     if (fit) {
         const double s = std::min(sw / w, sh / h);
-        dw = s * w;
-        dh = s * h;
-    } else {
-        dw = std::min(w, sw);
-        dh = std::min(h, sh);
+        return {c.x - s * w / 2, c.y - s * h / 2, c.x + s * w / 2, c.y + s * h / 2};
     }
-    const host::Point c{surface.x0 + sw / 2, surface.y0 + sh / 2};
-    return {c.x - dw / 2, c.y - dh / 2, c.x + dw / 2, c.y + dh / 2};
+    const host::Point most = max_pan(surface, width, height);
+    const double x0 = w <= sw ? c.x - w / 2 : surface.x0 - std::clamp(pan.x, 0.0, most.x);
+    const double y0 = h <= sh ? c.y - h / 2 : surface.y0 - std::clamp(pan.y, 0.0, most.y);
+    return {x0, y0, x0 + w, y0 + h};
+}
+
+std::vector<PanBar> pan_bars(const host::Rect& surface, int width, int height, host::Point pan) {
+    std::vector<PanBar> bars;
+    const host::Point most = max_pan(surface, width, height);
+    auto bar = [&](bool horizontal) {
+        const double track_length = (horizontal ? surface.width() : surface.height()) - kPanBarThickness;
+        const double image = horizontal ? std::max(width, 1) : std::max(height, 1);
+        const double shown = horizontal ? surface.width() : surface.height();
+        const double thumb = std::clamp(track_length * shown / image, kPanThumbMinimum, track_length);
+        const double limit = horizontal ? most.x : most.y;
+        const double at =
+            limit > 0 ? (track_length - thumb) * std::clamp(horizontal ? pan.x : pan.y, 0.0, limit) / limit : 0;
+        PanBar b;
+        b.horizontal = horizontal;
+        if (horizontal) {
+            b.track = {surface.x0, surface.y1 - kPanBarThickness, surface.x0 + track_length, surface.y1};
+            b.thumb = {surface.x0 + at, b.track.y0, surface.x0 + at + thumb, b.track.y1};
+        } else {
+            b.track = {surface.x1 - kPanBarThickness, surface.y0, surface.x1, surface.y0 + track_length};
+            b.thumb = {b.track.x0, surface.y0 + at, b.track.x1, surface.y0 + at + thumb};
+        }
+        bars.push_back(b);
+    };
+    if (most.x > 0) bar(true);
+    if (most.y > 0) bar(false);
+    return bars;
+}
+
+double pan_for_thumb(const PanBar& bar, double along, const host::Rect& surface, int width, int height) {
+    const host::Point most = max_pan(surface, width, height);
+    const double limit = bar.horizontal ? most.x : most.y;
+    const double room =
+        bar.horizontal ? bar.track.width() - bar.thumb.width() : bar.track.height() - bar.thumb.height();
+    if (room <= 0) return 0;
+    return std::clamp(along / room, 0.0, 1.0) * limit;
 }
 
 host::Point waiting_text_origin(const host::Rect& surface) {

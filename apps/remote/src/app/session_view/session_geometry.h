@@ -41,9 +41,30 @@ struct LiveLayout {
 // fullscreen.
 LiveLayout live_layout(const host::Rect& content, ConnectionKind kind, bool fullscreen);
 
-// Where an image of `width` × `height` pixels is drawn in `surface`, centred: scaled to fit
-// (up or down, aspect kept) or at 1:1 cut to the surface's size (then stretched into it).
-host::Rect image_rect(const host::Rect& surface, int width, int height, bool fit);
+// Where an image of `width` × `height` pixels is drawn in `surface`: scaled to fit (up or down,
+// aspect kept, centred), or at 1:1 unscaled: centred along a side where it is smaller, and
+// along a side where it is larger starting `pan` pixels into the image (kept within it), so
+// the surface clips it.
+host::Rect image_rect(const host::Rect& surface, int width, int height, bool fit, host::Point pan = {});
+
+// The largest pan along each side for an unscaled image in `surface`; 0 where it fits.
+host::Point max_pan(const host::Rect& surface, int width, int height);
+
+inline constexpr double kPanBarThickness = 10;
+inline constexpr double kPanThumbMinimum = 24;
+
+// The scroll bars of an unscaled image larger than the surface: along the bottom for the
+// width, along the right for the height; each has its track and its thumb.
+struct PanBar {
+    bool horizontal = true;
+    host::Rect track;
+    host::Rect thumb;
+    bool operator==(const PanBar&) const = default;
+};
+std::vector<PanBar> pan_bars(const host::Rect& surface, int width, int height, host::Point pan);
+// The pan that puts the thumb's near edge at `along` (pixels along its track from the
+// track's start).
+double pan_for_thumb(const PanBar& bar, double along, const host::Rect& surface, int width, int height);
 
 // Origins (top-left of the line box) of the texts drawn on the surface.
 host::Point waiting_text_origin(const host::Rect& surface);

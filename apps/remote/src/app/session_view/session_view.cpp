@@ -142,9 +142,18 @@ struct Painter {
             text.draw_at(scene, kWaiting, waiting_text_origin(surface), kWaitingTextSize, tokens.text_muted);
             return;
         }
-        const host::Rect drawn = image_rect(surface, input.image->width, input.image->height, input.fit);
+        const host::Rect drawn = image_rect(surface, input.image->width, input.image->height, input.fit, input.pan);
+        // Unscaled, a larger image is cut by the surface, and bars show where the view is.
+        scene.push_layer(surface, 1.0);
         scene.draw_image(input.image, drawn);
+        scene.pop_layer();
         frame.drawn_image = drawn;
+        if (input.fit) return;
+        frame.pan_bars = pan_bars(surface, input.image->width, input.image->height, input.pan);
+        for (const PanBar& bar : frame.pan_bars) {
+            scene.fill_rect(bar.track, tokens.scrim.with_opacity(0.5));
+            scene.fill_rounded_rect(bar.thumb, kPanBarThickness / 2, tokens.text_muted);
+        }
     }
 
     void fullscreen_hint(const host::Rect& surface) {

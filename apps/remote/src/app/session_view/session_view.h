@@ -22,6 +22,7 @@ struct SessionViewInput {
     HostKeyDecision host_key = HostKeyDecision::None;
     bool fit = true;
     bool fullscreen = false;
+    host::Point pan;                           // how far into an unscaled image larger than the surface the view looks
     host::SharedPixels image;                  // image sessions: the displayed image, if any
     const TerminalScreen* terminal = nullptr;  // SSH sessions
     TerminalView terminal_view;
@@ -33,6 +34,7 @@ struct SessionViewFrame {
     std::vector<ButtonRegion> buttons;      // every clickable control, in drawing order
     std::optional<host::Rect> surface;      // the live page's surface
     std::optional<host::Rect> drawn_image;  // where the image went, for pointer mapping
+    std::vector<PanBar> pan_bars;           // an unscaled image's scroll bars
 };
 
 SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text, const host::Rect& content,

@@ -13,9 +13,12 @@ TEST(SessionGeometry, ImageIsFittedOrShownOneToOneCentredInTheSurface) {
         bool fit;
         host::Rect drawn;
     } cases[] = {
-        // Wider than the surface: fit keeps the aspect, 1:1 is cut to the surface and stretched.
+        // Wider than the surface: fit keeps the aspect, 1:1 keeps every pixel and the surface
+        // shows its top-left part.
         {{0, 0, 960, 600}, 1920, 1080, true, {0, 30, 960, 570}},
-        {{0, 0, 960, 600}, 1920, 1080, false, {0, 0, 960, 600}},
+        {{0, 0, 960, 600}, 1920, 1080, false, {0, 0, 1920, 1080}},
+        // Wider only: centred along the side where it fits.
+        {{0, 0, 960, 1200}, 1920, 1080, false, {0, 60, 1920, 1140}},
         // Smaller than the surface: fit scales up, 1:1 stays at its size, centred.
         {{0, 0, 1600, 1200}, 800, 600, true, {0, 0, 1600, 1200}},
         {{0, 0, 1600, 1200}, 800, 600, false, {400, 300, 1200, 900}},
@@ -29,6 +32,28 @@ TEST(SessionGeometry, ImageIsFittedOrShownOneToOneCentredInTheSurface) {
         EXPECT_EQ(image_rect(c.surface, c.width, c.height, c.fit), c.drawn)
             << c.width << "x" << c.height << " fit " << c.fit;
     }
+}
+
+TEST(SessionGeometry, AnUnscaledImageLargerThanTheSurfacePansWithinItselfAndShowsBars) {
+    const host::Rect surface{100, 50, 1060, 650};  // 960 x 600
+    EXPECT_EQ(image_rect(surface, 1920, 1080, false, {500, 100}), (host::Rect{-400, -50, 1520, 1030}));
+    EXPECT_EQ(image_rect(surface, 1920, 1080, false, {5000, -7}), (host::Rect{-860, 50, 1060, 1130}))
+        << "the pan stays within the image";
+    EXPECT_EQ(max_pan(surface, 1920, 1080), (host::Point{960, 480}));
+    EXPECT_EQ(max_pan(surface, 800, 1080), (host::Point{0, 480}));
+
+    const std::vector<PanBar> bars = pan_bars(surface, 1920, 1080, {960, 0});
+    ASSERT_EQ(bars.size(), 2u);
+    // Horizontal: half the image shows, so the thumb is half the track, at its far end.
+    EXPECT_TRUE(bars[0].horizontal);
+    EXPECT_EQ(bars[0].track, (host::Rect{100, 640, 1050, 650}));
+    EXPECT_EQ(bars[0].thumb, (host::Rect{575, 640, 1050, 650}));
+    EXPECT_FALSE(bars[1].horizontal);
+    EXPECT_EQ(bars[1].thumb.y0, 50) << "no vertical pan: the thumb at the top";
+    EXPECT_DOUBLE_EQ(pan_for_thumb(bars[0], 0, surface, 1920, 1080), 0);
+    EXPECT_DOUBLE_EQ(pan_for_thumb(bars[0], 475.0 / 2, surface, 1920, 1080), 480);
+    EXPECT_DOUBLE_EQ(pan_for_thumb(bars[0], 5000, surface, 1920, 1080), 960);
+    EXPECT_TRUE(pan_bars(surface, 900, 500, {}).empty()) << "an image that fits has no bars";
 }
 
 TEST(SessionGeometry, CardIsCentredWithWidthCappedAndHeightByLines) {

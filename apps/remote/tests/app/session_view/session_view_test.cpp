@@ -207,9 +207,17 @@ TEST(SessionView, LiveImageWaitsThenDrawsTheSharedPixelsFittedOrFullscreen) {
     ASSERT_EQ(images.size(), 1u);
     const auto& drawn = std::get<host::DrawImage>(images[0]->call);
     EXPECT_EQ(drawn.image.get(), input.image.get());
-    EXPECT_EQ(drawn.dest, (host::Rect{0, 48, 1280, 800}));
+    // 1:1 keeps every pixel: the surface shows the top-left part, clipped, with scroll bars.
+    EXPECT_EQ(drawn.dest, (host::Rect{0, 48, 1920, 1128}));
+    EXPECT_EQ(images[0]->clip, (host::Rect{0, 48, 1280, 800}));
     EXPECT_EQ(one_to_one.frame.drawn_image, drawn.dest);
+    EXPECT_EQ(one_to_one.frame.pan_bars.size(), 2u);
     EXPECT_NE(one_to_one.scene.find_text("Scale: 1:1"), nullptr);
+    input.pan = {640, 10000};
+    EXPECT_EQ(std::get<host::DrawImage>(paint(input).scene.all<host::DrawImage>()[0]->call).dest,
+              (host::Rect{-640, -280, 1280, 800}))
+        << "panned to the right edge and the bottom";
+    input.pan = {};
 
     input.fit = true;
     input.fullscreen = true;
