@@ -1,16 +1,28 @@
 #include "rfb/cut_text.h"
 
 #include <algorithm>
+#include <span>
 
 #include "platform/base/utf8.h"
 #include "rfb/protocol_numbers.h"
 
 namespace remote {
 
+namespace {
+
+constexpr std::size_t kReadPieceBytes = 64 * 1024;
+
+}  // namespace
+
 Result<std::string> read_latin1_cut_text(ByteReader& in, std::uint32_t length) {
     const std::uint32_t kept = std::min(length, kMaxCutTextBytes);
-    std::vector<std::uint8_t> latin1(kept);
-    if (auto s = in.read_exact(latin1); !s) return std::move(s).take_error();
+    // Grown as bytes arrive, so a length the stream does not live up to costs nothing.
+    std::vector<std::uint8_t> latin1;
+    while (latin1.size() < kept) {
+        const std::size_t at = latin1.size();
+        latin1.resize(at + std::min<std::size_t>(kept - at, kReadPieceBytes));
+        if (auto s = in.read_exact(std::span(latin1).subspan(at)); !s) return std::move(s).take_error();
+    }
     if (auto s = in.skip(length - kept); !s) return std::move(s).take_error();
     std::string text;
     text.reserve(latin1.size());

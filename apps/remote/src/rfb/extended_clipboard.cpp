@@ -16,6 +16,8 @@ namespace remote {
 
 namespace {
 
+constexpr std::size_t kInflatePieceBytes = 64 * 1024;
+
 constexpr std::uint32_t kEveryAction =
     rfb::clipboard::kRequest | rfb::clipboard::kPeek | rfb::clipboard::kNotify | rfb::clipboard::kProvide;
 
@@ -107,9 +109,14 @@ Result<std::string> read_provided_text(ByteReader& in, std::uint64_t compressed)
     if (auto s = inflater.read(size); !s) return std::move(s).take_error();
     const std::uint32_t announced = load_be32(size.data());
     const std::uint32_t kept = std::min(announced, kMaxCutTextBytes);
-    std::string wire(kept, '\0');
-    if (auto s = inflater.read({reinterpret_cast<std::uint8_t*>(wire.data()), wire.size()}); !s)
-        return std::move(s).take_error();
+    // Grown as the data inflates, so a size the stream does not live up to costs nothing.
+    std::string wire;
+    while (wire.size() < kept) {
+        const std::size_t at = wire.size();
+        wire.resize(at + std::min<std::size_t>(kept - at, kInflatePieceBytes));
+        if (auto s = inflater.read({reinterpret_cast<std::uint8_t*>(wire.data()) + at, wire.size() - at}); !s)
+            return std::move(s).take_error();
+    }
     // Other formats and whatever the server compressed past the bound are never inflated.
     if (auto s = inflater.skip_rest(); !s) return std::move(s).take_error();
     return from_wire_text(std::move(wire), kept < announced);
