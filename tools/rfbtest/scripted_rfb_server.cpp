@@ -81,10 +81,11 @@ bool ServerConnection::accept_handshake(std::uint16_t width, std::uint16_t heigh
     if (!client_init || (*client_init)[0] != 1) return false;
     if (!send(Wire().server_init(width, height, "scripted").bytes)) return false;
     auto pixel_format = read(20);
-    auto encodings = read(16);
+    auto encodings_head = read(4);
+    if (!pixel_format || !encodings_head) return false;
+    auto encodings = read(std::size_t{4} * ((std::size_t{(*encodings_head)[2]} << 8) | (*encodings_head)[3]));
     auto request = read(10);
-    return pixel_format && encodings && request &&
-           *request == remote::encode_framebuffer_update_request(false, 0, 0, width, height);
+    return encodings && request && *request == remote::encode_framebuffer_update_request(false, 0, 0, width, height);
 }
 
 std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(std::chrono::milliseconds timeout) {

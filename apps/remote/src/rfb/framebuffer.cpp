@@ -1,11 +1,14 @@
 #include "rfb/framebuffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/invariant.h"
 
 namespace remote {
 
 Framebuffer::Framebuffer(std::uint16_t width, std::uint16_t height) : width_(width), height_(height) {
-    invariant(std::uint64_t{width} * height <= 16u * 1024u * 1024u,
+    invariant(std::uint64_t{width} * height <= kMaxFramebufferPixels,
               "framebuffer area is within the 16 megapixel limit");
     pixels_ = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width} * height * 4, 0);
 }
@@ -19,6 +22,20 @@ void Framebuffer::set_pixel(std::uint16_t x, std::uint16_t y, std::uint32_t pack
     if (x >= width_ || y >= height_) return;
     make_unique();
     store_packed_pixel(row_for_writing(y) + std::size_t{x} * 4, packed);
+}
+
+void Framebuffer::resize(std::uint16_t width, std::uint16_t height) {
+    if (width == width_ && height == height_) return;
+    invariant(std::uint64_t{width} * height <= kMaxFramebufferPixels,
+              "framebuffer area is within the 16 megapixel limit");
+    auto resized = std::make_shared<std::vector<std::uint8_t>>(std::size_t{width} * height * 4, 0);
+    const std::size_t kept_bytes = std::size_t{std::min(width, width_)} * 4;
+    const std::uint16_t kept_rows = std::min(height, height_);
+    for (std::uint16_t y = 0; y < kept_rows; ++y)
+        std::memcpy(resized->data() + std::size_t{y} * width * 4, row(y), kept_bytes);
+    pixels_ = std::move(resized);
+    width_ = width;
+    height_ = height;
 }
 
 void Framebuffer::make_unique() {

@@ -7,10 +7,13 @@
 
 namespace remote {
 
+// The largest area the client holds, for the first size and every later one.
+inline constexpr std::uint64_t kMaxFramebufferPixels = 16u * 1024u * 1024u;
+
 class Framebuffer {
 public:
-    // All pixels zero (transparent black), generation 0. The area must be within the
-    // ServerInit limit (at most 16777216 pixels).
+    // All pixels zero (transparent black), generation 0. The area must be within
+    // kMaxFramebufferPixels.
     Framebuffer(std::uint16_t width, std::uint16_t height);
 
     std::uint16_t width() const { return width_; }
@@ -30,6 +33,10 @@ public:
     // Start of row y for writing; only after make_unique(), y < height().
     std::uint8_t* row_for_writing(std::uint16_t y) { return pixels_->data() + std::size_t{y} * width_ * 4; }
     const std::uint8_t* row(std::uint16_t y) const { return pixels_->data() + std::size_t{y} * width_ * 4; }
+
+    // A new size, within the same limit as the constructor: the top-left part that fits in
+    // both keeps its pixels, the rest starts transparent. Readers of the old pixels keep them.
+    void resize(std::uint16_t width, std::uint16_t height);
 
     void advance_generation() { ++generation_; }
     // Resumes a known count (a restored or test framebuffer).

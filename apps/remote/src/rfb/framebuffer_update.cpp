@@ -1,4 +1,6 @@
 #include "rfb/framebuffer_update.h"
+
+#include "rfb/cut_text.h"
 #include "rfb/protocol_numbers.h"
 
 #include <algorithm>
@@ -213,10 +215,53 @@ Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
     return {};
 }
 
+ServerEvent event_of(ServerMessage message) {
+    ServerEvent event;
+    event.message = message;
+    return event;
+}
+
+Status apply_desktop_size(ByteReader& in, Framebuffer& fb, std::int32_t encoding, const Rect& r, ServerEvent* event) {
+    auto change = read_desktop_size(in, encoding, r.x, r.y, r.width, r.height);
+    if (!change) return std::move(change).take_error();
+    if (change->layout) {
+        fb.resize(change->layout->width, change->layout->height);
+        if (event) event->desktop = std::move(change->layout);
+    }
+    if (change->refused_status && event) event->resize_refused = change->refused_status;
+    return {};
+}
+
+Status take_cursor(ByteReader& in, const PixelFormat& format, const Rect& r, DecodeScratch& scratch,
+                   ServerEvent* event) {
+    auto cursor = read_cursor(in, format, r.x, r.y, r.width, r.height, scratch.wire);
+    if (!cursor) return std::move(cursor).take_error();
+    if (event) event->cursor = std::move(cursor).value();
+    return {};
+}
+
+Result<ServerEvent> read_server_cut_text(ByteReader& in) {
+    std::array<std::uint8_t, 7> head{};
+    if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
+    const std::uint32_t length = load_be32(&head[3]);
+    ServerEvent event = event_of(ServerMessage::ServerCutText);
+    // A negative length marks the extended form, its size the magnitude.
+    if (static_cast<std::int32_t>(length) < 0) {
+        auto message = read_extended_clipboard(in, 0u - length);
+        if (!message) return std::move(message).take_error();
+        event.clipboard = std::move(message).value();
+    } else {
+        auto text = read_latin1_cut_text(in, length);
+        if (!text) return std::move(text).take_error();
+        event.cut_text = std::move(text).value();
+    }
+    return event;
+}
+
 }  // namespace
 
 Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, const PixelFormat& format,
-                                              DecodeScratch& scratch) {
+                                              DecodeScratch& scratch, ServerEvent* event) {
     if (fb.generation() == std::numeric_limits<std::uint64_t>::max())
         return fail("RFB framebuffer generation exhausted");
     std::array<std::uint8_t, 3> head{};
@@ -237,6 +282,9 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
             case rfb::encoding::kRaw: s = read_raw(in, fb, format, bpp, r, scratch); break;
             case rfb::encoding::kCopyRect: s = read_copy_rect(in, fb, r, scratch); break;
             case rfb::encoding::kRre: s = read_rre(in, fb, format, bpp, r, scratch); break;
+            case rfb::encoding::kDesktopSize:
+            case rfb::encoding::kExtendedDesktopSize: s = apply_desktop_size(in, fb, encoding, r, event); break;
+            case rfb::encoding::kCursor: s = take_cursor(in, format, r, scratch, event); break;
             default: return fail("unsupported RFB encoding " + std::to_string(encoding));
         }
         if (!s) return std::move(s).take_error();
@@ -250,27 +298,23 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
     return read_framebuffer_update(in, fb, format, scratch);
 }
 
-Result<ServerMessage> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& fb, const PixelFormat& format,
-                                          DecodeScratch& scratch) {
+Result<ServerEvent> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& fb, const PixelFormat& format,
+                                        DecodeScratch& scratch) {
     switch (type) {
         case rfb::server_message::kFramebufferUpdate: {
-            auto n = read_framebuffer_update(in, fb, format, scratch);
+            ServerEvent event = event_of(ServerMessage::FramebufferUpdate);
+            auto n = read_framebuffer_update(in, fb, format, scratch, &event);
             if (!n) return std::move(n).take_error();
-            return ServerMessage::FramebufferUpdate;
+            return event;
         }
         case rfb::server_message::kSetColourMapEntries: {
             std::array<std::uint8_t, 5> head{};
             if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
             if (auto s = in.skip(std::uint64_t{load_be16(&head[3])} * 6); !s) return std::move(s).take_error();
-            return ServerMessage::SetColourMapEntries;
+            return event_of(ServerMessage::SetColourMapEntries);
         }
-        case rfb::server_message::kBell: return ServerMessage::Bell;
-        case rfb::server_message::kServerCutText: {
-            std::array<std::uint8_t, 7> head{};
-            if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
-            if (auto s = in.skip(load_be32(&head[3])); !s) return std::move(s).take_error();
-            return ServerMessage::ServerCutText;
-        }
+        case rfb::server_message::kBell: return event_of(ServerMessage::Bell);
+        case rfb::server_message::kServerCutText: return read_server_cut_text(in);
         default: return fail("unknown server message " + std::to_string(type));
     }
 }

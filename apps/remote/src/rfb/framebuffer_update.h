@@ -1,11 +1,16 @@
 #pragma once
-// Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE) applied to a
-// Framebuffer, and the other three messages consumed. Every announced size is checked against
-// its limit before memory is reserved.
+// Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE and the size
+// and cursor pseudo-rectangles) applied to a Framebuffer, cut text decoded, the rest consumed.
+// Every announced size is checked against its limit before memory is reserved.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "rfb/cursor.h"
+#include "rfb/desktop_size.h"
+#include "rfb/extended_clipboard.h"
 #include "rfb/framebuffer.h"
 #include "rfb/pixel_format.h"
 #include "rfb/stream.h"
@@ -30,17 +35,34 @@ struct DecodeScratch {
     std::vector<RreRecord> records;
 };
 
-// One FramebufferUpdate body (its type byte already read), applied to `framebuffer`, whose
-// generation rises by one on success. Returns the number of rectangles.
-Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format,
-                                              DecodeScratch& scratch);
-Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format);
-
 enum class ServerMessage { FramebufferUpdate, SetColourMapEntries, Bell, ServerCutText };
 
-// The body of the server message of the given type: an update is applied, the others are
-// read and dropped. Unknown types fail with "unknown server message N".
-Result<ServerMessage> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& framebuffer,
-                                          const PixelFormat& format, DecodeScratch& scratch);
+// What one server message told the client beyond the pixels it painted.
+struct ServerEvent {
+    ServerMessage message = ServerMessage::FramebufferUpdate;
+    // FramebufferUpdate: the last size the update announced, already applied to the framebuffer
+    // (announced again unchanged when only the screens moved).
+    std::optional<DesktopLayout> desktop;
+    // FramebufferUpdate: the status with which the server refused our SetDesktopSize.
+    std::optional<std::uint16_t> resize_refused;
+    // FramebufferUpdate: the last cursor shape it carried.
+    std::optional<CursorImage> cursor;
+    // ServerCutText in the plain form, as UTF-8.
+    std::optional<std::string> cut_text;
+    // ServerCutText in the extended form.
+    std::optional<ClipboardMessage> clipboard;
+};
+
+// One FramebufferUpdate body (its type byte already read), applied to `framebuffer`, whose
+// generation rises by one on success; the pseudo-rectangles' news goes into `event` when given.
+// Returns the number of rectangles.
+Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format,
+                                              DecodeScratch& scratch, ServerEvent* event = nullptr);
+Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format);
+
+// The body of the server message of the given type: an update is applied, cut text decoded,
+// the others read and dropped. Unknown types fail with "unknown server message N".
+Result<ServerEvent> read_server_message(ByteReader& in, std::uint8_t type, Framebuffer& framebuffer,
+                                        const PixelFormat& format, DecodeScratch& scratch);
 
 }  // namespace remote

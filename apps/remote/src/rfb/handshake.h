@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "rfb/framebuffer.h"
 #include "rfb/pixel_format.h"
 #include "rfb/stream.h"
 
@@ -25,7 +26,6 @@ struct ServerInit {
 };
 
 inline constexpr std::uint32_t kMaxDesktopNameBytes = 16 * 1024;
-inline constexpr std::uint64_t kMaxFramebufferPixels = 16u * 1024u * 1024u;
 // Reason texts longer than this are cut: the handshake ends with them, so the rest is never read.
 inline constexpr std::uint32_t kMaxReasonBytes = 4096;
 

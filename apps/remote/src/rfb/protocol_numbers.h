@@ -10,6 +10,8 @@ inline constexpr std::uint8_t kSetEncodings = 2;
 inline constexpr std::uint8_t kFramebufferUpdateRequest = 3;
 inline constexpr std::uint8_t kKeyEvent = 4;
 inline constexpr std::uint8_t kPointerEvent = 5;
+inline constexpr std::uint8_t kClientCutText = 6;
+inline constexpr std::uint8_t kSetDesktopSize = 251;
 }  // namespace client_message
 
 namespace server_message {
@@ -23,7 +25,30 @@ namespace encoding {
 inline constexpr std::int32_t kRaw = 0;
 inline constexpr std::int32_t kCopyRect = 1;
 inline constexpr std::int32_t kRre = 2;
+// Pseudo-encodings: announced in SetEncodings, they carry state rather than pixels.
+inline constexpr std::int32_t kDesktopSize = -223;
+inline constexpr std::int32_t kCursor = -239;
+inline constexpr std::int32_t kExtendedDesktopSize = -308;
+inline constexpr std::int32_t kExtendedClipboard = static_cast<std::int32_t>(0xC0A1E5CEu);
 }  // namespace encoding
+
+// ExtendedDesktopSize: the rectangle's x says why the size changed, y how a request of ours ended.
+namespace desktop_size_reason {
+inline constexpr std::uint16_t kServer = 0;
+inline constexpr std::uint16_t kThisClient = 1;
+inline constexpr std::uint16_t kOtherClient = 2;
+}  // namespace desktop_size_reason
+
+// Flag bits of an extended clipboard message: formats in the low half, actions at the top.
+namespace clipboard {
+inline constexpr std::uint32_t kText = 1u << 0;
+inline constexpr std::uint32_t kFormatMask = 0xFFFFu;
+inline constexpr std::uint32_t kCaps = 1u << 24;
+inline constexpr std::uint32_t kRequest = 1u << 25;
+inline constexpr std::uint32_t kPeek = 1u << 26;
+inline constexpr std::uint32_t kNotify = 1u << 27;
+inline constexpr std::uint32_t kProvide = 1u << 28;
+}  // namespace clipboard
 
 namespace security {
 inline constexpr std::uint8_t kNone = 1;

@@ -83,7 +83,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (*type == rfb::server_message::kFramebufferUpdate) config.framebuffer->reclaim_untaken();
             auto message = read_server_message(stream, *type, fb, format, scratch);
             if (!message) return std::move(message).take_error();
-            if (*message != ServerMessage::FramebufferUpdate) continue;
+            if (message->message != ServerMessage::FramebufferUpdate) continue;
             config.framebuffer->publish(fb);
         } else if (Clock::now() - last_request < kRequestInterval) {
             continue;

@@ -212,7 +212,7 @@ TEST(FramebufferUpdate, LimitsAtAndJustPastEachBound) {
         {"rre subrectangles summing to 16777216", rre_two_halves.bytes, nullptr},
         {"rre one pixel more", rre_one_more.bytes, "RRE subrectangles exceed the pixel work limit"},
         {"rre subrectangle 4097x4096", rre_big_sub.bytes, "RRE subrectangle exceeds the pixel work limit"},
-        {"encoding -223", Wire().update(1).rect(0, 0, 1, 1, -223).bytes, "unsupported RFB encoding -223"},
+        {"encoding -224", Wire().update(1).rect(0, 0, 1, 1, -224).bytes, "unsupported RFB encoding -224"},
         {"encoding 5", Wire().update(1).rect(0, 0, 1, 1, 5).bytes, "unsupported RFB encoding 5"},
         {"truncated raw", Wire().update(1).rect(0, 0, 2, 1, 0).pixel(1, 2, 3).bytes, kEndOfStreamSentence},
     };
@@ -302,10 +302,11 @@ TEST(ServerMessages, OtherMessagesAreConsumedAndUnknownTypesFail) {
     auto c = read_server_message(in, 2, fb, client_pixel_format(), scratch);
     auto d = read_server_message(in, 0, fb, client_pixel_format(), scratch);
     ASSERT_TRUE(a.ok() && b.ok() && c.ok() && d.ok());
-    EXPECT_EQ(*a, ServerMessage::ServerCutText);
-    EXPECT_EQ(*b, ServerMessage::SetColourMapEntries);
-    EXPECT_EQ(*c, ServerMessage::Bell);
-    EXPECT_EQ(*d, ServerMessage::FramebufferUpdate);
+    EXPECT_EQ(a->message, ServerMessage::ServerCutText);
+    EXPECT_EQ(a->cut_text, "0123456789");
+    EXPECT_EQ(b->message, ServerMessage::SetColourMapEntries);
+    EXPECT_EQ(c->message, ServerMessage::Bell);
+    EXPECT_EQ(d->message, ServerMessage::FramebufferUpdate);
     EXPECT_EQ(fb.pixel_at(0, 0), rgb(1, 2, 3));
     EXPECT_EQ(in.remaining(), 0u);
 
@@ -321,7 +322,7 @@ TEST(ServerMessages, HugeCutTextIsSkippedWithoutAllocatingIt) {
     Framebuffer fb(1, 1);
     DecodeScratch scratch;
     Wire w;
-    w.fill(3, 0).u32(0xFFFFFFFF).fill(1000, 'x');
+    w.fill(3, 0).u32(0x7FFFFFFF).fill(1000, 'x');
     MemoryReader in(w.bytes);
     auto r = read_server_message(in, 3, fb, client_pixel_format(), scratch);
     ASSERT_FALSE(r.ok());
