@@ -173,8 +173,8 @@ private:
     bool terminal_takes_wheel(const host::WheelEvent& wheel);
     std::optional<TerminalPoint> terminal_point_at(const TerminalSession& terminal, host::Point p) const;
     void paste_into(TerminalSession& terminal, const std::string& text);
-    // Another program took the primary selection: the terminal's highlight goes, as it does
-    // everywhere on X.
+    // The clipboard reaches a remote desktop; another program taking the primary selection
+    // takes the terminal's highlight away, as everywhere on X.
     void clipboard_changed(host::ClipboardMode mode);
     bool session_takes_pointer(const host::InputEvent& event);
     void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);

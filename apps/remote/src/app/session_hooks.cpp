@@ -1,12 +1,16 @@
 // Where the session view plugs into the frame: the per-paint poll, the drawing with its hit
 // regions, input to the live session, and the view's accessibility nodes and actions.
 #include "app/remote_app.h"
+#include "app/session/terminal_session.h"
 #include "app/session_view/session_access.h"
 
 namespace remote {
 
 void RemoteApp::poll_session() {
     bool arrived = sessions_.poll();
+    if (LiveSession* live = sessions_.live()) {
+        if (std::optional<std::string> text = live->take_remote_clipboard()) fields_.clipboard().set_text(*text);
+    }
     if (const std::optional<ConnectionId> connected = sessions_.connected()) {
         // Runs at every frame, so the list is only opened for writing when the mark changes.
         for (std::size_t i = 0; i < profiles_.size(); ++i) {
@@ -78,6 +82,19 @@ std::optional<UiMessage> RemoteApp::session_control_message(std::string_view id)
     const std::optional<SessionButton> button = session_button_for_node(id, session_view_input());
     if (!button) return std::nullopt;
     return session_button_message(*button);
+}
+
+void RemoteApp::clipboard_changed(host::ClipboardMode mode) {
+    if (!sessions_.live()) return;
+    if (mode == host::ClipboardMode::Clipboard) {
+        sessions_.live()->local_clipboard(fields_.clipboard().text());
+        return;
+    }
+    TerminalSession* terminal = sessions_.live()->terminal_session();
+    if (!terminal || !terminal->selection() || terminal_drag_) return;
+    if (fields_.clipboard().text(host::ClipboardMode::Selection) == terminal->selected_text()) return;
+    terminal->select(std::nullopt);
+    needs_redraw_ = true;
 }
 
 }  // namespace remote

@@ -79,15 +79,6 @@ void RemoteApp::paste_into(TerminalSession& terminal, const std::string& text) {
     if (auto pasted = terminal.paste(text); !pasted) confirm_.set_notice(pasted.error());
 }
 
-void RemoteApp::clipboard_changed(host::ClipboardMode mode) {
-    if (mode != host::ClipboardMode::Selection || !sessions_.live()) return;
-    TerminalSession* terminal = sessions_.live()->terminal_session();
-    if (!terminal || !terminal->selection() || terminal_drag_) return;
-    if (fields_.clipboard().text(host::ClipboardMode::Selection) == terminal->selected_text()) return;
-    terminal->select(std::nullopt);
-    needs_redraw_ = true;
-}
-
 std::optional<TerminalPoint> RemoteApp::terminal_point_at(const TerminalSession& terminal, host::Point p) const {
     const std::optional<host::Rect>& surface = sessions_.frame().surface;
     if (!surface || !surface->contains(p)) return std::nullopt;

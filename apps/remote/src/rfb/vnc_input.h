@@ -3,6 +3,7 @@
 // the host's key names, pointer positions and mouse buttons to RFB values.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -21,7 +22,20 @@ struct VncPointer {
     bool operator==(const VncPointer&) const = default;
 };
 
-using VncInput = std::variant<VncKey, VncPointer>;
+// The local clipboard's text changed: the server is told, or given it when it asks.
+struct VncClipboard {
+    std::string text;  // UTF-8
+    bool operator==(const VncClipboard&) const = default;
+};
+
+// Asks the server to take this desktop size.
+struct VncDesktopSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    bool operator==(const VncDesktopSize&) const = default;
+};
+
+using VncInput = std::variant<VncKey, VncPointer, VncClipboard, VncDesktopSize>;
 
 // A key as the desktop session sees it: W3C key value, W3C physical code, typed text.
 struct VncKeyInput {

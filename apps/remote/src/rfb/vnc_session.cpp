@@ -9,6 +9,9 @@
 #include <variant>
 
 #include "platform/base/utf8.h"
+#include "rfb/cut_text.h"
+#include "rfb/desktop_size.h"
+#include "rfb/extended_clipboard.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/handshake.h"
 #include "rfb/messages.h"
@@ -37,6 +40,21 @@ struct VncSessionConfig {
     std::shared_ptr<FramebufferSlot> framebuffer;
     std::shared_ptr<const std::atomic<bool>> abandoned;
     channels::Receiver<VncInput> input;
+    std::shared_ptr<SharedCell<RemoteClipboard>> clipboard;
+    std::shared_ptr<SharedCell<bool>> can_resize;
+};
+
+// The clipboard as the connection keeps it: which form the server speaks, and the local text
+// a server in the extended form may ask for later.
+struct ClipboardState {
+    bool extended = false;
+    std::string local_text;
+    std::uint64_t received = 0;
+};
+
+// The screen a size request keeps, when the server named one.
+struct DesktopState {
+    std::uint32_t screen_id = 0;
 };
 
 std::optional<std::string> read_vnc_password() {
@@ -51,11 +69,42 @@ void wipe(std::optional<std::string>& secret) {
     secret.reset();
 }
 
-Status send_input_event(SocketStream& stream, const VncInput& input) {
+Status send_input_event(SocketStream& stream, const VncInput& input, ClipboardState& clipboard,
+                        const DesktopState& desktop) {
     if (const auto* key = std::get_if<VncKey>(&input))
         return stream.write_all(encode_key_event(key->down, key->keysym));
+    if (const auto* text = std::get_if<VncClipboard>(&input)) {
+        clipboard.local_text = text->text;
+        // The extended form only says there is text; the server asks when it wants it.
+        if (clipboard.extended) return stream.write_all(encode_clipboard_notify(!text->text.empty()));
+        return stream.write_all(encode_client_cut_text(text->text));
+    }
+    if (const auto* size = std::get_if<VncDesktopSize>(&input))
+        return stream.write_all(encode_set_desktop_size(size->width, size->height, desktop.screen_id));
     const auto& p = std::get<VncPointer>(input);
     return stream.write_all(encode_pointer_event(p.buttons, p.x, p.y));
+}
+
+void received_text(VncSessionConfig& config, ClipboardState& clipboard, std::string text) {
+    config.clipboard->set(RemoteClipboard{++clipboard.received, std::make_shared<const std::string>(std::move(text))});
+}
+
+// The server's side of the extended clipboard: its caps are answered with ours, a notice of
+// new text with a request, a request with the local text.
+Status answer_clipboard(VncSessionConfig& config, SocketStream& stream, ClipboardState& clipboard,
+                        ClipboardMessage message) {
+    if (message.has(rfb::clipboard::kCaps)) {
+        clipboard.extended = true;
+        return stream.write_all(encode_clipboard_caps());
+    }
+    if (message.has(rfb::clipboard::kNotify) && message.has(rfb::clipboard::kText))
+        return stream.write_all(encode_clipboard_request());
+    if (message.has(rfb::clipboard::kRequest)) return stream.write_all(encode_clipboard_provide(clipboard.local_text));
+    if (message.has(rfb::clipboard::kPeek))
+        return stream.write_all(encode_clipboard_notify(!clipboard.local_text.empty()));
+    if (message.has(rfb::clipboard::kProvide) && message.text)
+        received_text(config, clipboard, std::move(*message.text));
+    return {};
 }
 
 Status request_update(SocketStream& stream, const Framebuffer& fb, bool incremental) {
@@ -66,6 +115,8 @@ Status request_update(SocketStream& stream, const Framebuffer& fb, bool incremen
 Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer& fb) {
     const PixelFormat format = client_pixel_format();
     DecodeScratch scratch;
+    ClipboardState clipboard;
+    DesktopState desktop;
     auto last_request = Clock::now();
     for (;;) {
         config.input.drain_wake();
@@ -73,7 +124,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             auto next = config.input.try_recv();
             if (next.state == channels::RecvState::Closed) return {};
             if (next.state == channels::RecvState::Empty) break;
-            if (auto s = send_input_event(stream, *next.value); !s) return s;
+            if (auto s = send_input_event(stream, *next.value, clipboard, desktop); !s) return s;
         }
         auto ready = stream.wait(kServerWait, config.input.wake_fd());
         if (!ready) return std::move(ready).take_error();
@@ -83,7 +134,16 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (*type == rfb::server_message::kFramebufferUpdate) config.framebuffer->reclaim_untaken();
             auto message = read_server_message(stream, *type, fb, format, scratch);
             if (!message) return std::move(message).take_error();
+            if (message->cut_text) received_text(config, clipboard, std::move(*message->cut_text));
+            if (message->clipboard) {
+                if (auto s = answer_clipboard(config, stream, clipboard, std::move(*message->clipboard)); !s) return s;
+            }
             if (message->message != ServerMessage::FramebufferUpdate) continue;
+            if (message->desktop && message->desktop->extended) {
+                config.can_resize->set(true);
+                if (!message->desktop->screens.empty()) desktop.screen_id = message->desktop->screens.front().id;
+            }
+            // A new size has already been applied: the next request and picture follow it.
             config.framebuffer->publish(fb);
         } else if (Clock::now() - last_request < kRequestInterval) {
             continue;
@@ -140,6 +200,8 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
         status_ = std::move(other.status_);
         framebuffer_ = std::move(other.framebuffer_);
         abandoned_ = std::move(other.abandoned_);
+        clipboard_ = std::move(other.clipboard_);
+        can_resize_ = std::move(other.can_resize_);
         input_ = std::move(other.input_);
         thread_ = std::move(other.thread_);
     }
@@ -155,6 +217,12 @@ void VncSession::end() {
     input_.close();
     input_ = channels::Sender<VncInput>();
     if (thread_.joinable()) thread_.detach();
+}
+
+std::optional<RemoteClipboard> VncSession::clipboard_since(std::uint64_t seen) const {
+    RemoteClipboard now = clipboard_->get();
+    if (now.count == seen) return std::nullopt;
+    return now;
 }
 
 std::optional<FramebufferSize> VncSession::framebuffer_size() const {
@@ -179,6 +247,8 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
     session.status_ = std::make_shared<SharedCell<SessionStatus>>(SessionStatus::connecting());
     session.framebuffer_ = std::make_shared<FramebufferSlot>();
     session.abandoned_ = std::make_shared<std::atomic<bool>>(false);
+    session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>();
+    session.can_resize_ = std::make_shared<SharedCell<bool>>(false);
     auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
     session.input_ = std::move(sender);
 
@@ -188,7 +258,9 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
                             session.status_,
                             session.framebuffer_,
                             session.abandoned_,
-                            std::move(receiver)};
+                            std::move(receiver),
+                            session.clipboard_,
+                            session.can_resize_};
     try {
         session.thread_ = std::thread(vnc_thread_body, std::move(config));
     } catch (const std::system_error& e) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "core/result.h"
 #include "core/session_status.h"
@@ -19,6 +20,13 @@
 namespace remote {
 
 inline constexpr std::size_t kVncInputCapacity = 256;
+
+// Text the server put on its clipboard; the count tells a new text from the one seen before.
+// Shared, so a frame that finds nothing new copies no text.
+struct RemoteClipboard {
+    std::uint64_t count = 0;
+    std::shared_ptr<const std::string> text;  // UTF-8
+};
 
 class VncSession {
 public:
@@ -37,6 +45,11 @@ public:
     // when 256 events wait, "VNC session input channel is closed" once the worker has ended.
     Status send_input(VncInput input);
 
+    // The server's clipboard text, if it sent any since the count `seen`.
+    std::optional<RemoteClipboard> clipboard_since(std::uint64_t seen) const;
+    // Whether the server takes size requests (VncDesktopSize).
+    bool can_resize() const { return can_resize_->get(); }
+
 private:
     friend Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port);
     VncSession() = default;
@@ -45,6 +58,8 @@ private:
     std::shared_ptr<SharedCell<SessionStatus>> status_;
     std::shared_ptr<FramebufferSlot> framebuffer_;
     std::shared_ptr<std::atomic<bool>> abandoned_;
+    std::shared_ptr<SharedCell<RemoteClipboard>> clipboard_;
+    std::shared_ptr<SharedCell<bool>> can_resize_;
     channels::Sender<VncInput> input_;
     std::thread thread_;
 };

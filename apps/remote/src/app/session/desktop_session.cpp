@@ -71,6 +71,19 @@ bool DesktopSession::key(const host::KeyEvent& key, KeyStage stage, const Sessio
     return true;
 }
 
+std::optional<std::string> DesktopSession::take_remote_clipboard() {
+    const std::optional<RemoteClipboard> news = vnc_.clipboard_since(clipboard_seen_);
+    if (!news || !news->text) return std::nullopt;
+    clipboard_seen_ = news->count;
+    remote_text_ = *news->text;
+    return remote_text_;
+}
+
+void DesktopSession::local_clipboard(std::string_view text) {
+    if (!is_connected(vnc_.status()) || text == remote_text_) return;
+    (void)vnc_.send_input(VncClipboard{std::string(text)});
+}
+
 void DesktopSession::release_keys() {
     for (const auto& [code, keysym] : held_) (void)vnc_.send_input(VncKey{false, keysym});
     held_.clear();

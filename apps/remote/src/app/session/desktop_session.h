@@ -24,6 +24,9 @@ public:
                  std::vector<host::RouteRequest>& outgoing) override;
     // Keys still down on the server go up, so none stays pressed there.
     void close(std::vector<host::RouteRequest>& outgoing) override;
+    std::optional<std::string> take_remote_clipboard() override;
+    // Text that came from the server is not sent back to it.
+    void local_clipboard(std::string_view text) override;
 
 private:
     // Positive positions of the wheel scroll up and left.
@@ -40,6 +43,8 @@ private:
     std::map<std::string, std::uint32_t> held_;
     double wheel_rest_x_ = 0;
     double wheel_rest_y_ = 0;
+    std::uint64_t clipboard_seen_ = 0;
+    std::string remote_text_;
 };
 
 }  // namespace remote

@@ -3,6 +3,7 @@
 // remote desktop, a device picture, or a status with no worker behind it. Lives on the UI
 // thread; each kind reaches its worker through its own handle.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,11 @@ public:
     virtual const TerminalScreen* terminal() const { return nullptr; }
     // The screen with every byte received so far applied.
     virtual const TerminalScreen* current_terminal() { return nullptr; }
+    // A remote desktop's clipboard: text its server put there since the last call, and the
+    // local clipboard's new text for it.
+    virtual std::optional<std::string> take_remote_clipboard() { return std::nullopt; }
+    virtual void local_clipboard(std::string_view) {}
+
     // The session when it is a terminal; its own keys, scrolling and selection live there.
     virtual TerminalSession* terminal_session() { return nullptr; }
     // A terminal session takes the grid that fits its surface; other kinds ignore it.
