@@ -2,6 +2,7 @@
 // would, against peers the tests start on loopback: Xvnc, sshd and the demo device.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -342,11 +343,12 @@ TEST_F(SessionWindowTest, SshTrustTypingExitAndAChangedKey) {
 // Owns the display's clipboard with a text, as another program would, until ended by its pid.
 class ClipboardOwner {
 public:
-    ClipboardOwner(const std::string& dir, const std::string& text) {
-        const std::string path = dir + "/clipboard.txt";
+    ClipboardOwner(const std::string& dir, const std::string& text, const std::string& display = "") {
+        const std::string path = dir + "/clipboard" + display + ".txt";
         std::ofstream(path) << text;
         // -quiet keeps it in the foreground, so its pid is the one that serves the text.
-        const std::vector<std::string> argv{"xclip", "-quiet", "-selection", "clipboard", "-i", path};
+        std::vector<std::string> argv{"xclip", "-quiet", "-selection", "clipboard", "-i", path};
+        if (!display.empty()) argv.insert(argv.begin() + 1, {"-display", display});
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -368,9 +370,44 @@ private:
 };
 
 // The display's clipboard ("clipboard") or primary selection ("primary") as xclip reads it.
-std::string display_selection(const std::string& which) {
+std::string display_selection(const std::string& which, const std::string& display = "") {
+    if (!display.empty()) return run_command({"xclip", "-display", display, "-o", "-selection", which}).output;
     return run_command({"xclip", "-o", "-selection", which}).output;
 }
+
+// An X program on another display, ended by its pid unless it ended first.
+class XProgram {
+public:
+    XProgram(const std::vector<std::string>& argv, const std::string& display, const std::string& log) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("LANG", "C.UTF-8", 1);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~XProgram() {
+        if (pid_ > 0 && !ended()) testsupport::end_process(pid_);
+    }
+    XProgram(const XProgram&) = delete;
+    XProgram& operator=(const XProgram&) = delete;
+    bool ended() {
+        if (pid_ <= 0 || done_) return true;
+        done_ = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+        return done_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
 
 rapidjson::Document terminal_of(RemoteProcess& remote) {
     return remote.send(R"({"cmd":"terminal"})");
@@ -529,6 +566,95 @@ TEST_F(SessionWindowTest, ATerminalForADaysWork) {
             return name && name->value == "echo pasted-$((7*11))";
         }));
     }
+}
+
+TEST_F(SessionWindowTest, VncTakesEveryKeyTheWheelAResizedDesktopTheClipboardAndPansAtOneToOne) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
+    ASSERT_TRUE(have("/usr/bin/xset", "x11-xserver-utils"));
+    ASSERT_TRUE(have("/usr/bin/xrandr", "x11-xserver-utils"));
+    ASSERT_TRUE(have("/usr/bin/xclip", "xclip"));
+    ASSERT_TRUE(have("/usr/bin/xterm", "xterm"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    const std::uint16_t port = free_port();
+    Xvnc server(port, "1600x1000");
+    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    const std::string events = dir_ + "/xev.log";
+    XProgram xev({"xev", "-root", "-event", "keyboard", "-event", "button"}, server.display(), events);
+    open_window();
+    const ConnectionId id = add_profile(*remote_, "Desk", ConnectionKind::Vnc, port);
+    auto begun = remote_->send(invoke(connection(id), "connect"));
+    ASSERT_TRUE(reaches_status("Connected"));
+    ASSERT_TRUE(eventually([&] { return drawn_image(*remote_).has_value(); }));
+    const host::Rect surface = *surface_bounds(*remote_);
+    point_at(surface.center());
+    auto logged = [&](const std::string& text) {
+        return eventually([&] { return file_text(events).find(text) != std::string::npos; });
+    };
+
+    // Characters beyond Latin-1 arrive whole; Shift leaves Caps Lock alone; F5, Home, Control+C.
+    type("a\u00e9\u20ac\u0436\u03a9\u65e5b");
+    for (const char* keysym : {"keysym 0x61,", "keysym 0xe9,", "keysym 0x10020ac,", "keysym 0x1000436,",
+                               "keysym 0x10003a9,", "keysym 0x10065e5,", "keysym 0x62,"})
+        EXPECT_TRUE(logged(keysym)) << keysym << " never reached the display:\n" << file_text(events);
+    key("shift+a");
+    key("F5");
+    key("Home");
+    key("ctrl+c");
+    for (const char* keysym :
+         {"keysym 0x41, A", "keysym 0xffc2, F5", "keysym 0xff50, Home", "keysym 0xffe3, Control_L", "keysym 0x63, c"})
+        EXPECT_TRUE(logged(keysym)) << keysym << " never reached the display";
+    EXPECT_NE(run_command({"xset", "-display", server.display(), "q"}).output.find("Caps Lock:   off"),
+              std::string::npos)
+        << "a capital letter toggled Caps Lock";
+
+    // The wheel is buttons 4 and 5.
+    run_command({"xdotool", "click", "4"});
+    run_command({"xdotool", "click", "5"});
+    EXPECT_TRUE(logged("button 4,"));
+    EXPECT_TRUE(logged("button 5,"));
+
+    // The clipboard goes both ways.
+    {
+        ClipboardOwner local(dir_, "from here \u00e9");
+        EXPECT_TRUE(eventually([&] { return display_selection("clipboard", server.display()) == "from here \u00e9"; }))
+            << display_selection("clipboard", server.display());
+    }
+    {
+        ClipboardOwner remote_side(dir_, "from there \u0436", server.display());
+        EXPECT_TRUE(eventually([&] { return display_selection("clipboard") == "from there \u0436"; }))
+            << display_selection("clipboard");
+    }
+
+    // 1:1 shows an unscaled part of the larger desktop; its bar pans it.
+    ASSERT_TRUE(click("remote.session.scale"));
+    ASSERT_TRUE(eventually([&] {
+        const auto drawn = drawn_image(*remote_);
+        return drawn && std::abs(drawn->width() - 1600) < 0.5 && std::abs(drawn->x0 - surface.x0) < 0.5;
+    }));
+    point_at({surface.x0 + 20, surface.y1 - 4});
+    run_command({"xdotool", "mousedown", "1"});
+    point_at({surface.x1 - 20, surface.y1 - 4});
+    run_command({"xdotool", "mouseup", "1"});
+    EXPECT_TRUE(eventually([&] {
+        const auto drawn = drawn_image(*remote_);
+        return drawn && std::abs(drawn->x1 - surface.x1) < 1;
+    })) << "dragging the bar did not pan to the right edge";
+
+    // The remote desktop changes size: the session stays and the image follows.
+    EXPECT_EQ(run_command({"xrandr", "-display", server.display(), "-s", "1024x768"}).exit_code, 0);
+    EXPECT_TRUE(eventually([&] {
+        const QImage image = screenshot(*remote_, dir_ + "/resized.png", "image");
+        return image.width() == 1024 && image.height() == 768;
+    })) << "the image did not take the new size";
+    EXPECT_EQ(status_kind(*remote_), "Connected");
+
+    // Control+C stops a command running in an xterm on the remote display.
+    XProgram xterm({"xterm", "-geometry", "80x20+0+0", "-e", "sleep 60"}, server.display(), dir_ + "/xterm.log");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    point_at({surface.x0 + 100, surface.y0 + 100});
+    key("ctrl+c");
+    EXPECT_TRUE(eventually([&] { return xterm.ended(); })) << "Control+C did not stop sleep in the xterm";
 }
 
 TEST_F(SessionWindowTest, DeviceWaitsForConsentThenFollowsThePointerAndShowsTheLastKey) {
