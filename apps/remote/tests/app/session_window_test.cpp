@@ -593,7 +593,8 @@ TEST_F(SessionWindowTest, VncTakesEveryKeyTheWheelAResizedDesktopTheClipboardAnd
     };
 
     // Characters beyond Latin-1 arrive whole; Shift leaves Caps Lock alone; F5, Home, Control+C.
-    type("a\u00e9\u20ac\u0436\u03a9\u65e5b");
+    // Slowly: xdotool binds each of these to a spare key code in turn.
+    run_command({"xdotool", "type", "--delay", "200", "a\u00e9\u20ac\u0436\u03a9\u65e5b"});
     for (const char* keysym : {"keysym 0x61,", "keysym 0xe9,", "keysym 0x10020ac,", "keysym 0x1000436,",
                                "keysym 0x10003a9,", "keysym 0x10065e5,", "keysym 0x62,"})
         EXPECT_TRUE(logged(keysym)) << keysym << " never reached the display:\n" << file_text(events);

@@ -53,16 +53,19 @@ bool DesktopSession::key(const host::KeyEvent& key, KeyStage stage, const Sessio
         return false;
     }
     const std::string code = key.code == "Unidentified" ? key.key : key.code;
+    const std::optional<std::uint32_t> keysym =
+        keysym_for_key(VncKeyInput{key.key, key.code, key.text, key.kind == host::KeyKind::Named});
     if (!key.pressed) {
         // A release goes out as the keysym its press sent: Shift may have changed in between.
-        const auto held = held_.find(code);
+        // A key without a known physical code is found by its keysym instead.
+        auto held = held_.find(code);
+        if (held == held_.end() && keysym)
+            held = std::find_if(held_.begin(), held_.end(), [&](const auto& entry) { return entry.second == *keysym; });
         if (held == held_.end()) return false;
         (void)vnc_.send_input(VncKey{false, held->second});
         held_.erase(held);
         return true;
     }
-    const std::optional<std::uint32_t> keysym =
-        keysym_for_key(VncKeyInput{key.key, key.code, key.text, key.kind == host::KeyKind::Named});
     if (!keysym) return false;
     if (const auto held = held_.find(code); held != held_.end() && held->second != *keysym)
         (void)vnc_.send_input(VncKey{false, held->second});
