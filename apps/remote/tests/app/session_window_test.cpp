@@ -482,8 +482,8 @@ TEST_F(SessionWindowTest, ATerminalForADaysWork) {
     EXPECT_EQ(status_kind(*remote_), "Connected");
 
     // Function keys, navigation keys and Alt arrive as xterm sends them.
-    run("stty raw -echo; head -c 24 > keys.bin; stty sane; echo recorded");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run("stty raw -echo; echo raw-$((6*7)); head -c 24 > keys.bin; stty sane; echo recorded");
+    ASSERT_TRUE(shows("raw-42")) << "the terminal never went raw:\n" << joined(rows());
     for (const char* k : {"F1", "F5", "alt+x", "ctrl+Left", "Prior", "Insert"}) key(k);
     EXPECT_TRUE(shows("recorded")) << joined(rows());
     EXPECT_EQ(file_text(home + "/keys.bin"), "\x1bOP\x1b[15~\x1bx\x1b[1;5D\x1b[5~\x1b[2~");
@@ -652,10 +652,15 @@ TEST_F(SessionWindowTest, VncTakesEveryKeyTheWheelAResizedDesktopTheClipboardAnd
 
     // Control+C stops a command running in an xterm on the remote display.
     XProgram xterm({"xterm", "-geometry", "80x20+0+0", "-e", "sleep 60"}, server.display(), dir_ + "/xterm.log");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_FALSE(run_command({"env", "DISPLAY=" + server.display(), "xdotool", "search", "--sync", "--onlyvisible",
+                              "--class", "xterm"})
+                     .output.empty())
+        << "the xterm never showed";
     point_at({surface.x0 + 100, surface.y0 + 100});
-    key("ctrl+c");
-    EXPECT_TRUE(eventually([&] { return xterm.ended(); })) << "Control+C did not stop sleep in the xterm";
+    EXPECT_TRUE(eventually([&] {
+        key("ctrl+c");
+        return xterm.ended();
+    })) << "Control+C did not stop sleep in the xterm";
 }
 
 TEST_F(SessionWindowTest, DeviceWaitsForConsentThenFollowsThePointerAndShowsTheLastKey) {
