@@ -142,13 +142,6 @@ bool SessionScreen::pan(const host::InputEvent& event, host::Point pointer) {
     return false;
 }
 
-void SessionScreen::pan_by(host::Point delta) {
-    if (!frame_.surface || !frame_.drawn_image) return;
-    const host::Point most = max_pan(*frame_.surface, static_cast<int>(frame_.drawn_image->width()),
-                                     static_cast<int>(frame_.drawn_image->height()));
-    view_.pan = {std::clamp(view_.pan.x + delta.x, 0.0, most.x), std::clamp(view_.pan.y + delta.y, 0.0, most.y)};
-}
-
 bool SessionScreen::route_event(host::RouteEvent event) {
     return session_ && session_->route_event(event);
 }

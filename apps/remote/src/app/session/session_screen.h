@@ -60,8 +60,6 @@ public:
     // Input while the view shows the session; true when the session took it.
     bool key(const host::KeyEvent& key, KeyStage stage, bool confirmation_open);
     bool pointer(const host::InputEvent& event, host::Point pointer);
-    // Moves an unscaled image's view by `delta` pixels, kept within the image.
-    void pan_by(host::Point delta);
     bool route_event(host::RouteEvent event);
     std::vector<host::RouteRequest> take_outgoing() { return std::exchange(outgoing_, {}); }
 
