@@ -22,6 +22,7 @@ public:
     bool wants_frames() override { return frames_wanted_ > frames_ || app_.wants_frames(); }
     bool needs_redraw() override { return app_.needs_redraw(); }
     bool wants_fullscreen() override { return app_.wants_fullscreen(); }
+    bool hides_pointer() override { return app_.hides_pointer(); }
 
     std::uint64_t frames() const { return frames_; }
     // Keeps frames coming until `count` frames have been drawn in all.

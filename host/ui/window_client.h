@@ -35,6 +35,8 @@ public:
     virtual bool needs_redraw() = 0;
     // The window covers its screen while this is true; read after every event and frame.
     virtual bool wants_fullscreen() { return false; }
+    // The client draws the pointer itself where it is now; read after every event and frame.
+    virtual bool hides_pointer() { return false; }
 };
 
 }  // namespace host

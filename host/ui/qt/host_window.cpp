@@ -37,8 +37,20 @@ void HostWindow::follow_fullscreen() {
     }
 }
 
+void HostWindow::follow_pointer_look() {
+    const bool hidden = client_.hides_pointer();
+    if (hidden == pointer_hidden_) return;
+    pointer_hidden_ = hidden;
+    if (hidden) {
+        setCursor(Qt::BlankCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
 void HostWindow::client_changed() {
     follow_fullscreen();
+    follow_pointer_look();
     if (client_.needs_redraw() || client_.wants_frames()) update();
     // Accessibility reads the tree again once this event is done, never while a screen reader's
     // call that caused the change is still on the stack.
@@ -60,6 +72,7 @@ void HostWindow::paintEvent(QPaintEvent*) {
         render_frame(painter, client_, width(), height(), scale());
     }
     ++frames_;
+    follow_pointer_look();
     if (client_.wants_frames() || client_.needs_redraw()) update();
 }
 

@@ -41,6 +41,7 @@ private:
     void deliver(const InputEvent& event, QEvent* source);
     void lay_out();
     void follow_fullscreen();
+    void follow_pointer_look();
 
     WindowClient& client_;
     std::unique_ptr<AccessBridge> access_;
@@ -48,6 +49,7 @@ private:
     bool refresh_queued_ = false;
     // Where the window was before it covered the screen; set while it does.
     std::optional<QRect> normal_geometry_;
+    bool pointer_hidden_ = false;
 };
 
 }  // namespace host

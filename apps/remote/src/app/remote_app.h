@@ -55,6 +55,10 @@ public:
     bool wants_fullscreen() override {
         return std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
     }
+    // While the remote pointer's shape is drawn under the pointer.
+    bool hides_pointer() override {
+        return std::holds_alternative<view::Session>(view_) && sessions_.frame().hides_pointer;
+    }
 
     // Application.
     std::string_view type_name() const override { return "remote::app::RemoteApp"; }

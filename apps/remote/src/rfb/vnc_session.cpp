@@ -42,6 +42,7 @@ struct VncSessionConfig {
     channels::Receiver<VncInput> input;
     std::shared_ptr<SharedCell<RemoteClipboard>> clipboard;
     std::shared_ptr<SharedCell<bool>> can_resize;
+    std::shared_ptr<SharedCell<RemoteCursor>> cursor;
 };
 
 // The clipboard as the connection keeps it: which form the server speaks, and the local text
@@ -139,6 +140,11 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
                 if (auto s = answer_clipboard(config, stream, clipboard, std::move(*message->clipboard)); !s) return s;
             }
             if (message->message != ServerMessage::FramebufferUpdate) continue;
+            if (message->cursor) {
+                const std::uint64_t count = config.cursor->get().count + 1;
+                config.cursor->set(
+                    RemoteCursor{count, std::make_shared<const CursorImage>(std::move(*message->cursor))});
+            }
             if (message->desktop && message->desktop->extended) {
                 config.can_resize->set(true);
                 if (!message->desktop->screens.empty()) desktop.screen_id = message->desktop->screens.front().id;
@@ -202,6 +208,7 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
         abandoned_ = std::move(other.abandoned_);
         clipboard_ = std::move(other.clipboard_);
         can_resize_ = std::move(other.can_resize_);
+        cursor_ = std::move(other.cursor_);
         input_ = std::move(other.input_);
         thread_ = std::move(other.thread_);
     }
@@ -221,6 +228,12 @@ void VncSession::end() {
 
 std::optional<RemoteClipboard> VncSession::clipboard_since(std::uint64_t seen) const {
     RemoteClipboard now = clipboard_->get();
+    if (now.count == seen) return std::nullopt;
+    return now;
+}
+
+std::optional<RemoteCursor> VncSession::cursor_since(std::uint64_t seen) const {
+    RemoteCursor now = cursor_->get();
     if (now.count == seen) return std::nullopt;
     return now;
 }
@@ -249,6 +262,7 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
     session.abandoned_ = std::make_shared<std::atomic<bool>>(false);
     session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>();
     session.can_resize_ = std::make_shared<SharedCell<bool>>(false);
+    session.cursor_ = std::make_shared<SharedCell<RemoteCursor>>();
     auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
     session.input_ = std::move(sender);
 
@@ -260,7 +274,8 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
                             session.abandoned_,
                             std::move(receiver),
                             session.clipboard_,
-                            session.can_resize_};
+                            session.can_resize_,
+                            session.cursor_};
     try {
         session.thread_ = std::thread(vnc_thread_body, std::move(config));
     } catch (const std::system_error& e) {

@@ -14,12 +14,19 @@
 #include "core/session_status.h"
 #include "core/shared_cell.h"
 #include "platform/channels/channel.h"
+#include "rfb/cursor.h"
 #include "rfb/framebuffer_slot.h"
 #include "rfb/vnc_input.h"
 
 namespace remote {
 
 inline constexpr std::size_t kVncInputCapacity = 256;
+
+// The pointer shape the server gave last; an empty image means it wants none drawn.
+struct RemoteCursor {
+    std::uint64_t count = 0;
+    std::shared_ptr<const CursorImage> image;
+};
 
 // Text the server put on its clipboard; the count tells a new text from the one seen before.
 // Shared, so a frame that finds nothing new copies no text.
@@ -47,6 +54,8 @@ public:
 
     // The server's clipboard text, if it sent any since the count `seen`.
     std::optional<RemoteClipboard> clipboard_since(std::uint64_t seen) const;
+    // The server's pointer shape, if it sent one since the count `seen`.
+    std::optional<RemoteCursor> cursor_since(std::uint64_t seen) const;
     // Whether the server takes size requests (VncDesktopSize).
     bool can_resize() const { return can_resize_->get(); }
 
@@ -60,6 +69,7 @@ private:
     std::shared_ptr<std::atomic<bool>> abandoned_;
     std::shared_ptr<SharedCell<RemoteClipboard>> clipboard_;
     std::shared_ptr<SharedCell<bool>> can_resize_;
+    std::shared_ptr<SharedCell<RemoteCursor>> cursor_;
     channels::Sender<VncInput> input_;
     std::thread thread_;
 };

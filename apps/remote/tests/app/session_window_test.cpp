@@ -197,6 +197,20 @@ TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNati
     ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
     ASSERT_TRUE(eventually([&] { return surface_shows(*remote_, dir_ + "/shot.png", kDisplayColour); }));
 
+    // The server's pointer shape is drawn here, under the pointer, and nowhere else.
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-cursor_name", "left_ptr"}, server.display()));
+    {
+        const host::Point at = drawn_image(*remote_)->center();
+        point_at(at);
+        EXPECT_TRUE(eventually([&] {
+            const QImage shot = screenshot(*remote_, dir_ + "/pointer.png");
+            return !shot.isNull() && !near_colour(pixel_at(shot, at), kDisplayColour) &&
+                   near_colour(pixel_at(shot, {at.x + 40, at.y + 40}), kDisplayColour);
+        })) << "no pointer shape drawn at the pointer";
+        // The pointer leaves the middle, which the checks below look at.
+        point_at({drawn_image(*remote_)->x0 + 4, drawn_image(*remote_)->y0 + 4});
+    }
+
     // Fit: the 8:5 image fills the surface's height or width, centred.
     const std::optional<host::Rect> surface = surface_bounds(*remote_);
     ASSERT_TRUE(surface);
@@ -240,7 +254,15 @@ TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNati
         const std::optional<host::Rect> drawn = drawn_image(*remote_);
         return drawn && !full.isNull() && near_colour(pixel_at(full, drawn->center()), kDisplayColour) &&
                std::abs(drawn->center().y - kScreenHeight / 2.0) < 1;
-    })) << "the image is not centred on the whole screen";
+    })) << "the image is not centred on the whole screen: "
+        << [&] {
+               const QImage full = screenshot(*remote_, dir_ + "/full.png");
+               const std::optional<host::Rect> drawn = drawn_image(*remote_);
+               if (!drawn || full.isNull()) return std::string("no image");
+               return std::to_string(drawn->x0) + "," + std::to_string(drawn->y0) + " " + std::to_string(drawn->x1) +
+                      "," + std::to_string(drawn->y1) + " colour " + std::to_string(pixel_at(full, drawn->center())) +
+                      " size " + std::to_string(full.width()) + "x" + std::to_string(full.height());
+           }();
     key("Escape");
     EXPECT_TRUE(eventually([&] { return !state_of(*remote_)["state"]["fullscreen"].GetBool(); }));
     EXPECT_TRUE(eventually([&] {

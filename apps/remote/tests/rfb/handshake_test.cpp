@@ -19,9 +19,7 @@ Bytes tail_of_handshake() {
     Bytes out{1};  // ClientInit, shared
     auto pf = encode_set_pixel_format(client_pixel_format());
     // Raw, CopyRect, RRE, then DesktopSize, ExtendedDesktopSize, Cursor, extended clipboard.
-    // The cursor shape (-239) is decoded but not asked for: until it is drawn here, the server
-    // keeps drawing its pointer into the picture.
-    const std::int32_t encodings[] = {0, 1, 2, -223, -308, -1063131698};
+    const std::int32_t encodings[] = {0, 1, 2, -223, -308, -239, -1063131698};
     auto enc = encode_set_encodings(encodings);
     out.insert(out.end(), pf.begin(), pf.end());
     out.insert(out.end(), enc.begin(), enc.end());

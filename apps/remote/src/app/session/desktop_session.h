@@ -17,6 +17,9 @@ public:
     bool poll(SessionViewState& view, std::uint64_t identity) override;
     void describe(SessionViewInput& input, const SessionViewState& view) const override {
         input.image = view.vnc_image;
+        input.cursor_known = view.vnc_cursor_known;
+        input.cursor = view.vnc_cursor;
+        input.cursor_hotspot = view.vnc_cursor_hotspot;
     }
     bool key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext& context,
              std::vector<host::RouteRequest>& outgoing) override;
@@ -44,6 +47,7 @@ private:
     double wheel_rest_x_ = 0;
     double wheel_rest_y_ = 0;
     std::uint64_t clipboard_seen_ = 0;
+    std::uint64_t cursor_seen_ = 0;
     std::string remote_text_;
 };
 

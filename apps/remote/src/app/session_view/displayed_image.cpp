@@ -16,4 +16,16 @@ host::SharedPixels framebuffer_image(const Framebuffer& framebuffer, std::uint64
     return image;
 }
 
+host::SharedPixels cursor_image(const CursorImage& cursor, std::uint64_t image_id) {
+    if (cursor.empty()) return nullptr;
+    auto image = std::make_shared<host::PixelBuffer>();
+    image->width = cursor.width;
+    image->height = cursor.height;
+    image->stride = std::size_t{cursor.width} * 4;
+    image->format = host::PixelFormat::Rgba8888;
+    image->id = image_id;
+    image->own_bytes(cursor.rgba);
+    return image;
+}
+
 }  // namespace remote

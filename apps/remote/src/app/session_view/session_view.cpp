@@ -146,6 +146,7 @@ struct Painter {
         // Unscaled, a larger image is cut by the surface, and bars show where the view is.
         scene.push_layer(surface, 1.0);
         scene.draw_image(input.image, drawn);
+        remote_pointer(surface, drawn);
         scene.pop_layer();
         frame.drawn_image = drawn;
         if (input.fit) return;
@@ -154,6 +155,19 @@ struct Painter {
             scene.fill_rect(bar.track, tokens.scrim.with_opacity(0.5));
             scene.fill_rounded_rect(bar.thumb, kPanBarThickness / 2, tokens.text_muted);
         }
+    }
+
+    // The remote pointer's shape where the pointer is, scaled as the image is.
+    void remote_pointer(const host::Rect& surface, const host::Rect& drawn) {
+        // An empty shape leaves the host's pointer: a pointer lost from sight is worse than two.
+        if (!input.cursor || !input.pointer || !surface.contains(*input.pointer) || !drawn.contains(*input.pointer))
+            return;
+        frame.hides_pointer = true;
+        const double scale = drawn.width() / std::max(input.image->width, 1);
+        const host::Point at{input.pointer->x - input.cursor_hotspot.x * scale,
+                             input.pointer->y - input.cursor_hotspot.y * scale};
+        scene.draw_image(input.cursor,
+                         host::Rect::from_size(at.x, at.y, input.cursor->width * scale, input.cursor->height * scale));
     }
 
     void fullscreen_hint(const host::Rect& surface) {

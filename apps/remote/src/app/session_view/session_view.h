@@ -22,8 +22,12 @@ struct SessionViewInput {
     HostKeyDecision host_key = HostKeyDecision::None;
     bool fit = true;
     bool fullscreen = false;
-    host::Point pan;                           // how far into an unscaled image larger than the surface the view looks
-    host::SharedPixels image;                  // image sessions: the displayed image, if any
+    host::Point pan;           // how far into an unscaled image larger than the surface the view looks
+    host::SharedPixels image;  // image sessions: the displayed image, if any
+    // The remote pointer's shape, drawn at the pointer over the image, and its hotspot.
+    bool cursor_known = false;
+    host::SharedPixels cursor;
+    host::Point cursor_hotspot;
     const TerminalScreen* terminal = nullptr;  // SSH sessions
     TerminalView terminal_view;
     std::optional<host::Point> pointer;  // for the buttons' hover and press looks
@@ -35,6 +39,8 @@ struct SessionViewFrame {
     std::optional<host::Rect> surface;      // the live page's surface
     std::optional<host::Rect> drawn_image;  // where the image went, for pointer mapping
     std::vector<PanBar> pan_bars;           // an unscaled image's scroll bars
+    // The pointer is over the image and the remote side gave its shape: the host's own goes.
+    bool hides_pointer = false;
 };
 
 SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text, const host::Rect& content,

@@ -240,6 +240,43 @@ TEST(SessionView, LiveImageWaitsThenDrawsTheSharedPixelsFittedOrFullscreen) {
     EXPECT_EQ(session_button_for_node("remote.session.scale", input), B::Scale);
 }
 
+TEST(SessionView, TheRemotePointerShapeIsDrawnAtThePointerOverTheImageOnly) {
+    const ConnectionProfile vnc = profile(ConnectionKind::Vnc);
+    SessionViewInput input = input_for(&vnc, SessionStatus::connected());
+    input.image = image(640, 376);  // fitted to the 1280x752 surface: scale 2
+    CursorImage arrow;
+    arrow.width = 4;
+    arrow.height = 6;
+    arrow.hotspot_x = 1;
+    arrow.hotspot_y = 2;
+    arrow.rgba.assign(4 * 6 * 4, 0xFF);
+    input.cursor_known = true;
+    input.cursor = cursor_image(arrow, 9);
+    input.cursor_hotspot = {1, 2};
+    input.pointer = host::Point{400, 300};
+
+    const Painted over = paint(input);
+    const auto images = over.scene.all<host::DrawImage>();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(std::get<host::DrawImage>(images[1]->call).image, input.cursor);
+    EXPECT_EQ(std::get<host::DrawImage>(images[1]->call).dest, (host::Rect{398, 296, 406, 308}))
+        << "the hotspot at the pointer, scaled as the image";
+    EXPECT_TRUE(over.frame.hides_pointer);
+
+    input.pointer = host::Point{400, 20};  // over the header
+    const Painted header = paint(input);
+    EXPECT_EQ(header.scene.all<host::DrawImage>().size(), 1u);
+    EXPECT_FALSE(header.frame.hides_pointer);
+
+    // An empty shape draws nothing and leaves the host's pointer in sight.
+    input.pointer = host::Point{400, 300};
+    input.cursor = nullptr;
+    const Painted none = paint(input);
+    EXPECT_EQ(none.scene.all<host::DrawImage>().size(), 1u);
+    EXPECT_FALSE(none.frame.hides_pointer);
+    EXPECT_EQ(cursor_image(CursorImage{}, 9), nullptr);
+}
+
 TEST(SessionView, FramebufferImageSharesThePixels) {
     Framebuffer framebuffer(4, 2);
     framebuffer.set_pixel(1, 1, 0xFF0000FFu);
