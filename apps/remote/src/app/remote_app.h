@@ -112,6 +112,7 @@ public:
     const std::optional<ConnectionId>& active_session() const { return sessions_.active(); }
     // The session the application holds; null when there is none.
     const LiveSession* live_session() const { return sessions_.live(); }
+    LiveSession* live_session() { return sessions_.live(); }
     std::optional<SessionStatus> current_status() const { return sessions_.status(); }
     std::uint64_t session_identity() const { return sessions_.identity(); }
     // Only for restoring a counter, as tests of its saturation do.
@@ -120,7 +121,6 @@ public:
     const SessionViewState& session_view() const { return sessions_.view(); }
     SessionViewState& session_view() { return sessions_.view(); }
     const SessionViewFrame& session_frame() const { return sessions_.frame(); }
-    LiveSession* session_live() { return sessions_.live(); }
     const TerminalMetrics& terminal_metrics() const { return sessions_.terminal_metrics(); }
     NavOpen nav_open() const { return nav_.open; }
     double nav_position() const { return nav_.position; }

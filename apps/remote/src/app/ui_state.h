@@ -47,9 +47,8 @@ struct SessionViewState {
     std::uint64_t device_frames_taken = 0;
     // A VNC session's newest framebuffer, sharing its pixels.
     host::SharedPixels vnc_image;
-    // The pointer shape its server gave, once it gave one: drawn here at the pointer (none for
-    // an empty shape), with its hotspot in image pixels.
-    bool vnc_cursor_known = false;
+    // The pointer shape its server gave, drawn here at the pointer (none for an empty shape),
+    // with its hotspot in image pixels.
     host::SharedPixels vnc_cursor;
     host::Point vnc_cursor_hotspot;
     // Where the image was last drawn; the pointer is mapped through it where the surface

@@ -139,7 +139,7 @@ struct LiveTerminal {
         EXPECT_EQ(worker->output->try_send(bytes), channels::SendResult::Sent);
         f.draw();
     }
-    TerminalSession& session() { return *f.app().session_live()->terminal_session(); }
+    TerminalSession& session() { return *f.app().live_session()->terminal_session(); }
     const TerminalScreen& screen() { return *f.app().live_session()->terminal(); }
     // The centre of a cell of the view, in window coordinates.
     host::Point cell_centre(std::size_t row, std::size_t column) {

@@ -38,7 +38,6 @@ bool DesktopSession::poll(SessionViewState& view, std::uint64_t identity) {
     bool changed = false;
     if (const std::optional<RemoteCursor> cursor = vnc_.cursor_since(cursor_seen_)) {
         cursor_seen_ = cursor->count;
-        view.vnc_cursor_known = true;
         view.vnc_cursor = cursor->image && !cursor->image->empty() ? cursor_image(*cursor->image, identity) : nullptr;
         view.vnc_cursor_hotspot = cursor->image ? host::Point{static_cast<double>(cursor->image->hotspot_x),
                                                               static_cast<double>(cursor->image->hotspot_y)}

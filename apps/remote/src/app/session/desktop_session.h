@@ -17,7 +17,6 @@ public:
     bool poll(SessionViewState& view, std::uint64_t identity) override;
     void describe(SessionViewInput& input, const SessionViewState& view) const override {
         input.image = view.vnc_image;
-        input.cursor_known = view.vnc_cursor_known;
         input.cursor = view.vnc_cursor;
         input.cursor_hotspot = view.vnc_cursor_hotspot;
     }

@@ -25,7 +25,6 @@ struct SessionViewInput {
     host::Point pan;           // how far into an unscaled image larger than the surface the view looks
     host::SharedPixels image;  // image sessions: the displayed image, if any
     // The remote pointer's shape, drawn at the pointer over the image, and its hotspot.
-    bool cursor_known = false;
     host::SharedPixels cursor;
     host::Point cursor_hotspot;
     const TerminalScreen* terminal = nullptr;  // SSH sessions

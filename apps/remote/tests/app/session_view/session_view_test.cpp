@@ -250,7 +250,6 @@ TEST(SessionView, TheRemotePointerShapeIsDrawnAtThePointerOverTheImageOnly) {
     arrow.hotspot_x = 1;
     arrow.hotspot_y = 2;
     arrow.rgba.assign(4 * 6 * 4, 0xFF);
-    input.cursor_known = true;
     input.cursor = cursor_image(arrow, 9);
     input.cursor_hotspot = {1, 2};
     input.pointer = host::Point{400, 300};
