@@ -96,11 +96,18 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
         case remote::rfb::client_message::kFramebufferUpdateRequest: rest = 9; break;
         case remote::rfb::client_message::kKeyEvent: rest = 7; break;
         case remote::rfb::client_message::kPointerEvent: rest = 5; break;
+        case remote::rfb::client_message::kSetDesktopSize: rest = 7; break;
         default: return std::nullopt;
     }
     auto body = read(rest, timeout);
     if (!body) return std::nullopt;
     type->insert(type->end(), body->begin(), body->end());
+    if ((*type)[0] == remote::rfb::client_message::kSetDesktopSize) {
+        // Then one 16-byte entry for each screen.
+        auto screens = read(std::size_t{16} * (*type)[6], timeout);
+        if (!screens) return std::nullopt;
+        type->insert(type->end(), screens->begin(), screens->end());
+    }
     return type;
 }
 

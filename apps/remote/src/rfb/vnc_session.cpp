@@ -31,6 +31,8 @@ constexpr auto kHandshakeTimeLimit = std::chrono::seconds(30);
 constexpr auto kMessageStallLimit = std::chrono::seconds(30);
 constexpr auto kServerWait = std::chrono::milliseconds(100);
 constexpr auto kRequestInterval = std::chrono::milliseconds(500);
+// A size request the server leaves unanswered this long no longer holds back the next one.
+constexpr auto kResizeAnswerLimit = std::chrono::seconds(2);
 
 struct VncSessionConfig {
     std::string host;
@@ -53,9 +55,12 @@ struct ClipboardState {
     std::uint64_t received = 0;
 };
 
-// The screen a size request keeps, when the server named one.
+// Size requests go one at a time: while the server has not answered one, only the newest
+// size asked for waits, so a window being dragged bigger sends a few requests, not hundreds.
 struct DesktopState {
-    std::uint32_t screen_id = 0;
+    std::uint32_t screen_id = 0;  // the screen a request keeps, when the server named one
+    std::optional<VncDesktopSize> wanted;
+    std::optional<Clock::time_point> asked;
 };
 
 std::optional<std::string> read_vnc_password() {
@@ -70,8 +75,7 @@ void wipe(std::optional<std::string>& secret) {
     secret.reset();
 }
 
-Status send_input_event(SocketStream& stream, const VncInput& input, ClipboardState& clipboard,
-                        const DesktopState& desktop) {
+Status send_input_event(SocketStream& stream, const VncInput& input, ClipboardState& clipboard, DesktopState& desktop) {
     if (const auto* key = std::get_if<VncKey>(&input))
         return stream.write_all(encode_key_event(key->down, key->keysym));
     if (const auto* text = std::get_if<VncClipboard>(&input)) {
@@ -80,8 +84,10 @@ Status send_input_event(SocketStream& stream, const VncInput& input, ClipboardSt
         if (clipboard.extended) return stream.write_all(encode_clipboard_notify(!text->text.empty()));
         return stream.write_all(encode_client_cut_text(text->text));
     }
-    if (const auto* size = std::get_if<VncDesktopSize>(&input))
-        return stream.write_all(encode_set_desktop_size(size->width, size->height, desktop.screen_id));
+    if (const auto* size = std::get_if<VncDesktopSize>(&input)) {
+        desktop.wanted = *size;
+        return {};
+    }
     const auto& p = std::get<VncPointer>(input);
     return stream.write_all(encode_pointer_event(p.buttons, p.x, p.y));
 }
@@ -108,6 +114,14 @@ Status answer_clipboard(VncSessionConfig& config, SocketStream& stream, Clipboar
     return {};
 }
 
+Status ask_for_size(SocketStream& stream, DesktopState& desktop) {
+    const auto now = Clock::now();
+    if (!desktop.wanted || (desktop.asked && now - *desktop.asked < kResizeAnswerLimit)) return {};
+    const VncDesktopSize size = *std::exchange(desktop.wanted, std::nullopt);
+    desktop.asked = now;
+    return stream.write_all(encode_set_desktop_size(size.width, size.height, desktop.screen_id));
+}
+
 Status request_update(SocketStream& stream, const Framebuffer& fb, bool incremental) {
     return stream.write_all(encode_framebuffer_update_request(incremental, 0, 0, fb.width(), fb.height()));
 }
@@ -127,6 +141,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (next.state == channels::RecvState::Empty) break;
             if (auto s = send_input_event(stream, *next.value, clipboard, desktop); !s) return s;
         }
+        if (auto s = ask_for_size(stream, desktop); !s) return s;
         auto ready = stream.wait(kServerWait, config.input.wake_fd());
         if (!ready) return std::move(ready).take_error();
         if (*ready == SocketStream::Readiness::Data) {
@@ -148,7 +163,9 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (message->desktop && message->desktop->extended) {
                 config.can_resize->set(true);
                 if (!message->desktop->screens.empty()) desktop.screen_id = message->desktop->screens.front().id;
+                if (message->desktop->reason == rfb::desktop_size_reason::kThisClient) desktop.asked.reset();
             }
+            if (message->resize_refused) desktop.asked.reset();
             // A new size has already been applied: the next request and picture follow it.
             config.framebuffer->publish(fb);
         } else if (Clock::now() - last_request < kRequestInterval) {

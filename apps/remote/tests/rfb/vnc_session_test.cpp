@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "rfb/desktop_size.h"
 #include "rfb/messages.h"
 #include "rfb/stream.h"
 #include "rfb/vnc_auth.h"
@@ -250,6 +251,71 @@ TEST(VncSession, InputBeyondTheQueueBoundIsRefusedWhileTheWorkerIsBusy) {
         EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
     }
     EXPECT_EQ(pointer_events, kVncInputCapacity);
+}
+
+// An update holding one ExtendedDesktopSize rectangle: one screen (id 7) covering the desktop.
+std::vector<std::uint8_t> extended_size(std::uint16_t reason, std::uint16_t width, std::uint16_t height) {
+    return Wire()
+        .u8(0)
+        .update(1)
+        .rect(reason, 0, width, height, -308)
+        .u8(1)
+        .fill(3, 0)
+        .u32(7)
+        .u16(0)
+        .u16(0)
+        .u16(width)
+        .u16(height)
+        .u32(0)
+        .bytes;
+}
+
+TEST(VncSession, SizeRequestsGoOneAtATimeAndTheNewestWaitsForTheAnswer) {
+    std::promise<void> announced;
+    std::promise<void> first_seen;
+    std::promise<void> asked_three;
+    std::promise<void> finished;
+    std::vector<std::vector<std::uint8_t>> requests;
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            if (!c.accept_handshake(100, 50)) return;
+            c.send(extended_size(0, 100, 50));
+            announced.set_value();
+            auto read_request = [&] {
+                for (auto deadline = std::chrono::steady_clock::now() + 5s;
+                     std::chrono::steady_clock::now() < deadline;) {
+                    auto m = c.read_client_message(1s);
+                    if (m && (*m)[0] == 251) return *m;
+                }
+                return std::vector<std::uint8_t>{};
+            };
+            requests.push_back(read_request());
+            first_seen.set_value();
+            asked_three.get_future().wait_for(10s);
+            // Nothing more may come before the answer.
+            for (auto until = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < until;) {
+                auto m = c.read_client_message(100ms);
+                if (m && (*m)[0] == 251) requests.push_back(*m);
+            }
+            c.send(extended_size(1, 120, 60));
+            requests.push_back(read_request());
+            finished.set_value();
+        });
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok());
+        ASSERT_EQ(announced.get_future().wait_for(10s), std::future_status::ready);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!session->can_resize() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(session->can_resize());
+        EXPECT_TRUE(session->send_input(VncDesktopSize{120, 60}).ok());
+        ASSERT_EQ(first_seen.get_future().wait_for(10s), std::future_status::ready);
+        for (std::uint16_t width : {130, 140}) EXPECT_TRUE(session->send_input(VncDesktopSize{width, 60}).ok());
+        asked_three.set_value();
+        EXPECT_EQ(finished.get_future().wait_for(20s), std::future_status::ready);
+    }
+    EXPECT_EQ(requests, (std::vector<std::vector<std::uint8_t>>{encode_set_desktop_size(120, 60, 7),
+                                                                encode_set_desktop_size(140, 60, 7)}))
+        << "the first request, then after its answer only the newest size";
 }
 
 TEST(VncSession, PasswordComesFromTheEnvironmentAtStart) {
