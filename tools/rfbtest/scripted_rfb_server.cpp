@@ -97,6 +97,7 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
         case remote::rfb::client_message::kKeyEvent: rest = 7; break;
         case remote::rfb::client_message::kPointerEvent: rest = 5; break;
         case remote::rfb::client_message::kSetDesktopSize: rest = 7; break;
+        case remote::rfb::client_message::kClientCutText: rest = 7; break;
         default: return std::nullopt;
     }
     auto body = read(rest, timeout);
@@ -107,6 +108,14 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
         auto screens = read(std::size_t{16} * (*type)[6], timeout);
         if (!screens) return std::nullopt;
         type->insert(type->end(), screens->begin(), screens->end());
+    }
+    if ((*type)[0] == remote::rfb::client_message::kClientCutText) {
+        const std::size_t length = (std::size_t{(*type)[4]} << 24) | (std::size_t{(*type)[5]} << 16) |
+                                   (std::size_t{(*type)[6]} << 8) | (*type)[7];
+        if (length > (std::size_t{1} << 20)) return std::nullopt;
+        auto text = read(length, timeout);
+        if (!text) return std::nullopt;
+        type->insert(type->end(), text->begin(), text->end());
     }
     return type;
 }

@@ -51,6 +51,10 @@ bool RemoteApp::handle_key(const host::KeyEvent& key) {
     }
     const bool in_session = std::holds_alternative<view::Session>(view_);
     const bool escape = key.is_named("Escape");
+    if (in_session && sessions_.menu_key(key)) {
+        needs_redraw_ = true;
+        return true;
+    }
     const bool fullscreen_escape = in_session && sessions_.view().fullscreen && escape;
     // A connected device session takes every key, pressed or released, but a full-screen Escape.
     if (in_session && !fullscreen_escape && session_takes_key(key, KeyStage::BeforeShortcuts)) return true;

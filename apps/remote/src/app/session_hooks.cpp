@@ -47,6 +47,7 @@ std::optional<UiMessage> RemoteApp::session_button_message(SessionButton button)
         case SessionButton::Disconnect: return message::EndSession{};
         case SessionButton::Fullscreen: return message::ToggleFullscreen{};
         case SessionButton::Scale: return message::ToggleScale{};
+        case SessionButton::Menu: return message::ToggleSessionMenu{};
     }
     return std::nullopt;
 }
@@ -67,7 +68,7 @@ bool RemoteApp::session_takes_key(const host::KeyEvent& key, KeyStage stage) {
 
 bool RemoteApp::session_takes_pointer(const host::InputEvent& event) {
     if (!std::holds_alternative<view::Session>(view_)) return false;
-    return sessions_.pointer(event, pointer_);
+    return sessions_.menu_pointer(event, pointer_) || sessions_.pointer(event, pointer_);
 }
 
 void RemoteApp::add_session_access_nodes(host::AccessNode& root) const {
@@ -79,6 +80,8 @@ void RemoteApp::add_session_access_nodes(host::AccessNode& root) const {
 
 std::optional<UiMessage> RemoteApp::session_control_message(std::string_view id) const {
     if (!std::holds_alternative<view::Session>(view_)) return std::nullopt;
+    if (const std::optional<SessionMenuItem> item = session_menu_item_for_node(id, session_view_input()))
+        return message::ChooseSessionMenu{*item};
     const std::optional<SessionButton> button = session_button_for_node(id, session_view_input());
     if (!button) return std::nullopt;
     return session_button_message(*button);

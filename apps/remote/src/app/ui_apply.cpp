@@ -36,6 +36,8 @@ void RemoteApp::apply(const UiMessage& message) {
             [&](const message::ToggleFullscreen&) { sessions_.view().fullscreen = !sessions_.view().fullscreen; },
             [&](const message::EndSession&) { end_session(); },
             [&](const message::ToggleNavigation&) { nav_.toggle(); },
+            [&](const message::ToggleSessionMenu&) { sessions_.toggle_menu(false); },
+            [&](const message::ChooseSessionMenu& choice) { sessions_.choose_menu(choice.item); },
             [&](const message::SetKind&) { apply_form_message(message); },
             [&](const message::SetAuth&) { apply_form_message(message); },
             [&](const message::SaveForm&) { apply_form_message(message); },

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "app/session_view/session_menu.h"
 #include "core/connection_id.h"
 #include "doc/profile.h"
 
@@ -74,6 +75,10 @@ struct SelectDevice {
     std::size_t index = 0;
 };
 struct ToggleNavigation {};
+struct ToggleSessionMenu {};
+struct ChooseSessionMenu {
+    SessionMenuItem item = SessionMenuItem::SendCtrlAltDel;
+};
 }  // namespace message
 
 // The variant index is the message's tag.
@@ -83,8 +88,8 @@ using UiMessage =
                  message::RequestTrustKey, message::RequestForgetKey, message::ConfirmPending, message::CancelPending,
                  message::FocusField, message::SetKind, message::SetAuth, message::SaveForm, message::CancelForm,
                  message::ToggleScale, message::ToggleFullscreen, message::EndSession, message::SelectDevice,
-                 message::ToggleNavigation>;
+                 message::ToggleNavigation, message::ToggleSessionMenu, message::ChooseSessionMenu>;
 
-static_assert(std::variant_size_v<UiMessage> == 22);
+static_assert(std::variant_size_v<UiMessage> == 24);
 
 }  // namespace remote

@@ -8,6 +8,7 @@
 
 #include "app/navigation.h"
 #include "app/session/device_session.h"
+#include "app/session_view/session_menu.h"
 #include "app/ui_message.h"
 #include "core/connection_id.h"
 #include "host/ui/geometry.h"
@@ -65,6 +66,9 @@ struct SessionViewState {
     };
     std::optional<PanDrag> pan_drag;
     std::uint8_t vnc_buttons = 0;
+    // The remote desktop's session menu, and the entry the keyboard is on.
+    bool menu_open = false;
+    std::optional<SessionMenuItem> menu_focus;
     bool operator==(const SessionViewState&) const = default;
 };
 

@@ -164,6 +164,10 @@ std::optional<AccessRead> find_node(RemoteProcess& remote, const std::string& id
         if (text_of(node, "id") == id) {
             found =
                 AccessRead{text_of(node, "label"), text_of(node, "description"), std::nullopt, text_of(node, "value")};
+            if (node.HasMember("states") && node["states"].IsObject()) {
+                found->selected = node["states"]["selected"].GetBool();
+                found->focused = node["states"]["focused"].GetBool();
+            }
             if (node["bounds"].IsObject()) {
                 const auto& b = node["bounds"];
                 found->bounds = host::Rect::from_size(b["x"].GetDouble(), b["y"].GetDouble(), b["width"].GetDouble(),

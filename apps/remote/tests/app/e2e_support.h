@@ -91,6 +91,8 @@ struct AccessRead {
     std::string description;
     std::optional<host::Rect> bounds;
     std::string value;
+    bool selected = false;
+    bool focused = false;
 };
 std::optional<AccessRead> find_node(RemoteProcess& remote, const std::string& id);
 // The bounds of a drawn node; nothing when the node is absent or not drawn.

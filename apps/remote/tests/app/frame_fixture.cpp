@@ -13,6 +13,7 @@ bool same_message(const UiMessage& a, const UiMessage& b) {
             const T& y = std::get<T>(b);
             if constexpr (requires { x.connection_id; }) return x.connection_id == y.connection_id;
             if constexpr (requires { x.field; }) return x.field == y.field;
+            if constexpr (requires { x.item; }) return x.item == y.item;
             return true;
         },
         a);

@@ -268,12 +268,15 @@ TEST(SessionFrameTest, ControlPlusMinusAndZeroChangeTheCellsAndTheGridFollows) {
 
 // A loopback RFB server that reports every client message but update requests.
 struct VncPeer {
+    explicit VncPeer(std::uint16_t w = 100, std::uint16_t h = 50) : width(w), height(h) {}
+    std::uint16_t width;
+    std::uint16_t height;
     std::promise<void> ready;
     std::mutex mutex;
     std::vector<std::vector<std::uint8_t>> received;
     std::atomic<bool> done{false};
     rfbtest::ScriptedRfbServer server{[this](rfbtest::ServerConnection& c) {
-        if (!c.accept_handshake(100, 50)) return;
+        if (!c.accept_handshake(width, height)) return;
         ready.set_value();
         while (!done) {
             auto m = c.read_client_message(100ms);
@@ -376,6 +379,112 @@ TEST(SessionFrameTest, VncImagePointerFullscreenAndKeys) {
     EXPECT_EQ(f.app().view(), ViewState{view::NewForm{}});
     f.app().apply(message::EndSession{});
     EXPECT_EQ(f.app().displayed_image(), nullptr);
+}
+
+// Connects to the peer's desktop and draws until its image shows.
+bool open_desktop(FrameFixture& f, VncPeer& peer, const ConnectionProfile& vnc) {
+    f.app().apply(message::ConnectNow{vnc.id});
+    if (peer.ready.get_future().wait_for(10s) != std::future_status::ready) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!f.app().session_view().drawn_image && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        f.draw();
+    }
+    return f.app().session_view().drawn_image.has_value();
+}
+
+std::vector<std::vector<std::uint8_t>> chord(std::initializer_list<std::uint32_t> keysyms) {
+    std::vector<std::vector<std::uint8_t>> events;
+    for (std::uint32_t k : keysyms) events.push_back(encode_key_event(true, k));
+    for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it) events.push_back(encode_key_event(false, *it));
+    return events;
+}
+
+TEST(SessionFrameTest, TheSessionMenuSendsKeysTheDesktopWouldTakeAndSwitchesToWatchingOnly) {
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    VncPeer peer;
+    ConnectionProfile vnc = make_profile("Desk", ConnectionKind::Vnc, "127.0.0.1", peer.server.port());
+    FrameFixture f({vnc}, 1280, 800);
+    ASSERT_TRUE(open_desktop(f, peer, vnc));
+    const host::Rect drawn = *f.app().session_view().drawn_image;
+
+    // F8 opens the menu on its first entry; Enter sends Control+Alt+Delete. F8 itself stays here.
+    EXPECT_TRUE(f.named_key("F8"));
+    EXPECT_TRUE(f.app().session_view().menu_open);
+    EXPECT_EQ(f.app().session_view().menu_focus, SessionMenuItem::SendCtrlAltDel);
+    f.named_key("F8", {}, false);
+    f.named_key("Enter");
+    EXPECT_FALSE(f.app().session_view().menu_open);
+    EXPECT_EQ(peer.wait_for(6), chord({0xFFE3, 0xFFE9, 0xFFFF}));
+
+    // The header's button opens it too; a click on an entry chooses it, and while it is open the
+    // pointer reaches nothing behind it.
+    f.click(f.region_of(message::ToggleSessionMenu{}).center());
+    ASSERT_TRUE(f.app().session_frame().menu);
+    EXPECT_EQ(f.app().session_view().menu_focus, std::nullopt);
+    const SessionMenuLayout menu = *f.app().session_frame().menu;
+    f.move({menu.menu.x0 - 20, drawn.center().y});
+    f.click(menu.items[1].center());
+    EXPECT_EQ(peer.wait_for(4), chord({0xFFE9, 0xFF09})) << "Alt+Tab, and no pointer event while the menu was open";
+
+    // A click outside closes it without reaching the desktop; Escape closes it even in fullscreen.
+    f.click(f.region_of(message::ToggleSessionMenu{}).center());
+    f.click(drawn.center());
+    EXPECT_FALSE(f.app().session_view().menu_open);
+    f.app().apply(message::ToggleFullscreen{});
+    f.named_key("F8");
+    f.named_key("Escape");
+    EXPECT_FALSE(f.app().session_view().menu_open);
+    EXPECT_TRUE(f.app().session_view().fullscreen) << "the Escape closed the menu, not fullscreen";
+    f.named_key("Escape");
+
+    // View only, by the arrow keys: keys, the pointer and the clipboard send nothing, and no
+    // shortcut acts in their place.
+    f.named_key("F8");
+    for (int i = 0; i < 6; ++i) f.named_key("ArrowDown");
+    EXPECT_EQ(f.app().session_view().menu_focus, SessionMenuItem::ViewOnly);
+    f.char_key(" ");
+    f.named_key("Enter");
+    EXPECT_FALSE(f.app().session_view().menu_open);
+    f.char_key("q");
+    f.char_key("w", kCtrl);
+    f.named_key("Escape");
+    EXPECT_EQ(f.app().view(), ViewState{view::Session{vnc.id}});
+    f.click(drawn.center());
+    f.fixture.services.system_clipboard.set_text("not for the server");
+    f.app().invoke_control("remote.session.menu", host::AccessAction::Press, std::nullopt);
+    EXPECT_FALSE(
+        f.app().invoke_control("remote.session.menu.send-ctrl-alt-del", host::AccessAction::Press, std::nullopt))
+        << "nothing can be sent while watching";
+    EXPECT_TRUE(f.app().invoke_control("remote.session.menu.view-only", host::AccessAction::Press, std::nullopt));
+    f.draw();
+    f.char_key("z");
+    EXPECT_EQ(peer.wait_for(1), (std::vector<std::vector<std::uint8_t>>{encode_key_event(true, 'z')}))
+        << "only the key typed after watching ended reached the server";
+}
+
+TEST(SessionFrameTest, ADesktopLargerThanTheViewPansByKeyboardAtOneToOne) {
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    VncPeer peer(2000, 1200);
+    ConnectionProfile vnc = make_profile("Wide", ConnectionKind::Vnc, "127.0.0.1", peer.server.port());
+    FrameFixture f({vnc}, 1280, 800);
+    ASSERT_TRUE(open_desktop(f, peer, vnc));
+    const host::Rect surface = *f.app().session_frame().surface;
+    constexpr host::Modifiers kPanKeys{.ctrl = true, .shift = true, .alt = true};
+    f.named_key("ArrowRight", kPanKeys);
+    EXPECT_EQ(f.app().session_view().pan, host::Point{}) << "a fitted picture does not pan: the keys are the desktop's";
+    f.app().apply(message::ToggleScale{});
+    f.draw();
+    f.named_key("ArrowRight", kPanKeys);
+    f.named_key("ArrowDown", kPanKeys);
+    EXPECT_EQ(f.app().session_view().pan, (host::Point{surface.width() / 8, surface.height() / 8}));
+    for (int i = 0; i < 20; ++i) f.named_key("ArrowRight", kPanKeys);
+    EXPECT_EQ(f.app().session_view().pan.x, 2000 - surface.width()) << "kept within the picture";
+    f.named_key("ArrowLeft");
+    EXPECT_EQ(f.app().session_view().pan.x, 2000 - surface.width()) << "a bare arrow is the desktop's";
+    EXPECT_EQ(peer.wait_for(2),
+              (std::vector<std::vector<std::uint8_t>>{encode_key_event(true, 0xFF53), encode_key_event(true, 0xFF51)}))
+        << "the desktop had the first combination, sent while fitted, and the bare arrow";
 }
 
 // The key with both its typed form and its physical code, the way the window delivers it.

@@ -499,8 +499,15 @@ TEST_F(SessionWindowTest, ATerminalForADaysWork) {
     type("echo one two three");
     key("ctrl+w");
     key("Return");
-    EXPECT_TRUE(shows("one two")) << joined(rows());
-    EXPECT_FALSE(shows("one two three"));
+    // The output line, not the typed one, which holds the same words until Control+W acts.
+    EXPECT_TRUE(eventually([&] {
+        for (std::string row : rows()) {
+            row.erase(row.find_last_not_of(' ') + 1);
+            if (row == "one two") return true;
+        }
+        return false;
+    })) << joined(rows());
+    for (const std::string& row : rows()) EXPECT_EQ(row.find("one two three"), std::string::npos) << row;
     EXPECT_EQ(status_kind(*remote_), "Connected");
 
     // Function keys, navigation keys and Alt arrive as xterm sends them.
@@ -683,6 +690,71 @@ TEST_F(SessionWindowTest, VncTakesEveryKeyTheWheelAResizedDesktopTheClipboardAnd
         key("ctrl+c");
         return xterm.ended();
     })) << "Control+C did not stop sleep in the xterm";
+}
+
+// "current W x H" from xrandr on the display.
+std::string desktop_size(const std::string& display) {
+    const std::string out = run_command({"xrandr", "-display", display, "-q"}).output;
+    const std::size_t at = out.find("current ");
+    if (at == std::string::npos) return out;
+    return out.substr(at + 8, out.find(',', at) - at - 8);
+}
+
+TEST_F(SessionWindowTest, VncSessionMenuSendsControlAltDeleteWatchesOnlyAndFitsTheDesktopToTheWindow) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
+    ASSERT_TRUE(have("/usr/bin/xrandr", "x11-xserver-utils"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    const std::uint16_t port = free_port();
+    Xvnc server(port, "1280x960");
+    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    const std::string events = dir_ + "/xev.log";
+    XProgram xev({"xev", "-root", "-event", "keyboard"}, server.display(), events);
+    open_window();
+    const ConnectionId id = add_profile(*remote_, "Desk", ConnectionKind::Vnc, port);
+    auto begun = remote_->send(invoke(connection(id), "connect"));
+    ASSERT_TRUE(reaches_status("Connected"));
+    ASSERT_TRUE(eventually([&] { return drawn_image(*remote_).has_value(); }));
+    point_at(surface_bounds(*remote_)->center());
+    auto logged = [&](const std::string& text) {
+        return eventually([&] { return file_text(events).find(text) != std::string::npos; });
+    };
+
+    // F8 opens the menu on its first entry; Enter sends Control+Alt+Delete.
+    key("F8");
+    ASSERT_TRUE(eventually([&] {
+        const auto menu = find_node(*remote_, "remote.session.menu.send-ctrl-alt-del");
+        return menu && menu->focused;
+    })) << "F8 did not open the session menu";
+    key("Return");
+    for (const char* keysym : {"keysym 0xffe3, Control_L", "keysym 0xffe9, Alt_L", "keysym 0xffff, Delete"})
+        EXPECT_TRUE(logged(keysym)) << keysym << " never reached the display:\n" << file_text(events);
+    EXPECT_EQ(file_text(events).find("F8"), std::string::npos) << "the menu's key reached the display";
+
+    // Watching only: typed keys stay here until it ends.
+    ASSERT_TRUE(click("remote.session.menu"));
+    ASSERT_TRUE(click("remote.session.menu.view-only"));
+    key("q");
+    ASSERT_TRUE(click("remote.session.menu"));
+    ASSERT_TRUE(click("remote.session.menu.view-only"));
+    key("p");
+    EXPECT_TRUE(logged("keysym 0x70, p"));
+    EXPECT_EQ(file_text(events).find("keysym 0x71, q"), std::string::npos) << "a key typed while watching was sent";
+
+    // The desktop takes the size of the view, and follows the window.
+    ASSERT_TRUE(click("remote.session.menu"));
+    ASSERT_TRUE(click("remote.session.menu.resize-remote"));
+    auto fits = [&] {
+        const host::Rect surface = *surface_bounds(*remote_);
+        return desktop_size(server.display()) == std::to_string(static_cast<int>(surface.width())) + " x " +
+                                                     std::to_string(static_cast<int>(surface.height()));
+    };
+    EXPECT_TRUE(eventually(fits)) << desktop_size(server.display()) << " for a view of "
+                                  << surface_bounds(*remote_)->width() << " x " << surface_bounds(*remote_)->height();
+    run_command({"xdotool", "windowsize", window_, "800", "560"});
+    EXPECT_TRUE(eventually([&] { return surface_bounds(*remote_)->width() < 900 && fits(); }))
+        << desktop_size(server.display());
+    EXPECT_EQ(status_kind(*remote_), "Connected");
 }
 
 TEST_F(SessionWindowTest, DeviceWaitsForConsentThenFollowsThePointerAndShowsTheLastKey) {

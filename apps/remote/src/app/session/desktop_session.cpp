@@ -61,6 +61,8 @@ bool DesktopSession::key(const host::KeyEvent& key, KeyStage stage, const Sessio
         release_keys();
         return false;
     }
+    // Watching only: the keys are the desktop's still, so none reaches the application's table.
+    if (view_only_) return true;
     const std::string code = key.code == "Unidentified" ? key.key : key.code;
     const std::optional<std::uint32_t> keysym =
         keysym_for_key(VncKeyInput{key.key, key.code, key.text, key.kind == host::KeyKind::Named});
@@ -92,8 +94,34 @@ std::optional<std::string> DesktopSession::take_remote_clipboard() {
 }
 
 void DesktopSession::local_clipboard(std::string_view text) {
-    if (!is_connected(vnc_.status()) || text == remote_text_) return;
+    if (view_only_ || !is_connected(vnc_.status()) || text == remote_text_) return;
     (void)vnc_.send_input(VncClipboard{std::string(text)});
+}
+
+void DesktopSession::set_view_only(bool on) {
+    if (on) release_keys();
+    view_only_ = on;
+}
+
+void DesktopSession::send_chord(const std::vector<VncKeyInput>& keys) {
+    if (view_only_ || !is_connected(vnc_.status())) return;
+    std::vector<std::uint32_t> keysyms;
+    for (const VncKeyInput& key : keys)
+        if (const std::optional<std::uint32_t> keysym = keysym_for_key(key)) keysyms.push_back(*keysym);
+    for (const std::uint32_t keysym : keysyms) (void)vnc_.send_input(VncKey{true, keysym});
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) (void)vnc_.send_input(VncKey{false, *it});
+}
+
+// A size is asked for once; again only when the desktop has since changed size some other way.
+void DesktopSession::ask_for_size(std::uint16_t width, std::uint16_t height) {
+    if (!is_connected(vnc_.status()) || !vnc_.can_resize() || width == 0 || height == 0) return;
+    const std::optional<FramebufferSize> now = vnc_.framebuffer_size();
+    if (!now || (now->width == width && now->height == height)) return;
+    const VncDesktopSize size{width, height};
+    if (asked_size_ == size && size_when_asked_ == now) return;
+    asked_size_ = size;
+    size_when_asked_ = now;
+    (void)vnc_.send_input(size);
 }
 
 void DesktopSession::release_keys() {
@@ -126,7 +154,7 @@ void DesktopSession::wheel(const host::WheelEvent& wheel, FramebufferPoint at, s
 
 bool DesktopSession::pointer(const host::InputEvent& event, host::Point pointer, SessionViewState& view,
                              std::vector<host::RouteRequest>&) {
-    if (!is_connected(vnc_.status())) return false;
+    if (view_only_ || !is_connected(vnc_.status())) return false;
     const std::optional<host::Rect>& drawn = view.drawn_image;
     const std::optional<FramebufferPoint> at = framebuffer_point(pointer, drawn, view.vnc_image, view.image_clip);
     if (const auto* turned = std::get_if<host::WheelEvent>(&event)) {
@@ -144,6 +172,8 @@ bool DesktopSession::pointer(const host::InputEvent& event, host::Point pointer,
     const auto* button = std::get_if<host::PointerButtonEvent>(&event);
     if (!button) return false;
     const std::uint8_t bit = rfb_button_bit(vnc_button(button->button));
+    // A release the server never saw pressed (the press went to the session menu) is not its.
+    if (!button->pressed && bit != 0 && (view.vnc_buttons & bit) == 0) return false;
     if (at) {
         view.vnc_buttons = apply_button(view.vnc_buttons, vnc_button(button->button), button->pressed);
         (void)vnc_.send_input(VncPointer{view.vnc_buttons, at->x, at->y});

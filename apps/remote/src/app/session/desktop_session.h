@@ -29,6 +29,17 @@ public:
     std::optional<std::string> take_remote_clipboard() override;
     // Text that came from the server is not sent back to it.
     void local_clipboard(std::string_view text) override;
+    DesktopSession* desktop_session() override { return this; }
+
+    // In view-only mode the desktop is watched: keys, the pointer and the clipboard send
+    // nothing (keys still down go up as it starts).
+    bool view_only() const { return view_only_; }
+    void set_view_only(bool on);
+    // Presses the keys in order and lets them go in reverse.
+    void send_chord(const std::vector<VncKeyInput>& keys);
+    bool can_resize() const { return vnc_.can_resize(); }
+    // Asks the server for this desktop size unless it has it or was just asked for it.
+    void ask_for_size(std::uint16_t width, std::uint16_t height);
 
 private:
     // Positive positions of the wheel scroll up and left.
@@ -48,6 +59,9 @@ private:
     std::uint64_t clipboard_seen_ = 0;
     std::uint64_t cursor_seen_ = 0;
     std::string remote_text_;
+    bool view_only_ = false;
+    std::optional<VncDesktopSize> asked_size_;
+    std::optional<FramebufferSize> size_when_asked_;
 };
 
 }  // namespace remote

@@ -26,6 +26,7 @@ namespace remote {
 enum class KeyStage { BeforeShortcuts, AfterShortcuts };
 
 class TerminalSession;
+class DesktopSession;
 
 struct SessionKeyContext {
     bool confirmation_open = false;
@@ -72,6 +73,8 @@ public:
 
     // The session when it is a terminal; its own keys, scrolling and selection live there.
     virtual TerminalSession* terminal_session() { return nullptr; }
+    // The session when it is a remote desktop; its menu's keys and switches live there.
+    virtual DesktopSession* desktop_session() { return nullptr; }
     // A terminal session takes the grid that fits its surface; other kinds ignore it.
     virtual void fit_terminal(TerminalSize) {}
     virtual bool takes_text() const { return false; }

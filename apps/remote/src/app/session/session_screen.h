@@ -61,11 +61,24 @@ public:
     bool key(const host::KeyEvent& key, KeyStage stage, bool confirmation_open);
     bool pointer(const host::InputEvent& event, host::Point pointer);
     bool route_event(host::RouteEvent event);
+
+    // A connected remote desktop's session menu. F8 opens it with the keyboard on its first
+    // entry; while open it takes the keys (releases still reach the desktop) and the pointer.
+    bool menu_available() const;
+    bool menu_open() const { return view_.menu_open && menu_available(); }
+    void toggle_menu(bool from_keyboard);
+    void choose_menu(SessionMenuItem item);
+    bool menu_key(const host::KeyEvent& key);
+    bool menu_pointer(const host::InputEvent& event, host::Point pointer);
+    bool resize_remote() const { return resize_remote_; }
     std::vector<host::RouteRequest> take_outgoing() { return std::exchange(outgoing_, {}); }
 
 private:
     void replace(std::unique_ptr<LiveSession> session);
     bool pan(const host::InputEvent& event, host::Point pointer);
+    bool pan_key(const host::KeyEvent& key);
+    DesktopSession* desktop() const { return session_ ? session_->desktop_session() : nullptr; }
+    std::vector<SessionMenuEntry> menu_entries() const;
 
     SessionStarters starters_;
     std::unique_ptr<LiveSession> session_;
@@ -76,6 +89,8 @@ private:
     SessionViewFrame frame_;  // from the last drawing
     // Kept across sessions: the user's font size.
     TerminalMetrics terminal_metrics_;
+    // Kept across sessions: the remote desktop follows the window's size.
+    bool resize_remote_ = false;
     RouteIdCounter route_ids_;
     std::vector<host::RouteRequest> outgoing_;
 };

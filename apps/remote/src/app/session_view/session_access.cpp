@@ -12,6 +12,11 @@ constexpr std::string_view kGroupId = "remote.session";
 constexpr std::string_view kScaleId = "remote.session.scale";
 constexpr std::string_view kFullscreenId = "remote.session.fullscreen";
 constexpr std::string_view kDisconnectId = "remote.session.disconnect";
+constexpr std::string_view kMenuId = "remote.session.menu";
+
+std::string menu_entry_id(SessionMenuItem item) {
+    return std::string(kMenuId) + "." + std::string(session_menu_slug(item));
+}
 
 bool has_status(const SessionViewInput& input, SessionStatus::Kind kind) {
     return input.status && input.status->kind == kind;
@@ -73,6 +78,25 @@ host::AccessNode session_access_tree(const SessionViewInput& input, const Sessio
                        input.fullscreen ? "Exit fullscreen" : "Enter fullscreen",
                        bounds_of(frame, SessionButton::Fullscreen)));
     }
+    if (connected && input.profile && input.profile->kind == ConnectionKind::Vnc) {
+        host::AccessNode menu =
+            node(AccessRole::Button, std::string(kMenuId), "Session menu", bounds_of(frame, SessionButton::Menu));
+        menu.description = "Keys to send and view options (F8)";
+        if (input.menu) {
+            for (std::size_t i = 0; i < input.menu->entries.size(); ++i) {
+                const SessionMenuEntry& entry = input.menu->entries[i];
+                std::optional<host::Rect> bounds;
+                if (frame.menu && i < frame.menu->items.size()) bounds = frame.menu->items[i];
+                host::AccessNode item = node(entry.checkable ? AccessRole::Toggle : AccessRole::Button,
+                                             menu_entry_id(entry.item), std::string(entry.label), bounds);
+                item.selected = entry.checked;
+                item.focused = input.menu->focus == entry.item;
+                if (!entry.enabled) item.actions.clear();
+                menu.add(std::move(item));
+            }
+        }
+        group.add(std::move(menu));
+    }
     if (input.profile && has_status(input, Kind::Failed))
         group.add(node(AccessRole::Button, connection_node_id(*input.profile, "connect"), "Retry connection",
                        bounds_of(frame, SessionButton::Retry)));
@@ -98,6 +122,7 @@ std::optional<SessionButton> session_button_for_node(std::string_view node_id, c
     if (node_id == kGroupId || !host::find_access_node(tree, node_id)) return std::nullopt;
     if (node_id == kScaleId) return SessionButton::Scale;
     if (node_id == kFullscreenId) return SessionButton::Fullscreen;
+    if (node_id == kMenuId) return SessionButton::Menu;
     if (node_id == kDisconnectId)
         return has_status(input, SessionStatus::Kind::Connected) ? SessionButton::Disconnect
                                                                  : SessionButton::BackToList;
@@ -105,6 +130,13 @@ std::optional<SessionButton> session_button_for_node(std::string_view node_id, c
     if (node_id.ends_with(":trust-key")) return SessionButton::TrustKey;
     if (node_id.ends_with(":forget-key")) return SessionButton::ForgetKey;
     if (node_id.ends_with(":edit")) return SessionButton::EditProfile;
+    return std::nullopt;
+}
+
+std::optional<SessionMenuItem> session_menu_item_for_node(std::string_view node_id, const SessionViewInput& input) {
+    if (!input.menu) return std::nullopt;
+    for (const SessionMenuEntry& entry : input.menu->entries)
+        if (entry.enabled && node_id == menu_entry_id(entry.item)) return entry.item;
     return std::nullopt;
 }
 

@@ -9,7 +9,7 @@ namespace {
 constexpr double kCardButtonGap = 8;
 constexpr double kCardPadding = 24;
 constexpr double kHeaderEdge = 12;     // Disconnect to the right edge, Fullscreen to Disconnect
-constexpr double kHeaderScaleGap = 8;  // Scale to Fullscreen
+constexpr double kHeaderScaleGap = 8;  // Scale to Fullscreen, Menu to Scale
 
 double status_card_width(const host::Rect& content) {
     return std::clamp(content.width() - 40, 0.0, kCardMaxWidth);
@@ -54,8 +54,9 @@ LiveLayout live_layout(const host::Rect& content, ConnectionKind kind, bool full
     place(SessionButton::Disconnect, kHeaderEdge);
     if (shows_image(kind)) {
         place(SessionButton::Fullscreen, kHeaderScaleGap);
-        place(SessionButton::Scale, 0);
+        place(SessionButton::Scale, kHeaderScaleGap);
     }
+    if (kind == ConnectionKind::Vnc) place(SessionButton::Menu, 0);
     return layout;
 }
 

@@ -34,11 +34,11 @@ std::vector<ButtonRegion> status_card_buttons(const host::Rect& card, const std:
 struct LiveLayout {
     std::optional<host::Rect> header;   // none in fullscreen
     host::Rect surface;                 // the rest of the content, or all of it in fullscreen
-    std::vector<ButtonRegion> buttons;  // right to left: Disconnect, Fullscreen, Scale
+    std::vector<ButtonRegion> buttons;  // right to left: Disconnect, Fullscreen, Scale, Menu
 };
 
-// Header buttons: Disconnect always, Fullscreen and Scale for image sessions; none in
-// fullscreen.
+// Header buttons: Disconnect always, Fullscreen and Scale for image sessions, Menu for a
+// remote desktop; none in fullscreen.
 LiveLayout live_layout(const host::Rect& content, ConnectionKind kind, bool fullscreen);
 
 // Where an image of `width` × `height` pixels is drawn in `surface`: scaled to fit (up or down,

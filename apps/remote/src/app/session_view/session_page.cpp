@@ -90,6 +90,7 @@ std::string_view button_label(SessionButton button, bool fit) {
         case SessionButton::Disconnect: return "Disconnect";
         case SessionButton::Fullscreen: return "Fullscreen";
         case SessionButton::Scale: return fit ? "Scale: Fit" : "Scale: 1:1";
+        case SessionButton::Menu: return "Menu (F8)";
     }
     return "";
 }

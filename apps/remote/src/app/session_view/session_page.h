@@ -27,7 +27,7 @@ struct StatusPage {
 enum class HostKeyDecision { None, Trust, Forget };
 
 // Every control of the view; the caller turns each into its message.
-enum class SessionButton { Retry, TrustKey, ForgetKey, EditProfile, BackToList, Disconnect, Fullscreen, Scale };
+enum class SessionButton { Retry, TrustKey, ForgetKey, EditProfile, BackToList, Disconnect, Fullscreen, Scale, Menu };
 
 namespace session_page {
 // The profile of the active session is no longer saved.

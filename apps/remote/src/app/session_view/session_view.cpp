@@ -126,6 +126,7 @@ struct Painter {
         std::string detail = live_header_detail(profile);
         // The window title a terminal program set follows the target.
         if (input.terminal && !input.terminal->title().empty()) detail += " · " + input.terminal->title();
+        if (input.view_only) detail += " · view only";
         const host::TextMetrics detail_metrics = text.measure(detail, kHeaderDetailSize);
         text.draw_at(scene, detail,
                      {name_x + name.width + kHeaderDetailGap, band.y0 + (band.height() - detail_metrics.height()) / 2},
@@ -160,7 +161,9 @@ struct Painter {
     // The remote pointer's shape where the pointer is, scaled as the image is.
     void remote_pointer(const host::Rect& surface, const host::Rect& drawn) {
         // An empty shape leaves the host's pointer: a pointer lost from sight is worse than two.
-        if (!input.cursor || !input.pointer || !surface.contains(*input.pointer) || !drawn.contains(*input.pointer))
+        // The open menu takes the pointer, so the host's own stays in sight over it.
+        if (!input.cursor || !input.pointer || input.menu || !surface.contains(*input.pointer) ||
+            !drawn.contains(*input.pointer))
             return;
         frame.hides_pointer = true;
         const double scale = drawn.width() / std::max(input.image->width, 1);
@@ -178,6 +181,33 @@ struct Painter {
         text.draw_at(scene, kFullscreenHint, origin, kHintSize, tokens.text);
     }
 
+    // A box with the entries as rows: the focused or hovered one raised, a switch with its box
+    // ticked or not, a disabled entry dimmed.
+    void menu(const host::Rect& surface, const std::optional<host::Rect>& anchor) {
+        const SessionViewInput::Menu& shown = *input.menu;
+        const SessionMenuLayout layout = session_menu_layout(surface, anchor, shown.entries);
+        host::draw_card(scene, layout.menu, tokens);
+        for (std::size_t i = 0; i < shown.entries.size(); ++i) {
+            const SessionMenuEntry& entry = shown.entries[i];
+            const host::Rect& row = layout.items[i];
+            const bool hovered = input.pointer && row.contains(*input.pointer);
+            if (entry.enabled && (hovered || shown.focus == entry.item))
+                scene.fill_rounded_rect(row, 6, tokens.surface_raised);
+            const host::Color ink = entry.enabled ? tokens.text : tokens.text_muted;
+            double x = row.x0 + 10;
+            if (entry.checkable) {
+                const host::Rect box = host::Rect::from_size(x, row.center().y - 7, 14, 14);
+                scene.fill_rounded_rect(box, 3, entry.checked ? tokens.accent : tokens.surface_sunken);
+                if (entry.checked)
+                    scene.fill_rounded_rect({box.x0 + 4, box.y0 + 4, box.x1 - 4, box.y1 - 4}, 2, tokens.text_on_accent);
+                x = box.x1 + 10;
+            }
+            host::draw_text_in(scene, text, {x, row.y0, row.x1 - 10, row.y1}, entry.label, 13, ink,
+                               host::kWeightRegular);
+        }
+        frame.menu = layout;
+    }
+
     void live(const host::Rect& content, const ConnectionProfile& profile) {
         const LiveLayout layout = live_layout(content, profile.kind, input.fullscreen);
         if (layout.header) header(*layout.header, layout.buttons, profile);
@@ -192,6 +222,12 @@ struct Painter {
             image_surface(layout.surface);
         }
         if (input.fullscreen) fullscreen_hint(layout.surface);
+        if (input.menu) {
+            std::optional<host::Rect> anchor;
+            for (const ButtonRegion& region : layout.buttons)
+                if (region.button == SessionButton::Menu) anchor = region.rect;
+            menu(layout.surface, anchor);
+        }
     }
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/session_view/session_geometry.h"
+#include "app/session_view/session_menu.h"
 #include "app/session_view/session_page.h"
 #include "app/session_view/terminal_drawing.h"
 #include "host/ui/pixel_buffer.h"
@@ -31,6 +32,13 @@ struct SessionViewInput {
     TerminalView terminal_view;
     std::optional<host::Point> pointer;  // for the buttons' hover and press looks
     bool pointer_down = false;
+    // A remote desktop: nothing goes to it, and its session menu when open.
+    bool view_only = false;
+    struct Menu {
+        std::vector<SessionMenuEntry> entries;
+        std::optional<SessionMenuItem> focus;
+    };
+    std::optional<Menu> menu;
 };
 
 struct SessionViewFrame {
@@ -38,6 +46,7 @@ struct SessionViewFrame {
     std::optional<host::Rect> surface;      // the live page's surface
     std::optional<host::Rect> drawn_image;  // where the image went, for pointer mapping
     std::vector<PanBar> pan_bars;           // an unscaled image's scroll bars
+    std::optional<SessionMenuLayout> menu;  // the open session menu
     // The pointer is over the image and the remote side gave its shape: the host's own goes.
     bool hides_pointer = false;
 };

@@ -77,10 +77,11 @@ TEST(SessionGeometry, HeaderButtonsByKindAndFullscreen) {
     EXPECT_EQ(ssh.buttons[0], (ButtonRegion{SessionButton::Disconnect, {1158, 48, 1268, 80}}));
 
     const LiveLayout vnc = live_layout(content, ConnectionKind::Vnc, false);
-    ASSERT_EQ(vnc.buttons.size(), 3u);
+    ASSERT_EQ(vnc.buttons.size(), 4u);
     EXPECT_EQ(vnc.buttons[1], (ButtonRegion{SessionButton::Fullscreen, {1036, 48, 1146, 80}}));
     EXPECT_EQ(vnc.buttons[2], (ButtonRegion{SessionButton::Scale, {918, 48, 1028, 80}}));
-    EXPECT_EQ(live_layout(content, ConnectionKind::Orvi, false).buttons.size(), 3u);
+    EXPECT_EQ(vnc.buttons[3], (ButtonRegion{SessionButton::Menu, {800, 48, 910, 80}}));
+    EXPECT_EQ(live_layout(content, ConnectionKind::Orvi, false).buttons.size(), 3u) << "a device has no menu";
 
     const LiveLayout full = live_layout(content, ConnectionKind::Vnc, true);
     EXPECT_FALSE(full.header);

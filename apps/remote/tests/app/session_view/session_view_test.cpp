@@ -197,7 +197,7 @@ TEST(SessionView, LiveImageWaitsThenDrawsTheSharedPixelsFittedOrFullscreen) {
     const Painted waiting = paint(input);
     EXPECT_NE(waiting.scene.find_text("Connected — waiting for the first framebuffer update…"), nullptr);
     EXPECT_FALSE(waiting.frame.drawn_image);
-    EXPECT_EQ(buttons_of(waiting.frame), (std::vector<B>{B::Disconnect, B::Fullscreen, B::Scale}));
+    EXPECT_EQ(buttons_of(waiting.frame), (std::vector<B>{B::Disconnect, B::Fullscreen, B::Scale, B::Menu}));
     EXPECT_NE(waiting.scene.find_text("Scale: Fit"), nullptr);
 
     input.image = image(1920, 1080);
@@ -274,6 +274,53 @@ TEST(SessionView, TheRemotePointerShapeIsDrawnAtThePointerOverTheImageOnly) {
     EXPECT_EQ(none.scene.all<host::DrawImage>().size(), 1u);
     EXPECT_FALSE(none.frame.hides_pointer);
     EXPECT_EQ(cursor_image(CursorImage{}, 9), nullptr);
+}
+
+TEST(SessionView, TheSessionMenuHangsUnderItsButtonWithItsSwitchesAndAccessibleEntries) {
+    const ConnectionProfile vnc = profile(ConnectionKind::Vnc);
+    SessionViewInput input = input_for(&vnc, SessionStatus::connected());
+    input.image = image(640, 376);
+    input.view_only = true;
+    input.menu = SessionViewInput::Menu{session_menu_entries({true, false, true}), SessionMenuItem::ViewOnly};
+    CursorImage arrow;
+    arrow.width = arrow.height = 2;
+    arrow.rgba.assign(16, 0xFF);
+    input.cursor = cursor_image(arrow, 9);
+    input.pointer = host::Point{400, 300};
+
+    const Painted open = paint(input);
+    ASSERT_TRUE(open.frame.menu);
+    const host::Rect button = open.frame.buttons.back().rect;
+    EXPECT_EQ(open.frame.buttons.back().button, B::Menu);
+    EXPECT_EQ(open.frame.menu->menu.x1, button.x1);
+    for (const char* label : {"Menu (F8)", "Send Ctrl+Alt+Del", "View only", "Resize remote desktop to window"})
+        EXPECT_NE(open.scene.find_text(label), nullptr) << label;
+    EXPECT_NE(open.scene.find_text(live_header_detail(vnc) + " · view only"), nullptr)
+        << "the header says the desktop is watched";
+    EXPECT_FALSE(open.frame.hides_pointer) << "the host's pointer stays over an open menu";
+
+    const host::AccessNode tree = session_access_tree(input, open.frame);
+    const host::AccessNode* menu = host::find_access_node(tree, "remote.session.menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->bounds, button);
+    ASSERT_EQ(menu->children.size(), 8u);
+    const host::AccessNode* watching = host::find_access_node(tree, "remote.session.menu.view-only");
+    ASSERT_NE(watching, nullptr);
+    EXPECT_EQ(watching->role, host::AccessRole::Toggle);
+    EXPECT_TRUE(watching->selected && watching->focused);
+    EXPECT_EQ(watching->bounds, open.frame.menu->items[6]);
+    EXPECT_TRUE(host::find_access_node(tree, "remote.session.menu.send-ctrl-alt-del")->actions.empty())
+        << "nothing is sent while watching";
+    EXPECT_EQ(session_menu_item_for_node("remote.session.menu.view-only", input), SessionMenuItem::ViewOnly);
+    EXPECT_EQ(session_menu_item_for_node("remote.session.menu.send-ctrl-alt-del", input), std::nullopt);
+    EXPECT_EQ(session_button_for_node("remote.session.menu", input), B::Menu);
+
+    input.menu.reset();
+    const Painted closed = paint(input);
+    EXPECT_FALSE(closed.frame.menu);
+    EXPECT_EQ(closed.scene.find_text("View only"), nullptr);
+    EXPECT_TRUE(
+        host::find_access_node(session_access_tree(input, closed.frame), "remote.session.menu")->children.empty());
 }
 
 TEST(SessionView, FramebufferImageSharesThePixels) {
