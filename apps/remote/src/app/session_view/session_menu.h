@@ -53,7 +53,7 @@ std::vector<VncKeyInput> session_menu_chord(SessionMenuItem item);
 std::optional<SessionMenuItem> step_menu_focus(const std::vector<SessionMenuEntry>& entries,
                                                std::optional<SessionMenuItem> from, int step);
 
-inline constexpr double kSessionMenuWidth = 270;
+inline constexpr double kSessionMenuWidth = 290;
 inline constexpr double kSessionMenuItemHeight = 32;
 
 struct SessionMenuLayout {
