@@ -11,6 +11,10 @@ void RemoteApp::start_session(const ConnectionId& id) {
     const bool starts = sessions_.identity() != kMaxSessionIdentity;
     // A new session's view is never fullscreen; its terminal starts at the grid it will show.
     sessions_.start(*found, content_rect(bounds_, nav_));
+    // What was copied before connecting can be pasted on the remote desktop.
+    if (LiveSession* live = sessions_.live()) {
+        if (const std::string copied = fields_.clipboard().text(); !copied.empty()) live->local_clipboard(copied);
+    }
     if (starts) {
         for (auto& p : profiles_.edit())
             if (p.id == id) p.last_used = "just now";

@@ -11,6 +11,7 @@
 #include "doc/sample_data.h"
 #include "frame_fixture.h"
 #include "host/endpoint/endpoint_key.h"
+#include "rfb/cut_text.h"
 #include "rfb/messages.h"
 #include "tools/rfbtest/scripted_rfb_server.h"
 #include "tools/testsupport/isolated_env.h"
@@ -405,8 +406,11 @@ TEST(SessionFrameTest, TheSessionMenuSendsKeysTheDesktopWouldTakeAndSwitchesToWa
     VncPeer peer;
     ConnectionProfile vnc = make_profile("Desk", ConnectionKind::Vnc, "127.0.0.1", peer.server.port());
     FrameFixture f({vnc}, 1280, 800);
+    f.fixture.services.system_clipboard.set_text("copied before");
     ASSERT_TRUE(open_desktop(f, peer, vnc));
     const host::Rect drawn = *f.app().session_view().drawn_image;
+    EXPECT_EQ(peer.wait_for(1), (std::vector<std::vector<std::uint8_t>>{encode_client_cut_text("copied before")}))
+        << "what was copied before connecting reaches the desktop once it is up";
 
     // F8 opens the menu on its first entry; Enter sends Control+Alt+Delete. F8 itself stays here.
     EXPECT_TRUE(f.named_key("F8"));

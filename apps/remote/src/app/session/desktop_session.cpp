@@ -35,6 +35,7 @@ std::optional<FramebufferPoint> framebuffer_point(host::Point p, const std::opti
 }  // namespace
 
 bool DesktopSession::poll(SessionViewState& view, std::uint64_t identity) {
+    if (unsent_clipboard_ && is_connected(vnc_.status())) local_clipboard(*std::exchange(unsent_clipboard_, {}));
     bool changed = false;
     if (const std::optional<RemoteCursor> cursor = vnc_.cursor_since(cursor_seen_)) {
         cursor_seen_ = cursor->count;
@@ -94,7 +95,13 @@ std::optional<std::string> DesktopSession::take_remote_clipboard() {
 }
 
 void DesktopSession::local_clipboard(std::string_view text) {
-    if (view_only_ || !is_connected(vnc_.status()) || text == remote_text_) return;
+    if (view_only_ || text == remote_text_) return;
+    // Before the connection is up the newest text waits for it.
+    if (!is_connected(vnc_.status())) {
+        unsent_clipboard_ = std::string(text);
+        return;
+    }
+    unsent_clipboard_.reset();
     (void)vnc_.send_input(VncClipboard{std::string(text)});
 }
 

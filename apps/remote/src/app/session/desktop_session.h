@@ -59,6 +59,7 @@ private:
     std::uint64_t clipboard_seen_ = 0;
     std::uint64_t cursor_seen_ = 0;
     std::string remote_text_;
+    std::optional<std::string> unsent_clipboard_;
     bool view_only_ = false;
     std::optional<VncDesktopSize> asked_size_;
     std::optional<FramebufferSize> size_when_asked_;
