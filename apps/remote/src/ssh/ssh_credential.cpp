@@ -9,41 +9,48 @@
 namespace remote {
 namespace {
 
+// A value that is not valid text counts as missing; an empty one is an empty secret.
 std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr || !base::valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
-Result<SshCredential> password_credential() {
-    auto password = env_text("REMOTE_SSH_PASSWORD");
-    // A value that is not valid text counts as missing; an empty one is an empty password.
-    if (!password || !base::valid_utf8(*password)) return fail("no SSH password: set REMOTE_SSH_PASSWORD");
-    return SshCredential{SshPassword{std::move(*password)}};
+std::optional<SecretText> env_secret(const char* name) {
+    std::optional<std::string> value = env_text(name);
+    if (!value) return std::nullopt;
+    return SecretText(std::move(*value));
 }
 
-std::optional<std::string> default_key_file() {
-    const char* home = std::getenv("HOME");
-    const std::string ssh_dir = home != nullptr ? std::string(home) + "/.ssh/" : std::string(".ssh/");
-    for (const char* name : {"id_ed25519", "id_ecdsa"}) {
-        std::string candidate = ssh_dir + name;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-Result<SshCredential> key_credential() {
-    auto key_path = env_text("REMOTE_SSH_KEY");
-    if (!key_path) key_path = default_key_file();
-    if (!key_path) return fail("no SSH key: set REMOTE_SSH_KEY or add ~/.ssh/id_ed25519");
-    return SshCredential{SshPublicKey{std::move(*key_path), env_text("REMOTE_SSH_KEY_PASSPHRASE")}};
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-Result<SshCredential> choose_ssh_credential(SshAuthMethod method) {
-    return method == SshAuthMethod::Password ? password_credential() : key_credential();
+Result<SshAuthPlan> plan_ssh_auth(SshAuthMethod method) {
+    SshAuthPlan plan;
+    plan.method = method;
+    if (method == SshAuthMethod::Password) {
+        plan.password = env_secret("REMOTE_SSH_PASSWORD");
+        return plan;
+    }
+    plan.key_passphrase = env_secret("REMOTE_SSH_KEY_PASSPHRASE");
+    if (std::optional<std::string> key = env_text("REMOTE_SSH_KEY")) {
+        // Opened only at login, so a missing file fails there with its reason.
+        plan.key_files.push_back(std::move(*key));
+        return plan;
+    }
+    const std::optional<std::string> agent = env_text("SSH_AUTH_SOCK");
+    plan.agent = agent && !agent->empty();
+    const std::optional<std::string> home = env_text("HOME");
+    const std::string ssh_dir = home ? *home + "/.ssh/" : std::string(".ssh/");
+    for (std::string_view name : kDefaultKeyFiles)
+        if (std::string path = ssh_dir + std::string(name); exists(path)) plan.key_files.push_back(std::move(path));
+    if (!plan.agent && plan.key_files.empty())
+        return fail("no SSH key: set REMOTE_SSH_KEY, start an SSH agent, or add ~/.ssh/id_ed25519, id_ecdsa or id_rsa");
+    return plan;
 }
 
 std::string choose_ssh_user(std::string_view profile_user) {

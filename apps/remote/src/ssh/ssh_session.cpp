@@ -27,6 +27,7 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
         output = std::move(other.output);
         input = std::move(other.input);
         host_key_cell = std::move(other.host_key_cell);
+        prompt = std::move(other.prompt);
         thread = std::move(other.thread);
     }
     return *this;
@@ -41,6 +42,7 @@ void SshSession::release() {
     // looks at the output channel to tell a dropped handle from queued input.
     output.close();
     input.close();
+    if (prompt) prompt->cancel();
     if (thread.joinable()) thread.detach();
 }
 
@@ -103,8 +105,8 @@ void SshSession::send_window() {
 Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts& timeouts) {
     auto store = known_hosts_path();
     if (!store) return fail("SSH host-key trust is unavailable: " + store.error());
-    auto credential = choose_ssh_credential(target.auth);
-    if (!credential) return std::move(credential).take_error();
+    auto auth = plan_ssh_auth(target.auth);
+    if (!auth) return std::move(auth).take_error();
 
     auto status = std::make_shared<SshStatusCell>(SessionStatus::connecting());
     auto host_key = std::make_shared<SshHostKeyCell>();
@@ -112,7 +114,8 @@ Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts&
     auto [input_tx, input_rx] = channels::make_channel<SshInput>(kSshInputCapacity);
 
     SshSessionConfig config{choose_ssh_user(target.user),
-                            std::move(*credential),
+                            std::move(*auth),
+                            nullptr,
                             std::move(*store),
                             target.host,
                             target.port,
@@ -124,6 +127,7 @@ Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts&
                             timeouts};
     SshSession session(TerminalScreen(target.size.columns, target.size.rows), status, std::move(output_rx),
                        std::move(input_tx), host_key);
+    config.prompt = session.prompt;
     try {
         session.thread = std::thread([config = std::move(config)]() mutable {
             ::pthread_setname_np(::pthread_self(), "remote-ssh");

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/result.h"
+#include "core/secret_prompt.h"
 #include "core/session_status.h"
 #include "core/shared_cell.h"
 #include "platform/channels/channel.h"
@@ -48,7 +49,8 @@ struct SshInput {
 // Moved into the worker thread at start.
 struct SshSessionConfig {
     std::string user;
-    SshCredential credential;
+    SshAuthPlan auth;
+    std::shared_ptr<SecretPrompt> prompt;  // asks for what the plan lacks
     std::filesystem::path known_hosts_path;
     std::string host;
     std::uint16_t port = 22;
@@ -76,6 +78,8 @@ public:
     channels::Receiver<std::string> output;
     channels::Sender<SshInput> input;
     std::shared_ptr<SshHostKeyCell> host_key_cell;
+    // The password or passphrase the worker waits for, once the host key has passed.
+    std::shared_ptr<SecretPrompt> prompt = std::make_shared<SecretPrompt>();
     std::thread thread;  // detached when the handle goes; never joined
 
     SshSession(TerminalScreen screen, std::shared_ptr<SshStatusCell> status, channels::Receiver<std::string> output,
@@ -104,7 +108,7 @@ private:
     std::optional<TerminalSize> unsent_window_;
 };
 
-// Resolves the trust store, chooses the credential and the user, and starts the worker.
+// Resolves the trust store, plans the authentication and the user, and starts the worker.
 Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts& timeouts = {});
 
 }  // namespace remote

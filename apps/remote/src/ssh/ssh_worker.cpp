@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kWriteChunk = 8192;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kPassphraseTries = 3;
 
 struct SessionFree {
     void operator()(ssh_session s) const { ssh_free(s); }
@@ -54,7 +55,9 @@ public:
         if (!session_) return fail("runtime: cannot create an SSH session");
         if (auto connected = connect(); !connected) return connected;
         if (auto trusted = check_host_key(); !trusted) return trusted;
-        if (auto authed = authenticate(); !authed) return authed;
+        Status authed = authenticate();
+        config_.auth = {};  // the secrets from the environment are wiped as they go
+        if (!authed) return authed;
         if (auto opened = open_shell(); !opened) return opened;
         if (handle_dropped_ || config_.output.is_closed()) {
             handle_dropped_ = true;
@@ -144,21 +147,51 @@ private:
     }
 
     Status authenticate() {
-        const auto deadline = Clock::now() + config_.timeouts.setup;
+        if (config_.auth.method == SshAuthMethod::Password) return authenticate_password();
+        return authenticate_with_keys();
+    }
+
+    // What the environment did not give is asked of the user; the secret is wiped once sent.
+    std::optional<SecretText> ask(SecretKind kind, const std::string& key_path = {}, std::string again_because = {}) {
+        if (!config_.prompt) return std::nullopt;
+        return config_.prompt->ask(
+            SecretRequest{kind, config_.user, config_.host, config_.port, key_path, std::move(again_because)},
+            [this] { return handle_dropped_ = handle_dropped_ || config_.output.is_closed(); });
+    }
+
+    Status authenticate_password() {
+        std::optional<SecretText> password = std::exchange(config_.auth.password, std::nullopt);
+        if (!password) password = ask(SecretKind::Password);
+        if (handle_dropped_) return dropped();
+        if (!password) return fail(std::string(kNoPasswordGiven));
         int rc = SSH_AUTH_AGAIN;
-        Interrupted why = Interrupted::No;
-        if (auto* password = std::get_if<SshPassword>(&config_.credential)) {
-            why = drive([&] { return rc = ssh_userauth_password(s(), nullptr, password->password.c_str()); },
-                        SSH_AUTH_AGAIN, deadline);
-            explicit_bzero(password->password.data(), password->password.size());
-        } else {
-            auto& key_file = std::get<SshPublicKey>(config_.credential);
-            auto key = load_private_key(key_file);
-            if (!key) return std::move(key).take_error();
-            // The library picks the RSA signature hash from the server's "server-sig-algs".
-            why =
-                drive([&] { return rc = ssh_userauth_publickey(s(), nullptr, key->get()); }, SSH_AUTH_AGAIN, deadline);
+        const Interrupted why = drive([&] { return rc = ssh_userauth_password(s(), nullptr, password->c_str()); },
+                                      SSH_AUTH_AGAIN, Clock::now() + config_.timeouts.setup);
+        password->wipe();
+        return auth_outcome(why, rc);
+    }
+
+    // The agent's keys, then each key file: a file whose public half the server refuses is
+    // skipped before its passphrase is asked for.
+    Status authenticate_with_keys() {
+        int rc = SSH_AUTH_DENIED;
+        if (config_.auth.agent) {
+            const Interrupted why = drive([&] { return rc = ssh_userauth_agent(s(), nullptr); }, SSH_AUTH_AGAIN,
+                                          Clock::now() + config_.timeouts.setup);
+            if (why != Interrupted::No || rc == SSH_AUTH_SUCCESS || rc == SSH_AUTH_ERROR) return auth_outcome(why, rc);
         }
+        for (const std::string& path : config_.auth.key_files) {
+            if (!server_may_accept(path)) continue;
+            auto key = load_private_key(path);
+            if (!key) return std::move(key).take_error();
+            const Interrupted why = drive([&] { return rc = ssh_userauth_publickey(s(), nullptr, key->get()); },
+                                          SSH_AUTH_AGAIN, Clock::now() + config_.timeouts.setup);
+            if (why != Interrupted::No || rc != SSH_AUTH_DENIED) return auth_outcome(why, rc);
+        }
+        return auth_outcome(Interrupted::No, rc);
+    }
+
+    Status auth_outcome(Interrupted why, int rc) {
         if (why == Interrupted::TimedOut) {
             return fail("authentication: no answer within " + seconds_text(config_.timeouts.setup));
         }
@@ -168,22 +201,42 @@ private:
         return {};
     }
 
-    Result<KeyPtr> load_private_key(SshPublicKey& key_file) {
+    // Asks the server whether it would take the key whose public half lies beside the file;
+    // without that file the key is tried anyway.
+    bool server_may_accept(const std::string& path) {
         ssh_key raw = nullptr;
-        const char* passphrase = key_file.passphrase ? key_file.passphrase->c_str() : nullptr;
-        int rc = ssh_pki_import_privkey_file(key_file.key_path.c_str(), passphrase, nullptr, nullptr, &raw);
-        if (key_file.passphrase) explicit_bzero(key_file.passphrase->data(), key_file.passphrase->size());
+        if (ssh_pki_import_pubkey_file((path + ".pub").c_str(), &raw) != SSH_OK) return true;
+        KeyPtr public_key(raw);
+        int rc = SSH_AUTH_AGAIN;
+        const Interrupted why = drive([&] { return rc = ssh_userauth_try_publickey(s(), nullptr, public_key.get()); },
+                                      SSH_AUTH_AGAIN, Clock::now() + config_.timeouts.setup);
+        return why != Interrupted::No || rc != SSH_AUTH_DENIED;
+    }
+
+    // Without a passphrase first; an encrypted key's passphrase comes from the environment or
+    // the user, who has three tries.
+    Result<KeyPtr> load_private_key(const std::string& path) {
+        ssh_key raw = nullptr;
+        const std::optional<SecretText>& given = config_.auth.key_passphrase;
+        int rc = ssh_pki_import_privkey_file(path.c_str(), given ? given->c_str() : nullptr, nullptr, nullptr, &raw);
         if (rc == SSH_OK) return KeyPtr(raw);
-        std::string why;
         if (rc == SSH_EOF) {
             // The library reports only that the file could not be read; ask the system why.
             struct stat st {};
-            int err = ::stat(key_file.key_path.c_str(), &st) != 0 ? errno : EACCES;
-            why = std::generic_category().message(err);
-        } else {
-            why = "the key cannot be decoded (wrong passphrase or unsupported format)";
+            int err = ::stat(path.c_str(), &st) != 0 ? errno : EACCES;
+            return fail("load key " + path + ": " + std::generic_category().message(err));
         }
-        return fail("load key " + key_file.key_path + ": " + why);
+        std::string again_because;
+        for (int tries = 0; !given && tries < kPassphraseTries; ++tries) {
+            std::optional<SecretText> passphrase = ask(SecretKind::KeyPassphrase, path, again_because);
+            if (handle_dropped_) return dropped();
+            if (!passphrase) return fail(std::string(kNoPassphraseGiven) + path);
+            rc = ssh_pki_import_privkey_file(path.c_str(), passphrase->c_str(), nullptr, nullptr, &raw);
+            passphrase->wipe();
+            if (rc == SSH_OK) return KeyPtr(raw);
+            again_because = "Wrong passphrase";
+        }
+        return fail("load key " + path + ": the key cannot be decoded (wrong passphrase or unsupported format)");
     }
 
     // The pseudo-terminal and shell requests wait for the server's replies: the library

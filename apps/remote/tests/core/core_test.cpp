@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "core/connection_id.h"
 #include "core/result.h"
+#include "core/secret_prompt.h"
 #include "core/shared_cell.h"
 
 namespace remote {
@@ -68,6 +73,57 @@ TEST(SharedCell, HandsOutCopies) {
     cell.set("b");
     EXPECT_EQ(copy, "a");
     EXPECT_EQ(cell.get(), "b");
+}
+
+}  // namespace
+}  // namespace remote
+
+namespace remote {
+namespace {
+
+// Waits (generously) until the prompt shows a question.
+std::optional<SecretRequest> question_of(const SecretPrompt& prompt) {
+    for (int i = 0; i < 1000 && !prompt.question(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return prompt.question();
+}
+
+TEST(SecretPrompt, TheWorkerGetsTheAnswerOnceAndNothingWhenCancelledOrGone) {
+    SecretPrompt prompt;
+    EXPECT_FALSE(prompt.question());
+    prompt.answer(SecretText("unasked"));  // no question open: dropped
+
+    const SecretRequest request{SecretKind::Password, "alice", "example.net", 22, "", ""};
+    auto asked = std::async(std::launch::async, [&] { return prompt.ask(request, nullptr); });
+    EXPECT_EQ(question_of(prompt), request);
+    EXPECT_EQ(prompt.asked(), 1u);
+    prompt.answer(SecretText("s3cret"));
+    prompt.cancel();  // too late to change the answer
+    const std::optional<SecretText> got = asked.get();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text(), "s3cret");
+    EXPECT_FALSE(prompt.question()) << "an answered question closes";
+
+    auto cancelled = std::async(std::launch::async, [&] { return prompt.ask(request, nullptr); });
+    ASSERT_TRUE(question_of(prompt));
+    prompt.cancel();
+    EXPECT_FALSE(cancelled.get());
+
+    std::atomic<bool> ended{false};
+    auto abandoned = std::async(std::launch::async, [&] { return prompt.ask(request, [&] { return ended.load(); }); });
+    ASSERT_TRUE(question_of(prompt));
+    EXPECT_EQ(prompt.asked(), 3u);
+    ended = true;
+    EXPECT_FALSE(abandoned.get()) << "the session's end ends the wait";
+    EXPECT_FALSE(prompt.question());
+}
+
+TEST(SecretText, MovingLeavesNothingBehindAndWipingEmpties) {
+    SecretText a(std::string(40, 'x'));
+    SecretText b(std::move(a));
+    EXPECT_EQ(a.text(), "");
+    EXPECT_EQ(b.text(), std::string(40, 'x'));
+    b.wipe();
+    EXPECT_EQ(b.text(), "");
 }
 
 }  // namespace

@@ -10,46 +10,55 @@
 using namespace remote;
 using testsupport::ScopedEnv;
 
-TEST(SshCredential, PasswordComesFromTheEnvironmentOnly) {
+TEST(SshCredential, PasswordComesFromTheEnvironmentOrIsAskedFor) {
     {
         ScopedEnv unset("REMOTE_SSH_PASSWORD", nullptr);
-        EXPECT_EQ(choose_ssh_credential(SshAuthMethod::Password).error(), "no SSH password: set REMOTE_SSH_PASSWORD");
+        auto plan = plan_ssh_auth(SshAuthMethod::Password);
+        ASSERT_TRUE(plan);
+        EXPECT_FALSE(plan->password) << "asked for at login";
     }
     {
         ScopedEnv not_text("REMOTE_SSH_PASSWORD", "\xff\xfe");
-        EXPECT_EQ(choose_ssh_credential(SshAuthMethod::Password).error(), "no SSH password: set REMOTE_SSH_PASSWORD");
+        EXPECT_FALSE(plan_ssh_auth(SshAuthMethod::Password)->password);
     }
     ScopedEnv empty("REMOTE_SSH_PASSWORD", "");
-    auto chosen = choose_ssh_credential(SshAuthMethod::Password);
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(std::get<SshPassword>(*chosen).password, "");
+    auto plan = plan_ssh_auth(SshAuthMethod::Password);
+    ASSERT_TRUE(plan && plan->password);
+    EXPECT_EQ(plan->password->text(), "");
 }
 
-TEST(SshCredential, KeyIsTheVariableThenEd25519ThenEcdsaUnderHome) {
+TEST(SshCredential, KeysAreTheVariableElseTheAgentAndTheDefaultFilesUnderHome) {
     const std::string home = testsupport::make_temp_dir("home");
     ScopedEnv home_env("HOME", home.c_str());
     ScopedEnv no_key("REMOTE_SSH_KEY", nullptr);
+    ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
     ScopedEnv passphrase("REMOTE_SSH_KEY_PASSPHRASE", nullptr);
-    EXPECT_EQ(choose_ssh_credential(SshAuthMethod::PublicKey).error(),
-              "no SSH key: set REMOTE_SSH_KEY or add ~/.ssh/id_ed25519");
+    EXPECT_EQ(plan_ssh_auth(SshAuthMethod::PublicKey).error(),
+              "no SSH key: set REMOTE_SSH_KEY, start an SSH agent, or add ~/.ssh/id_ed25519, id_ecdsa or id_rsa");
 
     std::filesystem::create_directories(home + "/.ssh");
-    std::ofstream(home + "/.ssh/id_ecdsa") << "k";
-    auto ecdsa = choose_ssh_credential(SshAuthMethod::PublicKey);
-    ASSERT_TRUE(ecdsa);
-    EXPECT_EQ(std::get<SshPublicKey>(*ecdsa).key_path, home + "/.ssh/id_ecdsa");
-    EXPECT_EQ(std::get<SshPublicKey>(*ecdsa).passphrase, std::nullopt);
-
+    std::ofstream(home + "/.ssh/id_rsa") << "k";
     std::ofstream(home + "/.ssh/id_ed25519") << "k";
-    ScopedEnv with_passphrase("REMOTE_SSH_KEY_PASSPHRASE", "pp");
-    auto ed = choose_ssh_credential(SshAuthMethod::PublicKey);
-    ASSERT_TRUE(ed);
-    EXPECT_EQ(std::get<SshPublicKey>(*ed).key_path, home + "/.ssh/id_ed25519");
-    EXPECT_EQ(std::get<SshPublicKey>(*ed).passphrase, "pp");
+    auto files = plan_ssh_auth(SshAuthMethod::PublicKey);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->key_files, (std::vector<std::string>{home + "/.ssh/id_ed25519", home + "/.ssh/id_rsa"}));
+    EXPECT_FALSE(files->agent);
+    EXPECT_FALSE(files->key_passphrase);
 
-    // The variable wins even when the file does not exist: it is opened only at login.
+    ScopedEnv agent("SSH_AUTH_SOCK", "/run/agent.sock");
+    ScopedEnv with_passphrase("REMOTE_SSH_KEY_PASSPHRASE", "pp");
+    auto both = plan_ssh_auth(SshAuthMethod::PublicKey);
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(both->agent);
+    EXPECT_EQ(both->key_files.size(), 2u);
+    EXPECT_EQ(both->key_passphrase->text(), "pp");
+
+    // The variable alone, even when the file does not exist: it is opened only at login.
     ScopedEnv key("REMOTE_SSH_KEY", "/nowhere/key");
-    EXPECT_EQ(std::get<SshPublicKey>(*choose_ssh_credential(SshAuthMethod::PublicKey)).key_path, "/nowhere/key");
+    auto only = plan_ssh_auth(SshAuthMethod::PublicKey);
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->key_files, std::vector<std::string>{"/nowhere/key"});
+    EXPECT_FALSE(only->agent);
 }
 
 TEST(SshCredential, UserIsTheProfilesThenUserThenRoot) {
@@ -69,8 +78,10 @@ TEST(SshSessionStart, RefusesToStartWithoutTrustStoreOrCredential) {
         EXPECT_EQ(started.error(),
                   "SSH host-key trust is unavailable: SSH host-key store has no private parent directory");
     }
-    ScopedEnv no_password("REMOTE_SSH_PASSWORD", nullptr);
-    auto started = start_ssh_session(SshTarget{"127.0.0.1", 22, "u", SshAuthMethod::Password, {}});
+    ScopedEnv home("HOME", testsupport::make_temp_dir("keyless").c_str());
+    ScopedEnv no_key("REMOTE_SSH_KEY", nullptr);
+    ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
+    auto started = start_ssh_session(SshTarget{"127.0.0.1", 22, "u", SshAuthMethod::PublicKey, {}});
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), "no SSH password: set REMOTE_SSH_PASSWORD");
+    EXPECT_EQ(started.error().rfind("no SSH key: ", 0), 0u);
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "tools/ssh_test_server/ssh_test_server.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
+#include "tools/testsupport/processes.h"
 
 namespace remote {
 void PrintTo(const SessionStatus& s, std::ostream* os) {
@@ -43,6 +46,12 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// The question the session's worker waits on, once it is asked.
+std::optional<SecretRequest> question_of(const SshSession& s) {
+    eventually([&] { return s.prompt->question().has_value() || s.status().kind != Kind::Connecting; });
+    return s.prompt->question();
 }
 
 SessionStatus settled(const SshSession& s) {
@@ -227,12 +236,84 @@ TEST_F(SshWorkerSshd, EcdsaHostKeyAndPassphraseProtectedEcdsaKey) {
         ASSERT_EQ(status.kind, Kind::Failed);
         EXPECT_EQ(status.sentence.rfind("load key " + ecdsa_key + ": ", 0), 0u) << status.sentence;
         EXPECT_EQ(status.sentence.find("battery"), std::string::npos);
-        EXPECT_EQ(server->log().find("method publickey"), std::string::npos) << "no login may be attempted";
+        // The server was only asked whether it knows the key: no signature, no login.
+        EXPECT_EQ(server->log().find("Accepted publickey"), std::string::npos) << server->log();
+        EXPECT_EQ(server->log().find("Failed publickey"), std::string::npos) << server->log();
     }
     ScopedEnv right("REMOTE_SSH_KEY_PASSPHRASE", "correct horse");
     auto session = start(server->port(), SshAuthMethod::PublicKey);
     ASSERT_TRUE(session) << session.error();
     expect_shell_round_trip(*session);
+}
+
+TEST_F(SshWorkerSshd, AnEncryptedKeysPassphraseIsAskedForUntilItIsRight) {
+    auto server = sshd({"ed25519"});
+    ScopedEnv key("REMOTE_SSH_KEY", ecdsa_key.c_str());
+    ScopedEnv no_passphrase("REMOTE_SSH_KEY_PASSPHRASE", nullptr);
+    ASSERT_TRUE(trust_host_key(store, "127.0.0.1", server->port(), identity_of(server->host_public_key())));
+    auto session = start(server->port(), SshAuthMethod::PublicKey);
+    ASSERT_TRUE(session) << session.error();
+    const std::optional<SecretRequest> first = question_of(*session);
+    ASSERT_TRUE(first) << session->status().sentence;
+    EXPECT_EQ(*first,
+              (SecretRequest{SecretKind::KeyPassphrase, current_user(), "127.0.0.1", server->port(), ecdsa_key, ""}));
+    session->prompt->answer(SecretText("battery staple"));
+    ASSERT_TRUE(eventually([&] { return session->prompt->asked() == 2 && session->prompt->question(); }));
+    EXPECT_EQ(session->prompt->question()->again_because, "Wrong passphrase");
+    session->prompt->answer(SecretText("correct horse"));
+    expect_shell_round_trip(*session);
+
+    // Cancelling ends the attempt with its sentence.
+    auto cancelled = start(server->port(), SshAuthMethod::PublicKey);
+    ASSERT_TRUE(cancelled && question_of(*cancelled));
+    cancelled->prompt->cancel();
+    EXPECT_EQ(settled(*cancelled), SessionStatus::failed("Cancelled: no passphrase was entered for " + ecdsa_key));
+}
+
+// ssh-agent in the foreground on a socket of its own, holding one key.
+struct Agent {
+    explicit Agent(const std::string& dir, const std::string& key) : socket(dir + "/agent.sock") {
+        const char* argv[] = {"ssh-agent", "-D", "-a", socket.c_str(), nullptr};
+        if (::posix_spawnp(&pid, "ssh-agent", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+        eventually([&] { return std::filesystem::exists(socket); });
+        ScopedEnv env("SSH_AUTH_SOCK", socket.c_str());
+        testsupport::run_command("ssh-add -q " + key + " </dev/null");
+    }
+    ~Agent() {
+        if (pid > 0) testsupport::end_process(pid);
+    }
+    std::string socket;
+    pid_t pid = -1;
+};
+
+TEST_F(SshWorkerSshd, WithoutAKeyVariableTheAgentThenTheDefaultKeyFilesAreTried) {
+    ASSERT_FALSE(testsupport::run_command("command -v ssh-agent ssh-add").empty())
+        << "ssh-agent is missing: install the Debian package openssh-client";
+    auto server = sshd({"ed25519"});
+    ASSERT_TRUE(trust_host_key(store, "127.0.0.1", server->port(), identity_of(server->host_public_key())));
+    ScopedEnv no_key("REMOTE_SSH_KEY", nullptr);
+    ScopedEnv no_passphrase("REMOTE_SSH_KEY_PASSPHRASE", nullptr);
+    const std::string home = dir + "/home";
+    std::filesystem::create_directories(home + "/.ssh");
+    ScopedEnv home_env("HOME", home.c_str());
+    {
+        const Agent agent(dir, ed_key);
+        ScopedEnv sock("SSH_AUTH_SOCK", agent.socket.c_str());
+        auto session = start(server->port(), SshAuthMethod::PublicKey);
+        ASSERT_TRUE(session) << session.error();
+        expect_shell_round_trip(*session);
+    }
+    // No agent: ~/.ssh/id_ed25519 is a key the server does not know, encrypted, so it is skipped
+    // without asking for its passphrase; ~/.ssh/id_rsa (here an authorized ed25519 key) logs in.
+    ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
+    const std::string stranger = testsupport::make_ssh_key(dir, "stranger", "ed25519", "never asked");
+    std::filesystem::copy_file(stranger, home + "/.ssh/id_ed25519");
+    std::filesystem::copy_file(stranger + ".pub", home + "/.ssh/id_ed25519.pub");
+    std::filesystem::copy_file(ed_key, home + "/.ssh/id_rsa");
+    auto session = start(server->port(), SshAuthMethod::PublicKey);
+    ASSERT_TRUE(session) << session.error();
+    expect_shell_round_trip(*session);
+    EXPECT_EQ(session->prompt->asked(), 0u);
 }
 
 TEST_F(SshWorkerSshd, RsaHostKey) {
@@ -320,6 +401,31 @@ TEST_F(SshWorkerPassword, WrongPasswordFailsAfterOneAttemptAndIsNeverWrittenAnyw
     EXPECT_EQ(server->password_attempts(), 1);
     EXPECT_EQ(read_file(log_path).find(marker), std::string::npos);
     EXPECT_EQ(read_file(store).find(marker), std::string::npos);
+}
+
+TEST_F(SshWorkerPassword, WithoutTheVariableThePasswordIsAskedForAndCancelEndsTheAttempt) {
+    ScopedEnv no_password("REMOTE_SSH_PASSWORD", nullptr);
+    auto session = start(server->port(), SshAuthMethod::Password, "127.0.0.1", "alice");
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_EQ(question_of(*session),
+              (SecretRequest{SecretKind::Password, "alice", "127.0.0.1", server->port(), "", ""}));
+    session->prompt->answer(SecretText(kPassword));
+    EXPECT_EQ(settled(*session), SessionStatus::connected());
+    EXPECT_EQ(server->password_attempts(), 1);
+    { SshSession done = std::move(session).value(); }  // the server takes one connection at a time
+
+    auto cancelled = start(server->port(), SshAuthMethod::Password, "127.0.0.1", "alice");
+    ASSERT_TRUE(cancelled && question_of(*cancelled));
+    cancelled->prompt->cancel();
+    EXPECT_EQ(settled(*cancelled), SessionStatus::failed("Cancelled: no password was entered"));
+    EXPECT_EQ(server->password_attempts(), 1) << "nothing was tried";
+
+    // A handle dropped while the question is open ends the worker's wait.
+    auto dropped = start(server->port(), SshAuthMethod::Password, "127.0.0.1", "alice");
+    ASSERT_TRUE(dropped && question_of(*dropped));
+    const std::shared_ptr<SecretPrompt> prompt = dropped->prompt;
+    { SshSession gone = std::move(dropped).value(); }
+    EXPECT_TRUE(eventually([&] { return !prompt->question(); }));
 }
 
 TEST_F(SshWorkerPassword, InputIsCheckedQueuedWholeAndAcknowledged) {
