@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/secret_prompt.h"
 #include "platform/base/utf8.h"
 #include "rfb/messages.h"
 #include "rfb/protocol_numbers.h"
@@ -78,7 +79,7 @@ Result<std::uint8_t> negotiate_security_type(ByteReader& in, ByteWriter& out, Rf
     return chosen;
 }
 
-Status run_security(ByteReader& in, ByteWriter& out, RfbVersion version, const std::optional<std::string>& password) {
+Status run_security(ByteReader& in, ByteWriter& out, RfbVersion version, const VncPasswordSource& password) {
     auto type = negotiate_security_type(in, out, version);
     if (!type) return std::move(type).take_error();
     if (*type == rfb::security::kNone) {
@@ -88,7 +89,9 @@ Status run_security(ByteReader& in, ByteWriter& out, RfbVersion version, const s
     if (*type == rfb::security::kVncAuth) {
         VncChallenge challenge{};
         if (auto s = in.read_exact(challenge); !s) return s;
-        VncChallenge response = vnc_auth_response(password ? *password : std::string_view{}, challenge);
+        const std::optional<SecretText> secret = password ? password() : std::nullopt;
+        if (!secret) return fail(std::string(kNoPasswordGiven));
+        VncChallenge response = vnc_auth_response(secret->text(), challenge);
         if (auto s = out.write_all(response); !s) return s;
         return read_security_result(in);
     }
@@ -135,6 +138,10 @@ RfbVersion choose_protocol_version(RfbVersion server) {
 }
 
 Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const std::optional<std::string>& password) {
+    return rfb_handshake(in, out, [&] { return std::optional<SecretText>(SecretText(password.value_or(""))); });
+}
+
+Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPasswordSource& password) {
     std::array<std::uint8_t, 12> banner{};
     if (auto s = in.read_exact(banner); !s) return std::move(s).take_error();
     auto server = parse_protocol_version({reinterpret_cast<const char*>(banner.data()), banner.size()});

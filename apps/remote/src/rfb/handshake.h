@@ -2,10 +2,12 @@
 // Opening an RFB session: version, security, initialisation, and configuring the server's
 // output. Pure over the stream, so tests and fuzzers drive it from memory.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/secret_text.h"
 #include "rfb/framebuffer.h"
 #include "rfb/pixel_format.h"
 #include "rfb/stream.h"
@@ -34,8 +36,13 @@ std::optional<RfbVersion> parse_protocol_version(std::string_view twelve_bytes);
 // One of 3.3, 3.7 and 3.8 for any server version.
 RfbVersion choose_protocol_version(RfbVersion server);
 
-// Steps from the server's ProtocolVersion to the SetEncodings the client writes. An absent
-// password counts as empty.
+// Called only when the server asks for VNC authentication; nothing means the user gave none,
+// which ends the handshake with "Cancelled: no password was entered".
+using VncPasswordSource = std::function<std::optional<SecretText>()>;
+
+// Steps from the server's ProtocolVersion to the SetEncodings the client writes.
+Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPasswordSource& password);
+// With a password known beforehand; an absent one counts as empty.
 Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const std::optional<std::string>& password);
 
 }  // namespace remote

@@ -1,6 +1,5 @@
 #include "rfb/vnc_session.h"
 
-#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -37,7 +36,7 @@ constexpr auto kResizeAnswerLimit = std::chrono::seconds(2);
 struct VncSessionConfig {
     std::string host;
     std::uint16_t port = 0;
-    std::optional<std::string> password;
+    std::optional<SecretText> password;
     std::shared_ptr<SharedCell<SessionStatus>> status;
     std::shared_ptr<FramebufferSlot> framebuffer;
     std::shared_ptr<const std::atomic<bool>> abandoned;
@@ -45,6 +44,7 @@ struct VncSessionConfig {
     std::shared_ptr<SharedCell<RemoteClipboard>> clipboard;
     std::shared_ptr<SharedCell<bool>> can_resize;
     std::shared_ptr<SharedCell<RemoteCursor>> cursor;
+    std::shared_ptr<SecretPrompt> prompt;
 };
 
 // The clipboard as the connection keeps it: which form the server speaks, and the local text
@@ -63,16 +63,23 @@ struct DesktopState {
     std::optional<Clock::time_point> asked;
 };
 
-std::optional<std::string> read_vnc_password() {
+std::optional<SecretText> read_vnc_password() {
     const char* value = std::getenv("REMOTE_VNC_PASSWORD");
     if (value == nullptr || !base::valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+    return SecretText(value);
 }
 
-void wipe(std::optional<std::string>& secret) {
-    if (!secret) return;
-    OPENSSL_cleanse(secret->data(), secret->size());
-    secret.reset();
+// The environment's password, else the user's; the handshake's time limit waits meanwhile.
+VncPasswordSource password_source(VncSessionConfig& config, SocketStream& stream) {
+    return [&]() -> std::optional<SecretText> {
+        if (config.password) return std::exchange(config.password, std::nullopt);
+        stream.set_deadline(std::nullopt);
+        std::optional<SecretText> given =
+            config.prompt->ask(SecretRequest{SecretKind::VncPassword, "", config.host, config.port, "", ""},
+                               [&] { return config.abandoned->load(); });
+        stream.set_deadline(Clock::now() + kHandshakeTimeLimit);
+        return given;
+    };
 }
 
 Status send_input_event(SocketStream& stream, const VncInput& input, ClipboardState& clipboard, DesktopState& desktop) {
@@ -183,8 +190,8 @@ Status run_session(VncSessionConfig& config, std::optional<SocketStream>& stream
     stream->set_abandon_flag(config.abandoned);
     stream->set_deadline(Clock::now() + kHandshakeTimeLimit);
 
-    auto init = rfb_handshake(*stream, *stream, config.password);
-    wipe(config.password);
+    auto init = rfb_handshake(*stream, *stream, password_source(config, *stream));
+    config.password.reset();
     if (!init) return std::move(init).take_error();
     stream->set_deadline(std::nullopt);
     stream->set_stall_limit(kMessageStallLimit);
@@ -200,7 +207,7 @@ void vnc_thread_body(VncSessionConfig config) {
     pthread_setname_np(pthread_self(), "remote-vnc");
     std::optional<SocketStream> stream;
     Status outcome = run_session(config, stream);
-    wipe(config.password);
+    config.password.reset();
     StreamFault fault = stream ? stream->fault() : StreamFault::None;
     stream.reset();  // closes the socket
     if (outcome || fault == StreamFault::Abandoned) return;
@@ -226,6 +233,7 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
         clipboard_ = std::move(other.clipboard_);
         can_resize_ = std::move(other.can_resize_);
         cursor_ = std::move(other.cursor_);
+        prompt_ = std::move(other.prompt_);
         input_ = std::move(other.input_);
         thread_ = std::move(other.thread_);
     }
@@ -238,6 +246,7 @@ VncSession::~VncSession() {
 
 void VncSession::end() {
     if (abandoned_) abandoned_->store(true, std::memory_order_release);
+    if (prompt_) prompt_->cancel();
     input_.close();
     input_ = channels::Sender<VncInput>();
     if (thread_.joinable()) thread_.detach();
@@ -280,6 +289,7 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
     session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>();
     session.can_resize_ = std::make_shared<SharedCell<bool>>(false);
     session.cursor_ = std::make_shared<SharedCell<RemoteCursor>>();
+    session.prompt_ = std::make_shared<SecretPrompt>();
     auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
     session.input_ = std::move(sender);
 
@@ -292,7 +302,8 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
                             std::move(receiver),
                             session.clipboard_,
                             session.can_resize_,
-                            session.cursor_};
+                            session.cursor_,
+                            session.prompt_};
     try {
         session.thread_ = std::thread(vnc_thread_body, std::move(config));
     } catch (const std::system_error& e) {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/result.h"
+#include "core/secret_prompt.h"
 #include "core/session_status.h"
 #include "core/shared_cell.h"
 #include "platform/channels/channel.h"
@@ -58,6 +59,8 @@ public:
     std::optional<RemoteCursor> cursor_since(std::uint64_t seen) const;
     // Whether the server takes size requests (VncDesktopSize).
     bool can_resize() const { return can_resize_->get(); }
+    // The password the worker waits for when the server asks for one the environment lacks.
+    const std::shared_ptr<SecretPrompt>& prompt() const { return prompt_; }
 
 private:
     friend Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port);
@@ -70,12 +73,14 @@ private:
     std::shared_ptr<SharedCell<RemoteClipboard>> clipboard_;
     std::shared_ptr<SharedCell<bool>> can_resize_;
     std::shared_ptr<SharedCell<RemoteCursor>> cursor_;
+    std::shared_ptr<SecretPrompt> prompt_;
     channels::Sender<VncInput> input_;
     std::thread thread_;
 };
 
 // Reads REMOTE_VNC_PASSWORD once, then connects on a new "remote-vnc" thread; the status
-// starts as Connecting. Fails only when the thread cannot be started.
+// starts as Connecting. Without the variable the password is asked for through prompt() if
+// the server wants one. Fails only when the thread cannot be started.
 Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port);
 
 }  // namespace remote

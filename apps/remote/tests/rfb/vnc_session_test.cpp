@@ -143,6 +143,7 @@ TEST(VncSession, EndsWithTheRightStatus) {
         SessionStatus expected;
     };
     const std::vector<std::uint8_t> challenge(16, 7);
+    testsupport::ScopedEnv empty_password("REMOTE_VNC_PASSWORD", "");
     const Case cases[] = {
         {"server closes while connected", [](ServerConnection& c) { c.accept_handshake(2, 2); },
          SessionStatus::closed()},
@@ -343,6 +344,42 @@ TEST(VncSession, PasswordComesFromTheEnvironmentAtStart) {
     auto expected = vnc_auth_response("s3cret!", c16);
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(*response, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+}
+
+TEST(VncSession, WithoutTheVariableThePasswordIsAskedForWhenTheServerWantsOne) {
+    testsupport::ScopedEnv no_password("REMOTE_VNC_PASSWORD", nullptr);
+    std::vector<std::uint8_t> challenge(16, 7);
+    VncChallenge c16{};
+    std::copy(challenge.begin(), challenge.end(), c16.begin());
+    for (const bool answer : {true, false}) {
+        std::optional<std::vector<std::uint8_t>> response;
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            c.send(Wire().text("RFB 003.008\n").u8(1).u8(2).bytes);
+            c.read(13);
+            c.send(challenge);
+            response = c.read(16, 10s);
+            c.send(Wire().u32(1).u32(4).text("nope").bytes);
+        });
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok());
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!session->prompt()->question() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(session->prompt()->question(),
+                  (SecretRequest{SecretKind::VncPassword, "", "127.0.0.1", server.port(), "", ""}));
+        if (answer) {
+            session->prompt()->answer(SecretText("typed"));
+            EXPECT_EQ(wait_for_status(*session, settled()), SessionStatus::failed("nope"));
+            const VncChallenge expected = vnc_auth_response("typed", c16);
+            ASSERT_TRUE(response);
+            EXPECT_EQ(*response, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+        } else {
+            session->prompt()->cancel();
+            EXPECT_EQ(wait_for_status(*session, settled()),
+                      SessionStatus::failed("Cancelled: no password was entered"));
+            EXPECT_FALSE(response) << "nothing was answered to the challenge";
+        }
+    }
 }
 
 }  // namespace
