@@ -251,5 +251,38 @@ TEST(TextInput, DrawsPlaceholderSelectionAndAVisibleCaret) {
     EXPECT_TRUE(has_selection_fill);
 }
 
+TEST(TextInput, AMaskedFieldShowsDotsAndGivesNothingAway) {
+    const ColorTokens tokens = ColorTokens::dark();
+    FixedMetricsTextRenderer text;
+    MemoryClipboard clipboard;
+    clipboard.set_text("before");
+    TextInput input("Password");
+    input.set_masked(true);
+    input.set_focused(true);
+    for (const char* c : {"p", "\xC3\xA9", " ", "w"}) input.handle_key(typed(c), clipboard);
+    EXPECT_EQ(input.text(), "p\xC3\xA9 w");
+    RecordingScene scene;
+    input.draw(scene, text, {0, 0, 200, 40}, tokens, tokens.surface);
+    EXPECT_NE(scene.find_text("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"), nullptr) << "one dot a character";
+    for (const RecordedCall& call : scene.calls()) {
+        if (const auto* run = std::get_if<DrawText>(&call.call)) {
+            EXPECT_EQ(run->run.text.find('p'), std::string::npos) << run->run.text;
+        }
+    }
+
+    // Copying and cutting give the clipboard nothing; a word jump goes to the end.
+    input.select_all();
+    input.handle_key(ctrl("c"), clipboard);
+    input.handle_key(ctrl("x"), clipboard);
+    input.handle_key(named("Insert", kCtrl), clipboard);
+    EXPECT_EQ(clipboard.text(), "before");
+    input.handle_key(named("Home"), clipboard);
+    input.handle_key(named("ArrowRight", kCtrl), clipboard);
+    EXPECT_EQ(input.caret(), input.text().size());
+    input.wipe();
+    EXPECT_EQ(input.text(), "");
+    EXPECT_EQ(input.caret(), 0u);
+}
+
 }  // namespace
 }  // namespace host

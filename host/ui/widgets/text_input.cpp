@@ -1,5 +1,7 @@
 #include "host/ui/widgets/text_input.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -39,9 +41,39 @@ std::string sanitise(std::string_view text) {
 TextInput::TextInput(std::string placeholder, double text_size)
     : placeholder_(std::move(placeholder)), text_size_(text_size) {}
 
+namespace {
+
+void overwrite(std::string& text) {
+    text.resize(text.capacity());
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace
+
 void TextInput::replace_text(std::string text) {
+    // The old text of a masked field is not left behind in freed memory.
+    if (masked_) overwrite(text_);
     text_ = std::move(text);
     ++revision_;
+}
+
+void TextInput::set_masked(bool masked) {
+    masked_ = masked;
+    ++revision_;
+}
+
+void TextInput::wipe() {
+    overwrite(text_);
+    caret_ = anchor_ = 0;
+    ++revision_;
+}
+
+std::string TextInput::shown() const {
+    if (!masked_) return text_;
+    std::string dots;
+    for (std::size_t at = 0; at < text_.size(); at = utf8::next_boundary(text_, at)) dots += "\u2022";
+    return dots;
 }
 
 void TextInput::set_text(std::string_view text) {
@@ -99,6 +131,7 @@ void TextInput::insert(std::string_view text) {
 }
 
 std::size_t TextInput::word_left(std::size_t from) const {
+    if (masked_) return 0;
     std::size_t at = from;
     while (at > 0 && is_space(text_[at - 1])) at = utf8::previous_boundary(text_, at);
     while (at > 0 && !is_space(text_[at - 1])) at = utf8::previous_boundary(text_, at);
@@ -106,6 +139,7 @@ std::size_t TextInput::word_left(std::size_t from) const {
 }
 
 std::size_t TextInput::word_right(std::size_t from) const {
+    if (masked_) return text_.size();
     std::size_t at = from;
     while (at < text_.size() && is_space(text_[at])) at = utf8::next_boundary(text_, at);
     while (at < text_.size() && !is_space(text_[at])) at = utf8::next_boundary(text_, at);
@@ -121,9 +155,9 @@ bool TextInput::handle_key(const KeyEvent& key, Clipboard& clipboard) {
         if (c == "a" || c == "A") {
             select_all();
         } else if (c == "c" || c == "C") {
-            if (has_selection()) clipboard.set_text(selected_text());
+            if (has_selection() && !masked_) clipboard.set_text(selected_text());
         } else if (c == "x" || c == "X") {
-            if (has_selection()) {
+            if (has_selection() && !masked_) {
                 clipboard.set_text(selected_text());
                 erase_selection();
             }
@@ -159,13 +193,13 @@ bool TextInput::handle_key(const KeyEvent& key, Clipboard& clipboard) {
         if (!has_selection()) anchor_ = m.ctrl ? word_left(caret_) : utf8::previous_boundary(text_, caret_);
         erase_selection();
     } else if (k == "Delete") {
-        if (shift && has_selection()) clipboard.set_text(selected_text());
+        if (shift && has_selection() && !masked_) clipboard.set_text(selected_text());
         if (!has_selection()) anchor_ = m.ctrl ? word_right(caret_) : utf8::next_boundary(text_, caret_);
         erase_selection();
     } else if (k == "Insert") {
         if (shift)
             insert(clipboard.text());
-        else if (m.ctrl && has_selection())
+        else if (m.ctrl && has_selection() && !masked_)
             clipboard.set_text(selected_text());
         else
             return false;
@@ -215,10 +249,12 @@ void TextInput::measure_boundaries(const TextRenderer& text) {
     if (measured_revision_ == revision_) return;
     boundaries_.assign(1, 0);
     offsets_.assign(1, 0.0);
+    const double dot = masked_ ? text.measure("\u2022", text_size_).width : 0;
     for (std::size_t at = 0; at < text_.size();) {
         at = utf8::next_boundary(text_, at);
         boundaries_.push_back(at);
-        offsets_.push_back(text.measure(std::string_view(text_).substr(0, at), text_size_).width);
+        offsets_.push_back(masked_ ? dot * static_cast<double>(boundaries_.size() - 1)
+                                   : text.measure(std::string_view(text_).substr(0, at), text_size_).width);
     }
     measured_revision_ = revision_;
 }
@@ -239,7 +275,7 @@ void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect, c
                      std::optional<Color> backdrop) {
     rect_ = rect;
     const Rect inner = rect.inset(kPadding, 0);
-    const TextMetrics line = text.measure(text_, text_size_);
+    const TextMetrics line = text.measure(shown(), text_size_);
     measure_boundaries(text);
     // Keep the caret in view: scroll just enough, and never past the end of the text.
     const double caret_offset = text_x(caret_) - (rect.x0 + kPadding - scroll_);
@@ -255,7 +291,7 @@ void TextInput::draw(Scene& scene, const TextRenderer& text, const Rect& rect, c
         return;
     }
     std::string key = "host.text_input";
-    append_key(key, text_);
+    append_key(key, shown());
     append_key(key, placeholder_);
     for (double v :
          {static_cast<double>(focused_), static_cast<double>(caret_), static_cast<double>(anchor_), scroll_, text_size_,
@@ -279,7 +315,7 @@ void TextInput::paint_field(Scene& scene, const TextRenderer& text, const ColorT
             const auto [start, end] = selection();
             scene.fill_rect({text_x(start), y, text_x(end), y + line_height}, tokens.selection);
         }
-        text.draw_at(scene, text_, {inner.x0 - scroll_, y}, text_size_, tokens.text);
+        text.draw_at(scene, shown(), {inner.x0 - scroll_, y}, text_size_, tokens.text);
     }
     if (focused_) {
         const double x = text_x(caret_);

@@ -31,6 +31,13 @@ public:
     const std::string& placeholder() const { return placeholder_; }
     void set_placeholder(std::string placeholder) { placeholder_ = std::move(placeholder); }
 
+    // A masked field shows a dot for each character, gives nothing to the clipboard and moves
+    // by word only to its ends, so neither the screen nor a copy tells what it holds.
+    bool masked() const { return masked_; }
+    void set_masked(bool masked);
+    // Empties the field, overwriting what it held first.
+    void wipe();
+
     bool focused() const { return focused_; }
     // Losing focus clears the selection and ends a pointer drag.
     void set_focused(bool focused);
@@ -74,6 +81,8 @@ private:
     // Window x of a text position, by the last measurement.
     double text_x(std::size_t index) const;
     void measure_boundaries(const TextRenderer& text);
+    // What the field draws: the text, or its dots.
+    std::string shown() const;
 
     std::string text_;
     std::string placeholder_;
@@ -81,6 +90,7 @@ private:
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
     bool focused_ = false;
+    bool masked_ = false;
     bool dragging_ = false;
     Rect rect_;
     double scroll_ = 0;  // horizontal scroll of the text inside the field
