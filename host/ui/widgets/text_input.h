@@ -37,6 +37,8 @@ public:
     void set_masked(bool masked);
     // Empties the field, overwriting what it held first.
     void wipe();
+    // What the field draws: the text, or its dots.
+    std::string shown() const;
 
     bool focused() const { return focused_; }
     // Losing focus clears the selection and ends a pointer drag.
@@ -81,8 +83,6 @@ private:
     // Window x of a text position, by the last measurement.
     double text_x(std::size_t index) const;
     void measure_boundaries(const TextRenderer& text);
-    // What the field draws: the text, or its dots.
-    std::string shown() const;
 
     std::string text_;
     std::string placeholder_;

@@ -20,7 +20,7 @@ std::optional<ConnectionId> RemoteApp::connected_profile() const {
 }
 
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
-    if (!std::holds_alternative<view::List>(view_) || confirmation_open()) return std::nullopt;
+    if (!std::holds_alternative<view::List>(view_) || confirmation_open() || secret_.open()) return std::nullopt;
     return AccessInputs{
         profiles_.revision(),  live_sessions_enabled(), list_.search(), fields_.has_focus(TextField::Search),
         list_.selection(),     connected_profile(),     nav_.is_open(), list_.layout(),
@@ -56,6 +56,7 @@ host::AccessNode RemoteApp::build_accessibility_tree() const {
     }
     add_session_access_nodes(root);
     add_view_access_nodes(root);
+    if (secret_.open()) root.add(secret_.access_node());
     return root;
 }
 
@@ -82,6 +83,11 @@ std::optional<UiMessage> RemoteApp::list_control_message(std::string_view id, ho
 bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text) {
     // Only the dialog's two buttons can be reached while it is open.
     if (confirmation_open()) return invoke_view_control(id, action, text);
+    if (secret_.open()) {
+        const bool done = secret_.invoke(id, action, text);
+        needs_redraw_ = needs_redraw_ || done;
+        return done;
+    }
     const host::AccessTree tree = accessibility_tree();
     const host::AccessNode* node = host::find_access_node(*tree, id);
     if (!node || !node->accepts(action)) return false;

@@ -75,6 +75,10 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
         confirm_.draw_dialog(scene, text, bounds_, pointer_, profiles_, hit_regions_);
         return;
     }
+    if (secret_.open()) {
+        secret_.draw(scene, text, bounds_, pointer_);
+        return;
+    }
     if (!fullscreen) draw_navigation(scene, text);
     tooltip_.draw(scene, text, bounds_, tokens, now);
 }

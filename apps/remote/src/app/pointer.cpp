@@ -6,6 +6,13 @@
 
 namespace remote {
 bool RemoteApp::input(const host::InputEvent& event, double) {
+    // A session's question for a secret is modal: it takes everything but the wheel.
+    if (secret_.open() && !std::holds_alternative<host::WheelEvent>(event)) {
+        if (const auto* move = std::get_if<host::PointerMoveEvent>(&event)) pointer_ = move->position;
+        secret_.input(event, fields_.clipboard());
+        needs_redraw_ = true;
+        return true;
+    }
     // The host already gives positions and pixel deltas in logical pixels.
     return std::visit(Overloaded{
                           [&](const host::KeyEvent& key) { return handle_key(key); },

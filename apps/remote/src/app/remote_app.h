@@ -12,6 +12,7 @@
 #include "actions/remote_action.h"
 #include "actions/remote_operation.h"
 #include "app/confirm/confirm_screen.h"
+#include "app/confirm/secret_prompt_screen.h"
 #include "app/form/form_screen.h"
 #include "app/hit_regions.h"
 #include "app/list/list_screen.h"
@@ -134,6 +135,7 @@ public:
     const std::optional<std::string>& notice() const { return confirm_.notice(); }
     const std::optional<PendingConfirmation>& pending_confirmation() const { return confirm_.pending(); }
     bool confirmation_open() const { return confirm_.open(); }
+    const SecretPromptScreen& secret_prompt() const { return secret_; }
     // The profiles the list shows, in order (indexes into profiles()).
     std::vector<std::size_t> visible_order() const { return list_.visible_order(profiles_); }
     // The accessibility tree built afresh, bypassing the reuse of accessibility_tree().
@@ -227,6 +229,7 @@ private:
     host::Tooltip tooltip_{kTooltipDelaySeconds};
     FormScreen form_;
     ConfirmScreen confirm_;
+    SecretPromptScreen secret_;
     // The list screen's tree is large (four nodes a profile) and read at every frame, so it is
     // kept with everything it was built from and handed out again while all of that is equal.
     struct AccessInputs {

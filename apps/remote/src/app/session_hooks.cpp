@@ -20,6 +20,7 @@ void RemoteApp::poll_session() {
             }
         }
     }
+    if (secret_.follow(sessions_.live() ? sessions_.live()->secret_prompt() : nullptr)) arrived = true;
     if (arrived) needs_redraw_ = true;
 }
 

@@ -20,6 +20,8 @@ constexpr double kBodyLine = 19;
 constexpr double kButtonHeight = 36;
 constexpr double kButtonGap = 8;
 constexpr double kScrimOpacity = 0.5;
+constexpr double kFieldHeight = 38;
+constexpr double kFieldGap = 16;
 
 std::string fill(std::string_view pattern, std::string_view first, std::string_view second = {}) {
     std::string out(pattern);
@@ -76,15 +78,17 @@ ConfirmationTexts confirmation_texts(const PendingConfirmation& pending,
 
 DialogLayout draw_confirmation_dialog(host::Scene& scene, const host::TextRenderer& text,
                                       const ConfirmationTexts& texts, const host::Rect& bounds, host::Point pointer,
-                                      const host::ColorTokens& tokens) {
+                                      const host::ColorTokens& tokens, host::TextInput* field) {
     scene.fill_rect(bounds, tokens.scrim.with_opacity(kScrimOpacity));
 
     const double width = std::max(0.0, std::min(kCardMaxWidth, bounds.width() - 2 * kMargin));
     const double inner = std::max(0.0, width - 2 * kPadding);
     const auto title_lines = wrap_text(text, texts.title, kTitleSize, inner, host::kWeightSemibold);
     const auto body_lines = wrap_text(text, texts.text, kBodySize, inner);
+    const double field_room = field ? kFieldGap + kFieldHeight : 0;
     const double height = kPadding + kTitleLine * static_cast<double>(title_lines.size()) + 10 +
-                          kBodyLine * static_cast<double>(body_lines.size()) + 22 + kButtonHeight + kPadding;
+                          kBodyLine * static_cast<double>(body_lines.size()) + field_room + 22 + kButtonHeight +
+                          kPadding;
 
     const host::Point centre = bounds.center();
     DialogLayout layout;
@@ -102,6 +106,10 @@ DialogLayout draw_confirmation_dialog(host::Scene& scene, const host::TextRender
         text.draw_at(scene, line, {x, y}, kBodySize, tokens.text_muted);
         y += kBodyLine;
     }
+    if (field) {
+        layout.field = host::Rect::from_size(x, y + kFieldGap, inner, kFieldHeight);
+        field->draw(scene, text, *layout.field, tokens);
+    }
 
     const double button_y = layout.card.y1 - kPadding - kButtonHeight;
     const double right = layout.card.x1 - kPadding;
@@ -118,26 +126,35 @@ DialogLayout draw_confirmation_dialog(host::Scene& scene, const host::TextRender
     return layout;
 }
 
-host::AccessNode confirmation_access_node(const ConfirmationTexts& texts, const DialogLayout* layout) {
+host::AccessNode confirmation_access_node(const ConfirmationTexts& texts, const DialogLayout* layout,
+                                          const DialogIds& ids, const host::TextInput* field) {
     host::AccessNode dialog =
-        host::access_node(host::AccessRole::Dialog, std::string(kDialogNodeId), texts.title, texts.description);
-    host::AccessNode cancel = host::access_node(host::AccessRole::Button, std::string(kDialogCancelNodeId), "Cancel");
+        host::access_node(host::AccessRole::Dialog, std::string(ids.dialog), texts.title, texts.description);
+    host::AccessNode cancel = host::access_node(host::AccessRole::Button, std::string(ids.cancel), "Cancel");
     host::AccessNode confirm =
-        host::access_node(host::AccessRole::Button, std::string(kDialogConfirmNodeId), texts.confirm_label);
+        host::access_node(host::AccessRole::Button, std::string(ids.confirm), texts.confirm_label);
     if (layout) {
         dialog.bounds = layout->card;
         cancel.bounds = layout->cancel;
         confirm.bounds = layout->confirm;
+    }
+    if (field) {
+        host::AccessNode input = host::access_node(host::AccessRole::TextField, std::string(ids.field),
+                                                   field->placeholder(), field->masked() ? "Hidden text" : "");
+        input.value = field->shown();
+        input.focused = field->focused();
+        if (layout) input.bounds = layout->field;
+        dialog.add(std::move(input));
     }
     dialog.add(std::move(cancel));
     dialog.add(std::move(confirm));
     return dialog;
 }
 
-std::optional<DialogButton> dialog_access_action(std::string_view id, host::AccessAction action) {
+std::optional<DialogButton> dialog_access_action(std::string_view id, host::AccessAction action, const DialogIds& ids) {
     if (action != host::AccessAction::Press) return std::nullopt;
-    if (id == kDialogConfirmNodeId) return DialogButton::Confirm;
-    if (id == kDialogCancelNodeId) return DialogButton::Cancel;
+    if (id == ids.confirm) return DialogButton::Confirm;
+    if (id == ids.cancel) return DialogButton::Cancel;
     return std::nullopt;
 }
 

@@ -30,6 +30,7 @@ public:
     // Text that came from the server is not sent back to it.
     void local_clipboard(std::string_view text) override;
     DesktopSession* desktop_session() override { return this; }
+    std::shared_ptr<SecretPrompt> secret_prompt() const override { return vnc_.prompt(); }
 
     // In view-only mode the desktop is watched: keys, the pointer and the clipboard send
     // nothing (keys still down go up as it starts).

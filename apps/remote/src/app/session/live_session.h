@@ -11,6 +11,7 @@
 #include "app/ui_state.h"
 #include "core/host_key_identity.h"
 #include "core/result.h"
+#include "core/secret_prompt.h"
 #include "core/session_status.h"
 #include "host/routes/route_messages.h"
 #include "host/ui/input/events.h"
@@ -70,6 +71,9 @@ public:
     // local clipboard's new text for it.
     virtual std::optional<std::string> take_remote_clipboard() { return std::nullopt; }
     virtual void local_clipboard(std::string_view) {}
+
+    // The question for a password or passphrase the session's worker may wait on.
+    virtual std::shared_ptr<SecretPrompt> secret_prompt() const { return nullptr; }
 
     // The session when it is a terminal; its own keys, scrolling and selection live there.
     virtual TerminalSession* terminal_session() { return nullptr; }

@@ -24,6 +24,7 @@ public:
 
     std::optional<HostKeyObservation> host_key_observation() const override { return ssh_.host_key_observation(); }
     const TerminalScreen* terminal() const override { return &ssh_.screen; }
+    std::shared_ptr<SecretPrompt> secret_prompt() const override { return ssh_.prompt; }
     const TerminalScreen* current_terminal() override;
     TerminalSession* terminal_session() override { return this; }
     void fit_terminal(TerminalSize size) override;
