@@ -176,14 +176,18 @@ TEST_F(DocumentE2E, AProgramKilledInTheMiddleOfEditsLosesNothingAcknowledged) {
         auto victim = start("victim" + std::to_string(round), document);
         std::atomic<bool> stop{false};
         std::vector<std::string> mine;
+        std::atomic<int> acknowledged_here{0};
         std::thread editor([&] {
             while (!stop) {
                 const ConnectionId id = ConnectionId::generate();
                 const std::string reply = victim->send_raw(dispatch_line(upsert(id, "edit")), 10s);
                 if (reply.find("\"ok\":true") == std::string::npos) break;
                 mine.push_back(id.to_string());
+                ++acknowledged_here;
             }
         });
+        // A loaded machine may take long over the first edit; the kill lands among later ones.
+        (void)eventually([&] { return acknowledged_here > 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 400));
         victim->kill_now();
         stop = true;

@@ -38,7 +38,7 @@ std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
-Xvnc::Xvnc(std::uint16_t port, const std::string& geometry) {
+Xvnc::Xvnc(std::uint16_t port, const std::string& geometry, const std::string& password_file) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
@@ -49,8 +49,17 @@ Xvnc::Xvnc(std::uint16_t port, const std::string& geometry) {
         ::dup2(fds[1], 5);
         ::close(fds[0]);
         const std::string p = std::to_string(port);
-        ::execl("/usr/bin/Xvnc", "Xvnc", "-displayfd", "5", "-rfbport", p.c_str(), "-localhost", "-geometry",
-                geometry.c_str(), "-depth", "24", "-nolisten", "tcp", "-noreset", "-SecurityTypes", "None", nullptr);
+        std::vector<const char*> argv{"Xvnc",      "-displayfd",     "5",      "-rfbport", p.c_str(),   "-localhost",
+                                      "-geometry", geometry.c_str(), "-depth", "24",       "-nolisten", "tcp",
+                                      "-noreset"};
+        if (password_file.empty()) {
+            argv.insert(argv.end(), {"-SecurityTypes", "None"});
+        } else {
+            argv.insert(argv.end(),
+                        {"-SecurityTypes", "VncAuth", "-PasswordFile", password_file.c_str(), "-UseBlacklist=0"});
+        }
+        argv.push_back(nullptr);
+        ::execv("/usr/bin/Xvnc", const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -29,7 +29,8 @@ std::uint16_t free_port();
 // Xvnc without security on a free loopback port, 320 × 200 unless told; ended by its pid.
 class Xvnc {
 public:
-    explicit Xvnc(std::uint16_t port, const std::string& geometry = "320x200");
+    // With a password file (vncpasswd -f) the server asks for VNC authentication.
+    explicit Xvnc(std::uint16_t port, const std::string& geometry = "320x200", const std::string& password_file = "");
     ~Xvnc();
     Xvnc(const Xvnc&) = delete;
     Xvnc& operator=(const Xvnc&) = delete;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,9 @@
 #include "e2e_support.h"
 #include "host/routes/demo_surface.h"
 #include "host/tests/ui/x11_display.h"
+#include "ssh/host_key_fingerprint.h"
+#include "ssh/known_hosts_store.h"
+#include "tools/ssh_test_server/ssh_test_server.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
 #include "tools/testsupport/processes.h"
@@ -108,7 +112,7 @@ protected:
         std::vector<std::string> args{"--document", dir_ + "/doc.sqlite3", "--size",
                                       std::to_string(kWindowWidth) + "x" + std::to_string(kWindowHeight)};
         args.insert(args.end(), extra.begin(), extra.end());
-        remote_ = std::make_unique<RemoteProcess>(sub, args, false);
+        remote_ = std::make_unique<RemoteProcess>(sub, args, false, launcher_);
         const std::string found =
             run_command({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Remote"}).output;
         ASSERT_FALSE(found.empty()) << "no window named Remote";
@@ -149,6 +153,7 @@ protected:
     std::string dir_;
     std::unique_ptr<host::testing::XvfbDisplay> display_;
     std::unique_ptr<testsupport::ScopedEnv> display_env_;
+    std::vector<std::string> launcher_;  // runs the program, e.g. with its output kept
     std::unique_ptr<RemoteProcess> remote_;
     std::string window_;
 };
@@ -755,6 +760,166 @@ TEST_F(SessionWindowTest, VncSessionMenuSendsControlAltDeleteWatchesOnlyAndFitsT
     EXPECT_TRUE(eventually([&] { return surface_bounds(*remote_)->width() < 900 && fits(); }))
         << desktop_size(server.display());
     EXPECT_EQ(status_kind(*remote_), "Connected");
+}
+
+// Every file under `root` that holds `needle`.
+std::vector<std::string> files_holding(const std::string& root, const std::string& needle) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec || !it->is_regular_file()) continue;
+        if (file_text(it->path().string()).find(needle) != std::string::npos) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+TEST_F(SessionWindowTest, ASshPasswordTypedIntoThePromptAWrongOneThenRetryAndTheSecretIsKeptNowhere) {
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    testsupport::ScopedEnv no_password("REMOTE_SSH_PASSWORD", nullptr);
+    const std::string store = dir_ + "/known-hosts.json";
+    testsupport::ScopedEnv known_hosts("REMOTE_SSH_KNOWN_HOSTS", store.c_str());
+    const std::string marker = "Mk-7f3e9a-open";
+    testsupport::SshTestServer server(marker);
+    const auto identity = host_key_identity(server.host_public_key());
+    ASSERT_TRUE(identity && trust_host_key(store, "127.0.0.1", server.port(), *identity));
+    launcher_ = {"sh", "-c", "exec \"$@\" >\"$0/program.out\" 2>\"$0/program.err\"", dir_};
+    open_window();
+    const ConnectionId id =
+        add_profile(*remote_, "Pw", ConnectionKind::Ssh, server.port(), AuthMethod::Password, "alice");
+    std::string replies;  // everything the control socket answered
+    auto dialog = [&] {
+        const std::optional<AccessRead> node = find_node(*remote_, "remote.secret.dialog");
+        replies += node ? node->label + node->description : "";
+        return node;
+    };
+
+    // The prompt names the user and the target; a wrong password fails and Retry asks again.
+    auto begun = remote_->send(invoke(connection(id), "connect"));
+    ASSERT_TRUE(eventually([&] { return dialog().has_value(); })) << "no password prompt";
+    EXPECT_EQ(dialog()->label, "Password for alice@127.0.0.1:" + std::to_string(server.port()));
+    type("not-it");
+    key("Return");
+    ASSERT_TRUE(reaches_status("Failed"));
+    EXPECT_EQ(find_node(*remote_, "remote.session.status")->label, "Connection failed: Authentication failed");
+    ASSERT_TRUE(click(connection(id) + ":connect")) << "no Retry";
+    ASSERT_TRUE(click("remote.confirmation.confirm"));
+    ASSERT_TRUE(eventually([&] { return dialog().has_value(); })) << "Retry did not ask again";
+    EXPECT_EQ(find_node(*remote_, "remote.secret.field")->value, "") << "the field starts empty";
+    type(marker);
+    EXPECT_EQ(find_node(*remote_, "remote.secret.field")->value.size(), marker.size() * 3) << "one dot a character";
+    ASSERT_TRUE(click("remote.secret.connect"));
+    ASSERT_TRUE(reaches_status("Connected"));
+    EXPECT_EQ(server.password_attempts(), 2);
+    EXPECT_EQ(server.users_seen().back(), "alice");
+    type("echo-me");
+    EXPECT_TRUE(eventually([&] {
+        const std::string rows = joined(terminal_rows(*remote_));
+        replies += rows;
+        return rows.find("echo-me") != std::string::npos;
+    }));
+
+    // Cancel ends the attempt with its sentence.
+    ASSERT_TRUE(click("remote.session.disconnect"));
+    connect_by_pointer(id);
+    ASSERT_TRUE(eventually([&] { return dialog().has_value(); }));
+    key("Escape");
+    ASSERT_TRUE(reaches_status("Failed"));
+    EXPECT_EQ(find_node(*remote_, "remote.session.status")->label,
+              "Connection failed: Cancelled: no password was entered");
+
+    for (const char* command : {R"({"cmd":"state"})", R"({"cmd":"a11y"})", R"({"cmd":"terminal"})"})
+        replies += remote_->send_raw(command);
+    remote_.reset();
+    EXPECT_EQ(replies.find(marker), std::string::npos) << "a control reply held the password";
+    for (const char* root : {"HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        if (std::getenv(root)) {
+            EXPECT_EQ(files_holding(std::getenv(root), marker), std::vector<std::string>{}) << root;
+        }
+    }
+    EXPECT_EQ(files_holding(dir_, marker), std::vector<std::string>{})
+        << "the document, the trust store, the program's output and logs hold no password";
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/program.err"));
+}
+
+TEST_F(SessionWindowTest, AnEncryptedKeysPassphraseThroughThePromptThenAnAgent) {
+    ASSERT_TRUE(have("/usr/sbin/sshd", "openssh-server"));
+    ASSERT_TRUE(have("/usr/bin/ssh-agent", "openssh-client"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    const std::string store = dir_ + "/known-hosts.json";
+    testsupport::ScopedEnv known_hosts("REMOTE_SSH_KNOWN_HOSTS", store.c_str());
+    const std::string locked = testsupport::make_ssh_key(dir_, "locked", "ed25519", "Pp-2b91-locked");
+    const std::string agent_key = testsupport::make_ssh_key(dir_, "agent_key", "ecdsa");
+    ::mkdir((dir_ + "/sshd").c_str(), 0700);
+    testsupport::SshdProcess sshd(dir_ + "/sshd", {"ed25519"}, {locked + ".pub", agent_key + ".pub"});
+    ASSERT_TRUE(trust_host_key(store, "127.0.0.1", sshd.port(),
+                               {testsupport::public_key_algorithm(sshd.host_public_key()),
+                                testsupport::ssh_keygen_fingerprint(sshd.host_public_key())}));
+    const std::string user = std::getenv("USER") ? std::getenv("USER") : "root";
+    {
+        testsupport::ScopedEnv key_env("REMOTE_SSH_KEY", locked.c_str());
+        testsupport::ScopedEnv no_passphrase("REMOTE_SSH_KEY_PASSPHRASE", nullptr);
+        open_window();
+    }
+    const ConnectionId id =
+        add_profile(*remote_, "Keys", ConnectionKind::Ssh, sshd.port(), AuthMethod::PublicKey, user);
+    auto begun = remote_->send(invoke(connection(id), "connect"));
+    ASSERT_TRUE(eventually([&] { return find_node(*remote_, "remote.secret.dialog").has_value(); })) << sshd.log();
+    EXPECT_EQ(find_node(*remote_, "remote.secret.dialog")->label,
+              "Key passphrase for " + user + "@127.0.0.1:" + std::to_string(sshd.port()));
+    type("Pp-2b91-locked");
+    key("Return");
+    ASSERT_TRUE(reaches_status("Connected")) << sshd.log();
+    remote_.reset();
+
+    // A program started with an agent and no key of its own logs in through the agent.
+    const std::string home = dir_ + "/home";
+    ::mkdir(home.c_str(), 0700);
+    const std::string socket = dir_ + "/agent.sock";
+    pid_t agent = -1;
+    const char* argv[] = {"ssh-agent", "-D", "-a", socket.c_str(), nullptr};
+    ASSERT_EQ(::posix_spawnp(&agent, "ssh-agent", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }));
+    testsupport::ScopedEnv agent_env("SSH_AUTH_SOCK", socket.c_str());
+    EXPECT_EQ(run_command({"ssh-add", "-q", agent_key}).exit_code, 0);
+    {
+        testsupport::ScopedEnv no_key("REMOTE_SSH_KEY", nullptr);
+        testsupport::ScopedEnv home_env("HOME", home.c_str());
+        open_window();
+    }
+    begun = remote_->send(invoke(connection(id), "connect"));
+    EXPECT_TRUE(reaches_status("Connected")) << sshd.log();
+    EXPECT_FALSE(find_node(*remote_, "remote.secret.dialog").has_value()) << "the agent needs no prompt";
+    remote_.reset();
+    testsupport::end_process(agent);
+}
+
+TEST_F(SessionWindowTest, AVncPasswordThroughThePromptAgainstXvnc) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/vncpasswd", "tigervnc-tools"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    testsupport::ScopedEnv no_password("REMOTE_VNC_PASSWORD", nullptr);
+    const std::string password_file = dir_ + "/vnc.pw";
+    ASSERT_EQ(std::system(("echo 'Vn-81c4' | /usr/bin/vncpasswd -f > '" + password_file + "'").c_str()), 0);
+    const std::uint16_t port = free_port();
+    Xvnc server(port, "320x200", password_file);
+    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    open_window();
+    const ConnectionId id = add_profile(*remote_, "Desk", ConnectionKind::Vnc, port);
+    auto begun = remote_->send(invoke(connection(id), "connect"));
+    ASSERT_TRUE(eventually([&] { return find_node(*remote_, "remote.secret.dialog").has_value(); }));
+    EXPECT_EQ(find_node(*remote_, "remote.secret.dialog")->label, "VNC password for 127.0.0.1:" + std::to_string(port));
+    type("wrong");
+    key("Return");
+    ASSERT_TRUE(reaches_status("Failed"));
+    ASSERT_TRUE(click(connection(id) + ":connect"));
+    ASSERT_TRUE(click("remote.confirmation.confirm"));
+    ASSERT_TRUE(eventually([&] { return find_node(*remote_, "remote.secret.dialog").has_value(); }));
+    type("Vn-81c4");
+    key("Return");
+    ASSERT_TRUE(reaches_status("Connected"));
+    EXPECT_TRUE(eventually([&] { return drawn_image(*remote_).has_value(); }));
 }
 
 TEST_F(SessionWindowTest, DeviceWaitsForConsentThenFollowsThePointerAndShowsTheLastKey) {
