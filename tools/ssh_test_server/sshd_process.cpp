@@ -78,8 +78,8 @@ std::string public_key_algorithm(const std::string& public_key_path) {
 }
 
 SshdProcess::SshdProcess(std::string dir, std::vector<std::string> host_key_types,
-                         const std::vector<std::string>& authorized_public_keys)
-    : dir_(std::move(dir)), types_(std::move(host_key_types)) {
+                         const std::vector<std::string>& authorized_public_keys, SshdOptions options)
+    : dir_(std::move(dir)), types_(std::move(host_key_types)), options_(std::move(options)) {
     if (::access(kSshd, X_OK) != 0) {
         throw std::runtime_error("/usr/sbin/sshd is missing: install the Debian package openssh-server");
     }
@@ -113,12 +113,16 @@ void SshdProcess::make_host_keys() {
 
 void SshdProcess::write_config() {
     std::ofstream c(dir_ + "/sshd_config");
-    c << "ListenAddress 127.0.0.1:" << port_ << "\n";
+    for (const auto& address : options_.listen) {
+        const bool v6 = address.find(':') != std::string::npos;
+        c << "ListenAddress " << (v6 ? "[" + address + "]" : address) << ":" << port_ << "\n";
+    }
     for (const auto& type : types_) c << "HostKey " << dir_ << "/host" << generation_ << "_" << type << "\n";
     c << "PidFile none\nUsePAM no\nPermitRootLogin yes\nPubkeyAuthentication yes\n"
          "PasswordAuthentication no\nKbdInteractiveAuthentication no\nStrictModes no\n"
          "PrintLastLog no\nPrintMotd no\nLogLevel DEBUG1\n"
       << "AuthorizedKeysFile " << dir_ << "/authorized_keys\n";
+    for (const auto& line : options_.config) c << line << "\n";
 }
 
 void SshdProcess::start() {
@@ -134,10 +138,18 @@ void SshdProcess::start() {
         ::execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string ready = "Server listening on 127.0.0.1 port " + std::to_string(port_);
+    const auto listening = [&] {
+        const std::string text = log();
+        for (const auto& address : options_.listen) {
+            if (text.find("Server listening on " + address + " port " + std::to_string(port_)) == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (log().find(ready) != std::string::npos) return;
+        if (listening()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();

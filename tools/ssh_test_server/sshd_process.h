@@ -1,6 +1,7 @@
 #pragma once
 // A real OpenSSH server for tests and benchmarks: its own config, host keys and
-// authorized_keys in a private folder, listening on 127.0.0.1 at a free port. Throws with the
+// authorized_keys in a private folder, listening on 127.0.0.1 (or the addresses asked for) at a
+// free port. Throws with the
 // Debian package to install when sshd is missing.
 #include <sys/types.h>
 
@@ -23,11 +24,16 @@ std::string ssh_keygen_fingerprint(const std::string& public_key_path);
 // The algorithm name in a public-key file (its first field).
 std::string public_key_algorithm(const std::string& public_key_path);
 
+struct SshdOptions {
+    std::vector<std::string> listen = {"127.0.0.1"};  // addresses, each on the server's one port
+    std::vector<std::string> config;                  // further sshd_config lines
+};
+
 class SshdProcess {
 public:
     // host_key_types: one host key per entry, e.g. {"ed25519"}.
     SshdProcess(std::string dir, std::vector<std::string> host_key_types,
-                const std::vector<std::string>& authorized_public_keys);
+                const std::vector<std::string>& authorized_public_keys, SshdOptions options = {});
     ~SshdProcess();
     SshdProcess(const SshdProcess&) = delete;
     SshdProcess& operator=(const SshdProcess&) = delete;
@@ -47,6 +53,7 @@ private:
 
     std::string dir_;
     std::vector<std::string> types_;
+    SshdOptions options_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
     int generation_ = 0;

@@ -32,7 +32,10 @@ inline constexpr std::size_t kSshInputMaxBytes = 64 * 1024;
 // Bounds on how long a session may spend getting ready and how long it may stay silent.
 struct SshTimeouts {
     std::chrono::milliseconds connect{30'000};  // name resolution, TCP, key exchange
-    std::chrono::milliseconds setup{30'000};    // authentication, channel, pty and shell
+    // Each address of a name with more than one, before the next is tried; the last has
+    // what is left of `connect`.
+    std::chrono::milliseconds address{5'000};
+    std::chrono::milliseconds setup{30'000};  // authentication, channel, pty and shell
     std::chrono::milliseconds inactivity{3'600'000};
 };
 

@@ -4,15 +4,18 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "ssh/address_connect.h"
 #include "ssh/host_key_fingerprint.h"
 #include "ssh/known_hosts_store.h"
 
@@ -38,6 +41,30 @@ using SessionPtr = std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionFr
 using ChannelPtr = std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelFree>;
 using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
 
+// A connected socket given to the library. libssh 0.10 closes it when it fails on it or is
+// freed still holding it, but lets go of it unclosed when disconnecting; so once the session
+// is freed, the descriptor is closed here if it still names this socket.
+class HandedSocket {
+public:
+    explicit HandedSocket(int fd) : fd_(fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+    }
+
+    void close_if_left_open() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::close(fd_);
+    }
+
+private:
+    int fd_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
 // How a non-blocking step ended when it did not simply finish.
 enum class Interrupted { No, HandleDropped, TimedOut };
 
@@ -49,6 +76,13 @@ std::string seconds_text(std::chrono::milliseconds d) {
 class SshWorker {
 public:
     explicit SshWorker(SshSessionConfig& config) : config_(config) {}
+    SshWorker(const SshWorker&) = delete;
+    SshWorker& operator=(const SshWorker&) = delete;
+    ~SshWorker() {
+        channel_.reset();
+        session_.reset();
+        if (handed_) handed_->close_if_left_open();
+    }
 
     Status run() {
         session_.reset(ssh_new());
@@ -87,7 +121,11 @@ private:
         channel_.reset();
         if (ssh_is_connected(s())) ssh_disconnect(s());
     }
-    std::string library_error() const { return ssh_get_error(s()); }
+    std::string library_error() const {
+        std::string text = ssh_get_error(s());
+        if (!text.empty()) return text;
+        return ssh_is_connected(s()) ? "the SSH library gave no reason" : "the connection was closed";
+    }
 
     void mark_closed_if_connected() {
         // Only this thread writes the cell, so reading and then replacing it cannot race.
@@ -113,10 +151,24 @@ private:
             ssh_options_set(s(), SSH_OPTIONS_TIMEOUT, &timeout_s) != SSH_OK) {
             return fail("connect: " + library_error());
         }
-        ssh_set_blocking(s(), 0);
+        // The address the library took from the host text is the one to reach.
+        char* host_part = nullptr;
+        if (ssh_options_get(s(), SSH_OPTIONS_HOST, &host_part) != SSH_OK) return fail("connect: " + library_error());
+        const std::string host = host_part;
+        ssh_string_free_char(host_part);
+
         const auto deadline = Clock::now() + config_.timeouts.connect;
-        int rc = SSH_AGAIN;
-        Interrupted why = drive([&] { return rc = ssh_connect(s()); }, SSH_AGAIN, deadline);
+        auto tcp = connect_tcp(host, config_.port, {deadline, config_.timeouts.address},
+                               {config_.input.wake_fd(), [this] { return woken_by_drop(); }});
+        if (handle_dropped_) return dropped();
+        if (!tcp) return fail("connect: " + tcp.error());
+        socket_t fd = tcp->release();
+        handed_.emplace(fd);
+        if (ssh_options_set(s(), SSH_OPTIONS_FD, &fd) != SSH_OK) return fail("connect: " + library_error());
+        ssh_set_blocking(s(), 0);
+        int rc = ssh_connect(s());
+        Interrupted why = Interrupted::No;
+        if (rc == SSH_AGAIN) why = drive([&] { return rc = ssh_connect(s()); }, SSH_AGAIN, deadline);
         if (why == Interrupted::TimedOut) {
             return fail("connect: no answer within " + seconds_text(config_.timeouts.connect));
         }
@@ -287,11 +339,17 @@ private:
         int n = ::poll(fds.data(), fds.size(), timeout_ms);
         if (socket_ready != nullptr) *socket_ready = n > 0 && fds[0].revents != 0;
         if (n <= 0 || fds[1].revents == 0) return false;
+        woken_by_drop();
+        return true;
+    }
+
+    // The input channel stirred: true when that was the handle going.
+    bool woken_by_drop() {
         config_.input.drain_wake();
         // Queued keystrokes also wake us; they stay queued for the relay loop. The handle
         // closes its output end before its input end, so a closed output means it is gone.
         handle_dropped_ = config_.output.is_closed();
-        return true;
+        return handle_dropped_;
     }
 
     Error dropped() { return fail("SSH session handle dropped"); }
@@ -308,6 +366,7 @@ private:
 
     SshSessionConfig& config_;
     SessionPtr session_;
+    std::optional<HandedSocket> handed_;
     ChannelPtr channel_;
     std::optional<PendingWrite> pending_;
     std::string read_buffer_ = std::string(kReadChunk, '\0');
