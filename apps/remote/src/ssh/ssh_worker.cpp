@@ -299,17 +299,22 @@ private:
         if (!channel_) return fail(library_error());
         ssh_channel ch = channel_.get();
         const int columns = config_.size.columns, rows = config_.size.rows;
-        for (auto step :
-             {+[](ssh_channel c, int, int) { return ssh_channel_open_session(c); },
-              +[](ssh_channel c, int w, int h) { return ssh_channel_request_pty_size(c, "xterm-256color", w, h); },
-              +[](ssh_channel c, int, int) { return ssh_channel_request_shell(c); }}) {
+        using Request = int (*)(ssh_channel, int, int);
+        const Request pty = [](ssh_channel c, int w, int h) {
+            return ssh_channel_request_pty_size(c, "xterm-256color", w, h);
+        };
+        for (Request step : {+[](ssh_channel c, int, int) { return ssh_channel_open_session(c); }, pty,
+                             +[](ssh_channel c, int, int) { return ssh_channel_request_shell(c); }}) {
             int rc = SSH_AGAIN;
             Interrupted why = drive([&] { return rc = step(ch, columns, rows); }, SSH_AGAIN, deadline);
             if (why == Interrupted::TimedOut) {
                 return fail("shell: no answer within " + seconds_text(config_.timeouts.setup));
             }
             if (why == Interrupted::HandleDropped) return dropped();
-            if (rc != SSH_OK) return fail(library_error());
+            // A server may refuse the pseudo-terminal and still run the shell; a refused
+            // request leaves the channel open.
+            const bool refused = ssh_get_error_code(s()) == SSH_REQUEST_DENIED && !ssh_channel_is_closed(ch);
+            if (rc != SSH_OK && !(step == pty && refused)) return fail(library_error());
         }
         return {};
     }

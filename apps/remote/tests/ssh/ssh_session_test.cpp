@@ -122,9 +122,11 @@ protected:
         ecdsa_key = testsupport::make_ssh_key(dir, "id_ecdsa", "ecdsa", "correct horse");
     }
 
-    std::unique_ptr<testsupport::SshdProcess> sshd(std::vector<std::string> host_key_types) {
-        return std::make_unique<testsupport::SshdProcess>(
-            dir, std::move(host_key_types), std::vector<std::string>{ed_key + ".pub", ecdsa_key + ".pub"});
+    std::unique_ptr<testsupport::SshdProcess> sshd(std::vector<std::string> host_key_types,
+                                                   testsupport::SshdOptions options = {}) {
+        return std::make_unique<testsupport::SshdProcess>(dir, std::move(host_key_types),
+                                                          std::vector<std::string>{ed_key + ".pub", ecdsa_key + ".pub"},
+                                                          std::move(options));
     }
 
     // A first connection is refused with the key's identity; the pin then lets the next one in.
@@ -323,6 +325,23 @@ TEST_F(SshWorkerSshd, RsaHostKey) {
     expect_unknown_then_trust(server->port(), server->host_public_key());
     auto session = start(server->port(), SshAuthMethod::PublicKey);
     ASSERT_TRUE(session) << session.error();
+    expect_shell_round_trip(*session);
+}
+
+TEST_F(SshWorkerSshd, AServerThatRefusesThePseudoTerminalStillRunsTheShell) {
+    auto server = sshd({"ed25519"}, {.config = {"PermitTTY no"}});
+    ScopedEnv key("REMOTE_SSH_KEY", ed_key.c_str());
+    expect_unknown_then_trust(server->port(), server->host_public_key());
+    auto session = start(server->port(), SshAuthMethod::PublicKey);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_EQ(settled(*session), SessionStatus::connected());
+    // Nothing echoes without a terminal: "marker2" can only come from the shell running it.
+    ASSERT_TRUE(session->send_input("tty; echo marker$((1+1))\n"));
+    EXPECT_TRUE(eventually([&] {
+        session->drain_output();
+        const std::string text = screen_text(session->screen);
+        return text.find("not a tty") != std::string::npos && text.find("marker2") != std::string::npos;
+    })) << screen_text(session->screen);
     expect_shell_round_trip(*session);
 }
 
