@@ -98,6 +98,8 @@ bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, c
         apply(message::ShowList{});
     } else if (id == "remote.connection.new") {
         apply(message::NewConnection{});
+    } else if (id == kImportNodeId) {
+        apply(message::ImportSshConfig{});
     } else if (id == kSearchNodeId && action == host::AccessAction::SetText) {
         set_search_from_accessibility(text.value_or(""));
     } else if (std::holds_alternative<view::List>(view_) && (id == kSearchNodeId || parse_row_control(id))) {
