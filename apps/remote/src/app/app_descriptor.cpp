@@ -1,16 +1,9 @@
 #include "app/app_descriptor.h"
 
-#include <cstdlib>
-
 #include "actions/action_decoder.h"
 #include "app/review_scenes.h"
 
 namespace remote {
-
-bool sample_mode_requested() {
-    const char* value = std::getenv(std::string(kSampleVariable).c_str());
-    return value && std::string_view(value) == "1";
-}
 
 std::unique_ptr<RemoteApp> create_app() {
     return std::make_unique<RemoteApp>();

@@ -236,7 +236,7 @@ private:
     // kept with everything it was built from and handed out again while all of that is equal.
     struct AccessInputs {
         std::uint64_t profiles_revision = 0;
-        bool live_sessions = false;  // availability follows the environment
+        LiveSessionGate live_sessions = LiveSessionGate::Closed;  // availability follows the environment
         std::string search;
         bool search_focused = false;
         std::optional<ConnectionId> selection;
