@@ -61,7 +61,8 @@ std::string ok_reply() {
 std::string run_reply(const RunResult& result) {
     return ok_reply([&](json::Writer& w) {
         json::write_member(w, "result", result_name(result.kind));
-        if (result.kind == RunResult::Kind::Failure) json::write_member(w, "sentence", result.sentence);
+        if (result.kind == RunResult::Kind::Failure || !result.sentence.empty())
+            json::write_member(w, "sentence", result.sentence);
     });
 }
 

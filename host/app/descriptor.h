@@ -20,6 +20,12 @@ struct LaunchContext {
     std::optional<std::string> scene;
 };
 
+// An environment variable and what it does, one line of --help.
+struct EnvironmentVariable {
+    std::string_view name;
+    std::string_view meaning;
+};
+
 struct AppDescriptor {
     std::string_view app_id;               // reverse-domain; also names the default document's folder
     std::string_view title;                // the window title
@@ -28,7 +34,13 @@ struct AppDescriptor {
     std::function<std::unique_ptr<Application>(const LaunchContext&)> create_for_launch;
     std::function<void(ActionRegistry&)> register_actions;
     std::function<std::pair<std::uint32_t, std::uint32_t>()> default_size;  // width, height
+    std::string_view version;                                               // for --version
+    std::vector<EnvironmentVariable> environment;  // what the application reads; the host adds its own
 };
+
+// --help: the host's options and every environment variable the program reads, the host's and
+// the application's, one line each (a name both read gets both meanings).
+std::string program_help(const AppDescriptor& descriptor, const std::string& program);
 
 // Parses the host's options, creates the application, opens the document and drives the
 // application until the window closes (or, headless, until its frames are done). Returns the

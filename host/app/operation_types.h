@@ -25,10 +25,10 @@ struct OperationId {
 struct RunResult {
     enum class Kind { NotHandled, Success, Failure };
     Kind kind = Kind::NotHandled;
-    std::string sentence;  // only for Failure
+    std::string sentence;  // for Failure, and for a Success that has something to tell
 
     static RunResult not_handled() { return {Kind::NotHandled, {}}; }
-    static RunResult success() { return {Kind::Success, {}}; }
+    static RunResult success(std::string s = {}) { return {Kind::Success, std::move(s)}; }
     static RunResult failure(std::string s) { return {Kind::Failure, std::move(s)}; }
     bool operator==(const RunResult&) const = default;
 };

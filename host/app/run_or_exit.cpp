@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -295,7 +296,36 @@ private:
     std::optional<int> exit_code_;
 };
 
+// What the host itself reads; the toolkit reads the display's.
+const EnvironmentVariable kHostEnvironment[] = {
+    {"XDG_DATA_HOME", "the document is XDG_DATA_HOME/<app id>/document.sqlite3 unless --document names one"},
+    {"HOME", "without XDG_DATA_HOME, the document is under HOME/.local/share"},
+    {"DISPLAY", "the X display the window opens on (read by Qt; --headless needs none)"},
+    {"WAYLAND_DISPLAY", "the Wayland display the window opens on (read by Qt)"},
+};
+
 }  // namespace
+
+std::string program_help(const AppDescriptor& descriptor, const std::string& program) {
+    std::vector<std::pair<std::string_view, std::string>> lines;
+    auto add = [&](const EnvironmentVariable& variable) {
+        for (auto& [name, meaning] : lines) {
+            if (name == variable.name) {
+                meaning += "; " + std::string(variable.meaning);
+                return;
+            }
+        }
+        lines.emplace_back(variable.name, std::string(variable.meaning));
+    };
+    for (const EnvironmentVariable& variable : kHostEnvironment) add(variable);
+    for (const EnvironmentVariable& variable : descriptor.environment) add(variable);
+    std::size_t width = 0;
+    for (const auto& [name, meaning] : lines) width = std::max(width, name.size());
+    std::string text = launch_usage(program) + "\nEnvironment:\n";
+    for (const auto& [name, meaning] : lines)
+        text += "  " + std::string(name) + std::string(width - name.size() + 2, ' ') + meaning + "\n";
+    return text;
+}
 
 int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
     const std::string program = argc > 0 && argv[0] ? std::string(argv[0]) : std::string(descriptor.app_id);
@@ -307,7 +337,12 @@ int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::fputs(launch_usage(program).c_str(), stdout);
+        std::fputs(program_help(descriptor, program).c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("%.*s %.*s\n", static_cast<int>(descriptor.title.size()), descriptor.title.data(),
+                    static_cast<int>(descriptor.version.size()), descriptor.version.data());
         return 0;
     }
     if (options->headless) qputenv("QT_QPA_PLATFORM", "offscreen");

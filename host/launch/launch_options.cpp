@@ -39,6 +39,8 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
             options.demo_device = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--scene" || arg == "--document" || arg == "--size" || arg == "--frames" ||
                    arg == "--screenshot" || arg == "--control") {
             auto v = value();
@@ -68,7 +70,7 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
 std::string launch_usage(const std::string& program) {
     return "usage: " + program +
            " [--scene NAME] [--document PATH] [--size WxH] [--headless] [--frames N]\n"
-           "       [--screenshot PATH] [--control PATH] [--demo-device]\n";
+           "       [--screenshot PATH] [--control PATH] [--demo-device] [--help] [--version]\n";
 }
 
 }  // namespace host

@@ -19,6 +19,7 @@ struct LaunchOptions {
     std::optional<std::string> control_path;
     bool demo_device = false;
     bool help = false;
+    bool version = false;
 };
 
 base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& args);

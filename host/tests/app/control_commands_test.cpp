@@ -100,6 +100,12 @@ TEST_F(ControlCommandsTest, OperationsReachTheApplicationWithTheirContract) {
     EXPECT_EQ(app_.calls[0].entry, "run");
     EXPECT_EQ(app_.calls[0].contract, OperationType::View);
     EXPECT_EQ(app_.calls[0].payload, "{\"x\":1}");
+    app_.run_result = RunResult::success("2 added");
+    auto told = send(R"({"cmd":"run-operation","contract":2,"kind":"k","payload":"p"})");
+    EXPECT_EQ(text(told, "result"), "success");
+    EXPECT_EQ(text(told, "sentence"), "2 added");
+    app_.run_result = RunResult::success();
+    EXPECT_EQ(text(send(R"({"cmd":"run-operation","contract":2,"kind":"k","payload":"p"})"), "sentence"), "<absent>");
 
     const std::string id = "2b0e4d2c-8b53-4a53-9b3c-6f0b6f7a1c11";
     app_.begin_result = BeginResult::refused("busy");

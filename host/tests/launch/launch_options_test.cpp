@@ -8,7 +8,7 @@ namespace {
 TEST(LaunchOptions, ReadsEveryOption) {
     auto parsed = parse_launch_options({"--scene", "form", "--document", "/tmp/d.sqlite3", "--size", "700x800",
                                         "--headless", "--frames", "3", "--screenshot", "/tmp/s.png", "--control",
-                                        "/tmp/c.sock", "--demo-device"});
+                                        "/tmp/c.sock", "--demo-device", "--version"});
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed->scene, "form");
     EXPECT_EQ(parsed->document_path, "/tmp/d.sqlite3");
@@ -18,6 +18,7 @@ TEST(LaunchOptions, ReadsEveryOption) {
     EXPECT_EQ(parsed->screenshot_path, "/tmp/s.png");
     EXPECT_EQ(parsed->control_path, "/tmp/c.sock");
     EXPECT_TRUE(parsed->demo_device);
+    EXPECT_TRUE(parsed->version);
 }
 
 TEST(LaunchOptions, RefusesMalformedInput) {

@@ -7,7 +7,8 @@ namespace remote {
 OperationContract operation_contract(const RemoteOperation& operation) {
     const bool view = std::holds_alternative<operation::ShowConnections>(operation) ||
                       std::holds_alternative<operation::NewConnectionForm>(operation) ||
-                      std::holds_alternative<operation::EditConnection>(operation);
+                      std::holds_alternative<operation::EditConnection>(operation) ||
+                      std::holds_alternative<operation::ImportSshConfig>(operation);
     return view ? OperationContract::View : OperationContract::Session;
 }
 

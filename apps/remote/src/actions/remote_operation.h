@@ -46,16 +46,22 @@ struct ForgetSshHostKey {
     ConnectionId connection_id;
     bool operator==(const ForgetSshHostKey&) const = default;
 };
+// Saves a profile for every host of this device's ~/.ssh/config that is not saved yet.
+struct ImportSshConfig {
+    bool operator==(const ImportSshConfig&) const = default;
+};
 
 }  // namespace operation
 
 // The alternatives' order is the variant index of the JSON form.
-using RemoteOperation = std::variant<operation::ShowConnections, operation::NewConnectionForm,
-                                     operation::EditConnection, operation::Connect, operation::Disconnect,
-                                     operation::SendText, operation::TrustSshHostKey, operation::ForgetSshHostKey>;
+using RemoteOperation =
+    std::variant<operation::ShowConnections, operation::NewConnectionForm, operation::EditConnection,
+                 operation::Connect, operation::Disconnect, operation::SendText, operation::TrustSshHostKey,
+                 operation::ForgetSshHostKey, operation::ImportSshConfig>;
 
-// View operations change only what this device shows; session operations act on live sessions
-// or on this device's host-key pins.
+// View operations run at once and change only what this device shows, except the import, which
+// reads this device's SSH configuration into edits; session operations act on live sessions or
+// on this device's host-key pins.
 enum class OperationContract { View, Session };
 
 OperationContract operation_contract(const RemoteOperation& operation);

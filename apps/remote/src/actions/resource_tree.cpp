@@ -112,6 +112,10 @@ host::Resource build_resource_tree(const std::vector<ConnectionProfile>& documen
     host::Resource root{std::string(kConnectionsResourceId), "remote.connection-list", "Remote connections", {}, {}};
     root.with_action(operation_spec("open", "Show connections", operation::ShowConnections{}));
     root.with_action(operation_spec("new", "New connection", operation::NewConnectionForm{}));
+    root.with_action(operation_spec("import-ssh-config", "Import SSH config", operation::ImportSshConfig{})
+                         .with_description("Save an SSH connection for every host of ~/.ssh/config on this device "
+                                           "that is not saved yet.")
+                         .with_contract({"ssh-config", "document"}));
     for (const ConnectionProfile& profile : document_profiles) root.with_child(connection_resource(profile));
     if (session) {
         auto it = std::find_if(cached_profiles.begin(), cached_profiles.end(),

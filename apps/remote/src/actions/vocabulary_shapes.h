@@ -101,6 +101,13 @@ struct Shape<operation::ForgetSshHostKey> {
     static constexpr auto fields = std::make_tuple(field("connection_id", &T::connection_id));
 };
 
+template <>
+struct Shape<operation::ImportSshConfig> {
+    using T = operation::ImportSshConfig;
+    REMOTE_VARIANT_SHAPE("RemoteOperation", "ImportSshConfig")
+    static constexpr auto fields = std::tuple<>();
+};
+
 #undef REMOTE_VARIANT_SHAPE
 
 }  // namespace remote::json

@@ -22,9 +22,9 @@ std::optional<ConnectionId> RemoteApp::connected_profile() const {
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
     if (!std::holds_alternative<view::List>(view_) || confirmation_open() || secret_.open()) return std::nullopt;
     return AccessInputs{
-        profiles_.revision(),  live_sessions_enabled(), list_.search(), fields_.has_focus(TextField::Search),
-        list_.selection(),     connected_profile(),     nav_.is_open(), list_.layout(),
-        list_.scroll().offset, confirm_.notice(),       bounds_};
+        profiles_.revision(),  live_session_gate(), list_.search(), fields_.has_focus(TextField::Search),
+        list_.selection(),     connected_profile(), nav_.is_open(), list_.layout(),
+        list_.scroll().offset, confirm_.notice(),   bounds_};
 }
 
 host::AccessTree RemoteApp::accessibility_tree() {
@@ -98,6 +98,8 @@ bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, c
         apply(message::ShowList{});
     } else if (id == "remote.connection.new") {
         apply(message::NewConnection{});
+    } else if (id == kImportNodeId) {
+        apply(message::ImportSshConfig{});
     } else if (id == kSearchNodeId && action == host::AccessAction::SetText) {
         set_search_from_accessibility(text.value_or(""));
     } else if (std::holds_alternative<view::List>(view_) && (id == kSearchNodeId || parse_row_control(id))) {

@@ -1,16 +1,10 @@
 #include "app/app_descriptor.h"
 
-#include <cstdlib>
-
 #include "actions/action_decoder.h"
 #include "app/review_scenes.h"
+#include "doc/availability.h"
 
 namespace remote {
-
-bool sample_mode_requested() {
-    const char* value = std::getenv(std::string(kSampleVariable).c_str());
-    return value && std::string_view(value) == "1";
-}
 
 std::unique_ptr<RemoteApp> create_app() {
     return std::make_unique<RemoteApp>();
@@ -43,6 +37,26 @@ const host::AppDescriptor& descriptor() {
         [](host::ActionRegistry& registry) { register_actions(registry); },
         [] {
             return std::pair<std::uint32_t, std::uint32_t>{kDefaultWidth, kDefaultHeight};
+        },
+        REMOTE_VERSION,
+        {
+            {kSampleVariable, "1: the built-in sample connections; live SSH and VNC sessions are then refused"},
+            {kLiveSessionsVariable,
+             "present: live SSH and VNC sessions may open (scripts/run and the desktop entry "
+             "set it)"},
+            {"REMOTE_SSH_PASSWORD", "answers the SSH password dialog (for automation)"},
+            {"REMOTE_SSH_KEY",
+             "the one private key of public-key SSH logins (else the agent, then ~/.ssh/id_ed25519, "
+             "id_ecdsa, id_rsa)"},
+            {"REMOTE_SSH_KEY_PASSPHRASE", "answers the key passphrase dialog (for automation)"},
+            {"REMOTE_SSH_KNOWN_HOSTS",
+             "the file of this device's pinned SSH host keys (else "
+             "XDG_STATE_HOME/orvi/remote/known-hosts.json)"},
+            {"REMOTE_VNC_PASSWORD", "answers the VNC password dialog (for automation)"},
+            {"SSH_AUTH_SOCK", "the SSH agent that public-key logins try when REMOTE_SSH_KEY is not set"},
+            {"USER", "the SSH user of profiles that name none"},
+            {"XDG_STATE_HOME", "where the pinned SSH host keys are kept (else HOME/.local/state)"},
+            {"HOME", "~/.ssh holds the SSH keys tried by default and the config that Import SSH config reads"},
         },
     };
     return d;

@@ -11,7 +11,6 @@
 namespace remote {
 
 inline constexpr std::string_view kAppId = "io.orvi.remote";
-inline constexpr std::string_view kSampleVariable = "ORVI_REMOTE_SAMPLE";
 inline constexpr std::uint32_t kDefaultWidth = 1280;
 inline constexpr std::uint32_t kDefaultHeight = 800;
 
@@ -21,9 +20,6 @@ inline constexpr std::array<std::string_view, 13> kReviewScenes = {
     "session-rdp",      "session-orvi",    "session-connecting",
     "session-failed",   "confirm-connect", "confirm-delete",
     "confirm-ssh-trust"};
-
-// True exactly when ORVI_REMOTE_SAMPLE is present and is the one character "1".
-bool sample_mode_requested();
 
 // A normal application: empty list, no scene.
 std::unique_ptr<RemoteApp> create_app();

@@ -1,8 +1,10 @@
 #include "actions/action_codec.h"
 #include "app/remote_app.h"
+#include "app/ssh_import.h"
 #include "core/overloaded.h"
 #include "ssh/known_hosts_path.h"
 #include "ssh/known_hosts_store.h"
+#include "ssh/ssh_config.h"
 
 namespace remote {
 namespace {
@@ -91,6 +93,7 @@ host::RunResult RemoteApp::carry_out(const RemoteOperation& operation) {
                           },
                           [&](const operation::TrustSshHostKey& trust) { return trust_host_key(trust); },
                           [&](const operation::ForgetSshHostKey& forget) { return forget_host_key(forget); },
+                          [&](const operation::ImportSshConfig&) { return import_ssh_config(); },
                       },
                       operation);
 }
@@ -121,6 +124,28 @@ host::RunResult RemoteApp::forget_host_key(const operation::ForgetSshHostKey& fo
         return RunResult::failure("could not forget SSH host-key trust: " + forgotten.error());
     end_session();
     return RunResult::success();
+}
+
+host::RunResult RemoteApp::import_ssh_config() {
+    auto fail_with = [&](std::string notice) {
+        confirm_.set_notice(notice);
+        return RunResult::failure(std::move(notice));
+    };
+    auto path = ssh_config_path();
+    if (!path) return fail_with(ssh_import_failure_notice(path.error()));
+    auto text = read_ssh_config_text(*path);
+    if (!text) return fail_with(ssh_import_failure_notice(text.error()));
+    if (!text->has_value()) return fail_with(std::string(kNoSshConfigNotice));
+    auto config = parse_ssh_config(**text);
+    if (!config) return fail_with(ssh_import_failure_notice(config.error()));
+    const SshImportPlan plan = plan_ssh_import(config->hosts, profiles_.items());
+    // The form's Save path, one profile at a time; a failure leaves its own notice.
+    for (const action::UpsertConnection& addition : plan.additions)
+        if (!edit_profiles(addition)) return RunResult::failure(confirm_.notice().value_or(std::string()));
+    std::string notice = ssh_import_notice(plan, config->has_include);
+    confirm_.set_notice(notice);
+    needs_redraw_ = true;
+    return RunResult::success(std::move(notice));
 }
 
 host::BeginResult RemoteApp::begin_operation(const host::OperationId& id, host::OperationType contract,
@@ -165,6 +190,7 @@ host::BeginResult RemoteApp::begin(const host::OperationId& id, const RemoteOper
             [&](const operation::Disconnect&) { return at_once(operation); },
             [&](const operation::TrustSshHostKey&) { return at_once(operation); },
             [&](const operation::ForgetSshHostKey&) { return at_once(operation); },
+            [&](const operation::ImportSshConfig&) { return BeginResult::refused(std::string(kViewOperation)); },
             [&](const operation::SendText& send) {
                 if (sessions_.active() != send.connection_id) return BeginResult::refused(std::string(kNotActive));
                 LiveSession* terminal = connected_terminal(sessions_, send.connection_id);

@@ -193,6 +193,8 @@ private:
     host::BeginResult begin(const host::OperationId& id, const RemoteOperation& operation);
     host::RunResult trust_host_key(const operation::TrustSshHostKey& trust);
     host::RunResult forget_host_key(const operation::ForgetSshHostKey& forget);
+    // Saves the new hosts of ~/.ssh/config through edit_profiles; the notice says how it went.
+    host::RunResult import_ssh_config();
     // The session view (session_hooks.cpp): new output, frames and presence each paint.
     void poll_session();
     SessionViewInput session_view_input() const;
@@ -234,7 +236,7 @@ private:
     // kept with everything it was built from and handed out again while all of that is equal.
     struct AccessInputs {
         std::uint64_t profiles_revision = 0;
-        bool live_sessions = false;  // availability follows the environment
+        LiveSessionGate live_sessions = LiveSessionGate::Closed;  // availability follows the environment
         std::string search;
         bool search_focused = false;
         std::optional<ConnectionId> selection;

@@ -38,6 +38,7 @@ void RemoteApp::apply(const UiMessage& message) {
             [&](const message::ToggleNavigation&) { nav_.toggle(); },
             [&](const message::ToggleSessionMenu&) { sessions_.toggle_menu(false); },
             [&](const message::ChooseSessionMenu& choice) { sessions_.choose_menu(choice.item); },
+            [&](const message::ImportSshConfig&) { (void)import_ssh_config(); },
             [&](const message::SetKind&) { apply_form_message(message); },
             [&](const message::SetAuth&) { apply_form_message(message); },
             [&](const message::SaveForm&) { apply_form_message(message); },

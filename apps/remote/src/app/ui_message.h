@@ -79,6 +79,7 @@ struct ToggleSessionMenu {};
 struct ChooseSessionMenu {
     SessionMenuItem item = SessionMenuItem::SendCtrlAltDel;
 };
+struct ImportSshConfig {};
 }  // namespace message
 
 // The variant index is the message's tag.
@@ -88,8 +89,9 @@ using UiMessage =
                  message::RequestTrustKey, message::RequestForgetKey, message::ConfirmPending, message::CancelPending,
                  message::FocusField, message::SetKind, message::SetAuth, message::SaveForm, message::CancelForm,
                  message::ToggleScale, message::ToggleFullscreen, message::EndSession, message::SelectDevice,
-                 message::ToggleNavigation, message::ToggleSessionMenu, message::ChooseSessionMenu>;
+                 message::ToggleNavigation, message::ToggleSessionMenu, message::ChooseSessionMenu,
+                 message::ImportSshConfig>;
 
-static_assert(std::variant_size_v<UiMessage> == 24);
+static_assert(std::variant_size_v<UiMessage> == 25);
 
 }  // namespace remote

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "doc/sample_data.h"
 #include "doc/validation.h"
 #include "platform/base/utf8.h"
 
@@ -12,11 +13,20 @@ bool live_sessions_enabled() {
     return value != nullptr && base::valid_utf8(value);
 }
 
+LiveSessionGate live_session_gate() {
+    if (sample_mode_requested()) return LiveSessionGate::SampleMode;
+    return live_sessions_enabled() ? LiveSessionGate::Open : LiveSessionGate::Closed;
+}
+
 TransportAvailability transport_availability(const ConnectionProfile& profile) {
     switch (profile.kind) {
         case ConnectionKind::Ssh:
         case ConnectionKind::Vnc:
-            if (!live_sessions_enabled()) return availability::NeedsCapability{profile.kind};
+            switch (live_session_gate()) {
+                case LiveSessionGate::SampleMode: return availability::SampleMode{};
+                case LiveSessionGate::Closed: return availability::NeedsCapability{profile.kind};
+                case LiveSessionGate::Open: break;
+            }
             break;
         case ConnectionKind::Rdp: return availability::Unsupported{};
         case ConnectionKind::Orvi: break;
@@ -39,6 +49,9 @@ std::string availability_message(const TransportAvailability& availability) {
             [](const availability::InvalidProfile&) -> std::string {
                 return "This saved connection has incompatible target or authentication settings.";
             },
+            [](const availability::SampleMode&) -> std::string {
+                return "Sample mode opens no live sessions: sample hosts are never contacted.";
+            },
         },
         availability);
 }
@@ -51,23 +64,27 @@ std::string availability_sentence(const TransportAvailability& availability, con
 }
 
 std::optional<std::string_view> availability_code(const TransportAvailability& availability) {
-    return std::visit(Overloaded{
-                          [](const availability::Ready&) -> std::optional<std::string_view> { return std::nullopt; },
-                          [](const availability::NeedsCapability&) -> std::optional<std::string_view> {
-                              return "live_session_capability_required";
-                          },
-                          [](const availability::Unsupported&) -> std::optional<std::string_view> {
-                              return "transport_backend_unavailable";
-                          },
-                          [](const availability::InvalidProfile&) -> std::optional<std::string_view> {
-                              return "invalid_connection_profile";
-                          },
-                      },
-                      availability);
+    return std::visit(
+        Overloaded{
+            [](const availability::Ready&) -> std::optional<std::string_view> { return std::nullopt; },
+            [](const availability::NeedsCapability&) -> std::optional<std::string_view> {
+                return "live_session_capability_required";
+            },
+            [](const availability::Unsupported&) -> std::optional<std::string_view> {
+                return "transport_backend_unavailable";
+            },
+            [](const availability::InvalidProfile&) -> std::optional<std::string_view> {
+                return "invalid_connection_profile";
+            },
+            [](const availability::SampleMode&) -> std::optional<std::string_view> { return "sample_mode"; },
+        },
+        availability);
 }
 
 std::string_view availability_row_control(const TransportAvailability& availability) {
-    static constexpr std::string_view labels[] = {"Connect", "Needs access", "Not supported", "Fix profile"};
+    // A sample row shows "Needs access" too; its sentence says why.
+    static constexpr std::string_view labels[] = {"Connect", "Needs access", "Not supported", "Fix profile",
+                                                  "Needs access"};
     return labels[availability.index()];
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Whether a profile's transport can be opened right now, and how that is said to the user.
 // Computed at every use from the profile and the environment; never stored.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,16 +26,27 @@ struct Unsupported {
 struct InvalidProfile {
     bool operator==(const InvalidProfile&) const = default;
 };
+// Sample mode never opens SSH or VNC sessions, whatever REMOTE_LIVE_SESSIONS says: the sample
+// hosts must not be contacted.
+struct SampleMode {
+    bool operator==(const SampleMode&) const = default;
+};
 }  // namespace availability
 
-using TransportAvailability = std::variant<availability::Ready, availability::NeedsCapability,
-                                           availability::Unsupported, availability::InvalidProfile>;
+using TransportAvailability =
+    std::variant<availability::Ready, availability::NeedsCapability, availability::Unsupported,
+                 availability::InvalidProfile, availability::SampleMode>;
 
 inline constexpr std::string_view kLiveSessionsVariable = "REMOTE_LIVE_SESSIONS";
 
 // True when REMOTE_LIVE_SESSIONS is present with a valid UTF-8 value, the empty text included.
 // Reads the environment at every call.
 bool live_sessions_enabled();
+
+// What the environment lets SSH and VNC sessions do, read at every call; caches of anything
+// that shows availability keep it.
+enum class LiveSessionGate : std::uint8_t { Closed, Open, SampleMode };
+LiveSessionGate live_session_gate();
 
 TransportAvailability transport_availability(const ConnectionProfile& profile);
 

@@ -1,6 +1,7 @@
 #include "doc/sample_data.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/invariant.h"
 #include "host/endpoint/endpoint_key.h"
@@ -31,6 +32,11 @@ ConnectionProfile profile(std::string_view id, std::string name, ConnectionKind 
 }
 
 }  // namespace
+
+bool sample_mode_requested() {
+    const char* value = std::getenv(std::string(kSampleVariable).c_str());
+    return value && std::string_view(value) == "1";
+}
 
 const std::array<DemoSeed, 4>& demo_seeds() {
     static const std::array<DemoSeed, 4> seeds = {seed_with(0x11, 3), seed_with(0x42, 5), seed_with(0x73, 7),

@@ -5,11 +5,18 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doc/profile.h"
 
 namespace remote {
+
+inline constexpr std::string_view kSampleVariable = "ORVI_REMOTE_SAMPLE";
+
+// True exactly when ORVI_REMOTE_SAMPLE is present and is the one character "1". Read at every
+// call.
+bool sample_mode_requested();
 
 // A device the connection form offers to fill in.
 struct DiscoveredDevice {

@@ -49,6 +49,7 @@ TEST(ActionJson, StructVariantsWriteEveryFieldInOrder) {
                  R"("}})")},
         {encode_action(action::DeleteConnection{kId}).json, with_id(R"({"DeleteConnection":{"id":"ID"}})")},
         {encode_operation(operation::NewConnectionForm{}).json, R"("NewConnectionForm")"},
+        {encode_operation(operation::ImportSshConfig{}).json, R"("ImportSshConfig")"},
         {encode_operation(operation::TrustSshHostKey{kId, {"ssh-ed25519", "SHA256:abc"}}).json,
          with_id(
              R"({"TrustSshHostKey":{"connection_id":"ID","observed":{"algorithm":"ssh-ed25519","fingerprint":"SHA256:abc"}}})")},
@@ -95,6 +96,7 @@ TEST(ActionJson, EveryVariantRoundTrips) {
         operation::SendText{kId, std::string("ls\0-l\r", 7)},
         operation::TrustSshHostKey{kId, {"", "SHA256:\xc3\xa9"}},
         operation::ForgetSshHostKey{kId},
+        operation::ImportSshConfig{},
     };
     for (const auto& o : operations) {
         EncodedAction encoded = encode_operation(o);
@@ -251,7 +253,8 @@ TEST(OperationJson, ErrorsNameWhatWentWrong) {
         {R"({"Connect":null})", "invalid type: null, expected struct variant RemoteOperation::Connect"},
         {R"({"Launch":null})",
          "unknown variant `Launch`, expected one of `ShowConnections`, `NewConnectionForm`, `EditConnection`, "
-         "`Connect`, `Disconnect`, `SendText`, `TrustSshHostKey`, `ForgetSshHostKey`"},
+         "`Connect`, `Disconnect`, `SendText`, `TrustSshHostKey`, `ForgetSshHostKey`, "
+         "`ImportSshConfig`"},
         {R"({"EditConnection":[]})",
          "invalid length 0, expected struct variant RemoteOperation::EditConnection with 1 element"},
         {R"({"Connect":[]})", "invalid length 0, expected struct variant RemoteOperation::Connect with 1 element"},
@@ -320,6 +323,7 @@ TEST(ActionVocabulary, NamesLabelsAndContracts) {
         {operation::SendText{}, "SendText", OperationContract::Session},
         {operation::TrustSshHostKey{}, "TrustSshHostKey", OperationContract::Session},
         {operation::ForgetSshHostKey{}, "ForgetSshHostKey", OperationContract::Session},
+        {operation::ImportSshConfig{}, "ImportSshConfig", OperationContract::View},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(variant_name(row.operation), row.name);

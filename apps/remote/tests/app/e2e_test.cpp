@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <rapidjson/stringbuffer.h>
@@ -318,6 +319,34 @@ TEST_F(RemoteE2E, TheFormSavesAProfileAndTheDialogDeletesIt) {
     auto confirmed = remote->send(a11y("remote.confirmation.confirm", "press"));
     ASSERT_TRUE(confirmed["ok"].GetBool()) << text_of(confirmed, "error");
     EXPECT_EQ(remote->send(R"({"cmd":"profiles"})")["profiles"].Size(), 0u);
+}
+
+TEST_F(RemoteE2E, ImportingTheSshConfigTwiceThroughTheSocketAddsItsHostsOnce) {
+    const std::string home = dir_ + "/import-home";
+    ::mkdir(home.c_str(), 0700);
+    ::mkdir((home + "/.ssh").c_str(), 0700);
+    std::ofstream(home + "/.ssh/config") << "Host build\n  HostName build.example\n  User ci\n"
+                                            "Host gateway gw\n  HostName 10.0.0.1\n  Port 2222\n";
+    testsupport::ScopedEnv env("HOME", home.c_str());
+    auto remote = start("import");
+
+    auto first = remote->send(invoke("remote.connections", "import-ssh-config"));
+    EXPECT_EQ(text_of(first, "result"), "success");
+    EXPECT_EQ(text_of(first, "sentence"), "Imported 2 connections from ~/.ssh/config; 1 was already saved.");
+    auto second = remote->send(invoke("remote.connections", "import-ssh-config"));
+    EXPECT_EQ(text_of(second, "result"), "success");
+    EXPECT_EQ(text_of(second, "sentence"), "No connections were imported from ~/.ssh/config; 3 were already saved.");
+    EXPECT_EQ(text_of(remote->send(R"({"cmd":"state"})")["state"], "notice"), text_of(second, "sentence"));
+
+    auto profiles = remote->send(R"({"cmd":"profiles"})");
+    ASSERT_EQ(profiles["profiles"].Size(), 2u);
+    std::set<std::string> seen;
+    for (const auto& p : profiles["profiles"].GetArray()) {
+        seen.insert(text_of(p, "name") + " " + text_of(p, "user") + "@" + text_of(p, "host") + ":" +
+                    std::to_string(p["port"].GetUint()) + " " + text_of(p, "kind") + " " + text_of(p, "auth"));
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"build ci@build.example:22 SSH Public key",
+                                           "gateway @10.0.0.1:2222 SSH Public key"}));
 }
 
 TEST_F(RemoteE2E, AnIdleProgramDrawsNothingAndTheWindowIsScriptable) {

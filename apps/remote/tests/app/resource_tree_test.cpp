@@ -35,16 +35,19 @@ RemoteOperation invoked_operation(const host::ActionSpec& spec, const host::Acti
     return decode_operation(op.kind, op.payload)->value();
 }
 
-TEST(ResourceTreeTest, EmptyTreeIsTheRootWithItsTwoActions) {
+TEST(ResourceTreeTest, EmptyTreeIsTheRootWithItsThreeActions) {
     auto root = build_resource_tree({}, {}, std::nullopt);
     EXPECT_EQ(root.id, "remote.connections");
     EXPECT_EQ(root.type, "remote.connection-list");
     EXPECT_EQ(root.label, "Remote connections");
     EXPECT_TRUE(root.children.empty());
-    EXPECT_EQ(action_ids(root), (std::vector<std::string>{"open", "new"}));
+    EXPECT_EQ(action_ids(root), (std::vector<std::string>{"open", "new", "import-ssh-config"}));
     EXPECT_EQ(action(root, "open").label, "Show connections");
     EXPECT_EQ(invoked_operation(action(root, "new")), RemoteOperation(operation::NewConnectionForm{}));
     EXPECT_EQ(std::get<host::ProducesOperation>(action(root, "open").produces).type, host::OperationType::View);
+    const auto& import = action(root, "import-ssh-config");
+    EXPECT_EQ(invoked_operation(import), RemoteOperation(operation::ImportSshConfig{}));
+    EXPECT_EQ(std::get<host::ProducesOperation>(import.produces).type, host::OperationType::View);
 }
 
 TEST(ResourceTreeTest, ConnectionsAndTheirActions) {

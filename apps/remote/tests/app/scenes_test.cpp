@@ -61,8 +61,11 @@ struct SceneCase {
 const SceneCase kSceneCases[] = {
     {"form", Shows::NewForm, "", "Authentication"},
     {"form-orvi", Shows::NewForm, "", "Discovered Orvi devices"},
-    {"session-ssh", Shows::Session, "Build Box", "SSH is installed, but this build has not been granted live"},
-    {"session-vnc", Shows::Session, "Office NAS", "VNC is installed, but this build has not been granted live"},
+    // Sample mode never contacts its hosts.
+    {"session-ssh", Shows::Session, "Build Box",
+     "Sample mode opens no live sessions: sample hosts are never contacted."},
+    {"session-vnc", Shows::Session, "Office NAS",
+     "Sample mode opens no live sessions: sample hosts are never contacted."},
     {"session-rdp", Shows::Session, "Win Workstation",
      "RDP profiles are preserved, but this Orvi build has no RDP client backend."},
     {"session-orvi", Shows::Session, "Studio Node", "Connecting"},

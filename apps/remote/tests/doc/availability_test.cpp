@@ -13,6 +13,7 @@ namespace {
 using availability::InvalidProfile;
 using availability::NeedsCapability;
 using availability::Ready;
+using availability::SampleMode;
 using availability::Unsupported;
 
 const char* const kVariable = "REMOTE_LIVE_SESSIONS";
@@ -83,6 +84,38 @@ TEST(TransportAvailability, FollowsKindEnvironmentAndProblem) {
     }
 }
 
+TEST(TransportAvailability, SampleModeRefusesSshAndVncWhateverLiveSessionsSays) {
+    using K = ConnectionKind;
+    using A = AuthMethod;
+    const ConnectionProfile ssh = profile(K::Ssh, A::Password, "10.0.0.5");
+    const ConnectionProfile vnc = profile(K::Vnc, A::Password, "10.0.0.6");
+    const ConnectionProfile orvi = profile(K::Orvi, A::DeviceIdentity, device_node());
+    struct Case {
+        const char* sample;  // ORVI_REMOTE_SAMPLE; nullptr: absent
+        const char* live;    // REMOTE_LIVE_SESSIONS
+        LiveSessionGate gate;
+    };
+    const Case cases[] = {
+        {"1", "1", LiveSessionGate::SampleMode}, {"1", nullptr, LiveSessionGate::SampleMode},
+        {"0", "1", LiveSessionGate::Open},       {"", "1", LiveSessionGate::Open},
+        {nullptr, "1", LiveSessionGate::Open},   {"0", nullptr, LiveSessionGate::Closed},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv sample("ORVI_REMOTE_SAMPLE", c.sample);
+        testsupport::ScopedEnv live(kVariable, c.live);
+        const std::string what =
+            std::string(c.sample ? c.sample : "(absent)") + ", live " + (c.live ? c.live : "(absent)");
+        EXPECT_EQ(live_session_gate(), c.gate) << what;
+        const TransportAvailability expected_ssh = c.gate == LiveSessionGate::SampleMode
+                                                       ? TransportAvailability(SampleMode{})
+                                                   : c.gate == LiveSessionGate::Open ? TransportAvailability(Ready{})
+                                                                                     : NeedsCapability{K::Ssh};
+        EXPECT_EQ(transport_availability(ssh), expected_ssh) << what;
+        EXPECT_EQ(is_ready(transport_availability(vnc)), c.gate == LiveSessionGate::Open) << what;
+        EXPECT_EQ(transport_availability(orvi), TransportAvailability(Ready{})) << what << ": devices are no hosts";
+    }
+}
+
 TEST(AvailabilityVocabulary, SentenceCodeAndRowControl) {
     struct Row {
         TransportAvailability availability;
@@ -102,6 +135,8 @@ TEST(AvailabilityVocabulary, SentenceCodeAndRowControl) {
          "transport_backend_unavailable", "Not supported"},
         {InvalidProfile{}, "This saved connection has incompatible target or authentication settings.",
          "invalid_connection_profile", "Fix profile"},
+        {SampleMode{}, "Sample mode opens no live sessions: sample hosts are never contacted.", "sample_mode",
+         "Needs access"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(availability_message(row.availability), row.sentence);

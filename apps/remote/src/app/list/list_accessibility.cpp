@@ -48,6 +48,12 @@ host::AccessNode node(host::AccessRole role, std::string id, std::string label, 
 
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
                            bool search_focused, const ListLayout* layout, const ListScroll& scroll) {
+    host::AccessNode import =
+        node(host::AccessRole::Button, std::string(kImportNodeId), "Import SSH config", {host::AccessAction::Press});
+    import.description = "Save a connection for every host in ~/.ssh/config that is not saved yet";
+    if (layout) import.bounds = layout->import_button;
+    parent.add(std::move(import));
+
     host::AccessNode search = host::access_node(host::AccessRole::TextField, std::string(kSearchNodeId),
                                                 "Search saved connections", "Shortcut: slash or Control F");
     search.value = search_text;

@@ -10,8 +10,9 @@
 namespace remote {
 
 inline constexpr std::string_view kSearchNodeId = "remote.field:search";
+inline constexpr std::string_view kImportNodeId = "remote.connection.import";
 
-// Appends the search field and the list with its rows to `parent`. `layout` and `scroll` give
+// Appends the import button, the search field and the list with its rows to `parent`. `layout` and `scroll` give
 // the rows' bounds when the list has been drawn.
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
                            bool search_focused, const ListLayout* layout, const ListScroll& scroll);

@@ -66,7 +66,7 @@ bool ListScreen::wheel(const host::WheelEvent& wheel) {
 
 const std::string& ListScreen::subtitle(const ProfileList& profiles, const std::vector<std::size_t>& order,
                                         const std::optional<ConnectionId>& connected) {
-    const bool live = live_sessions_enabled();
+    const LiveSessionGate live = live_session_gate();
     if (!subtitle_cache_ || subtitle_cache_->profiles_revision != profiles.revision() ||
         subtitle_cache_->live_sessions != live || subtitle_cache_->connected != connected)
         subtitle_cache_ = SubtitleCache{profiles.revision(), live, connected,

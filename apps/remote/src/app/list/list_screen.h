@@ -65,7 +65,7 @@ private:
     // The subtitle counts every profile's availability, which follows the environment.
     struct SubtitleCache {
         std::uint64_t profiles_revision = 0;
-        bool live_sessions = false;
+        LiveSessionGate live_sessions = LiveSessionGate::Closed;
         std::optional<ConnectionId> connected;
         std::string text;
     };

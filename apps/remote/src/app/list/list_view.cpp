@@ -245,6 +245,9 @@ ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text) {
     layout.header = {x0, pane.y0 + kPad, x1, pane.y0 + kPad + title_h + 6 + subtitle_h};
     const double new_w = host::button_width(text, "+ New");
     layout.new_button = host::Rect::from_size(std::max(x0, x1 - new_w), layout.header.y0, new_w, 34);
+    const double import_w = host::button_width(text, import_button_label(pane.width()));
+    layout.import_button =
+        host::Rect::from_size(std::max(x0, layout.new_button.x0 - 8 - import_w), layout.header.y0, import_w, 34);
     const double search_y = std::max(layout.header.y1, layout.new_button.y1) + 16;
     layout.search = {x0, search_y, x1, search_y + kSearchHeight};
     layout.viewport = {x0, layout.search.y1 + 16, x1, std::max(layout.search.y1 + 16, pane.y1 - 16)};
@@ -266,6 +269,10 @@ Presence shown_presence(const ConnectionProfile& profile, const std::optional<Co
 
 std::string_view list_title(double pane_width) {
     return pane_width >= kFullTitleWidth ? "Remote Machines" : "Remote";
+}
+
+std::string_view import_button_label(double pane_width) {
+    return pane_width >= kFullTitleWidth ? "Import SSH config" : "Import";
 }
 
 std::string list_subtitle(const ListContent& content) {
@@ -356,6 +363,9 @@ void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const 
     host::draw_button(scene, text, layout.new_button, "+ New", host::ButtonKind::Primary,
                       host::button_state(layout.new_button, pointer, false), tokens);
     regions.add(message::NewConnection{}, layout.new_button);
+    host::draw_button(scene, text, layout.import_button, import_button_label(layout.pane.width()),
+                      host::ButtonKind::Secondary, host::button_state(layout.import_button, pointer, false), tokens);
+    regions.add(message::ImportSshConfig{}, layout.import_button);
     search.draw(scene, text, layout.search, tokens, tokens.background);
     regions.add(message::FocusField{TextField::Search}, layout.search);
 

@@ -34,6 +34,7 @@ struct ListLayout {
     host::Rect pane;
     host::Rect header;
     host::Rect new_button;
+    host::Rect import_button;  // left of "+ New"
     host::Rect search;
     host::Rect viewport;  // the rows scroll inside it
     double row_height = kRowMinHeight;
@@ -60,6 +61,8 @@ Presence shown_presence(const ConnectionProfile& profile, const std::optional<Co
 
 // "Remote Machines" from 520 logical pixels of pane width, else "Remote".
 std::string_view list_title(double pane_width);
+// "Import SSH config" from 520 logical pixels of pane width, else "Import".
+std::string_view import_button_label(double pane_width);
 // "{n} saved · {m} online", or with " · {k} connectable here" when not every profile is ready.
 std::string list_subtitle(const ListContent& content);
 // "Orvi device " and the node's first 12 characters; else [user@]host[:port].
