@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <string>
 
@@ -270,23 +269,6 @@ Status decode_tile(Source& src, const Cpixel& cp, ZrleState::Inflater& s, unsign
     return fail("ZRLE tile has invalid subencoding " + std::to_string(kind));
 }
 
-// The part of a decoded tile that lands inside the framebuffer.
-void paint_tile(Framebuffer& fb, const std::uint32_t* tile, std::uint32_t x, std::uint32_t y, unsigned tw,
-                unsigned th) {
-    if (x >= fb.width() || y >= fb.height()) return;
-    const std::uint32_t vis_w = std::min<std::uint32_t>(tw, fb.width() - x);
-    const std::uint32_t vis_h = std::min<std::uint32_t>(th, fb.height() - y);
-    for (std::uint32_t row = 0; row < vis_h; ++row) {
-        std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(y + row)) + std::size_t{x} * 4;
-        const std::uint32_t* src = tile + row * tw;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(dst, src, std::size_t{vis_w} * 4);
-        } else {
-            for (std::uint32_t c = 0; c < vis_w; ++c) store_packed_pixel(dst + 4 * c, src[c]);
-        }
-    }
-}
-
 Status decode_rectangle(ByteReader& in, Framebuffer& fb, const PixelFormat& format, std::uint16_t x, std::uint16_t y,
                         std::uint16_t width, std::uint16_t height, ZrleState::Inflater& s) {
     auto length = in.read_u32();
@@ -304,7 +286,7 @@ Status decode_rectangle(ByteReader& in, Framebuffer& fb, const PixelFormat& form
         for (std::uint32_t tx = 0; tx < width; tx += kZrleTileSide) {
             const unsigned tw = std::min<std::uint32_t>(kZrleTileSide, width - tx);
             if (auto st = decode_tile(src, cp, s, tw, th); !st) return st;
-            paint_tile(fb, s.tile.data(), x + tx, y + ty, tw, th);
+            paint_block(fb, x + tx, y + ty, tw, th, s.tile.data());
         }
     }
     return src.finish();
