@@ -1,6 +1,6 @@
 #pragma once
-// Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE, ZRLE and the
-// size and cursor pseudo-rectangles) applied to a Framebuffer, cut text decoded, the rest consumed.
+// Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE, Hextile,
+// ZRLE and the size and cursor pseudo-rectangles) applied to a Framebuffer, cut text decoded, the rest consumed.
 // Every announced size is checked against its limit before memory is reserved.
 #include <cstdint>
 #include <optional>
