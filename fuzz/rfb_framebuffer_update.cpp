@@ -1,6 +1,7 @@
 // A hostile server's messages after the handshake: FramebufferUpdate with its pseudo-rectangles
-// and the other server messages, decoded into a small framebuffer as the worker does. Whatever
-// arrives, what the decoder hands out stays within its limits.
+// and the other server messages, decoded into a small framebuffer as the worker does, with one
+// ZRLE stream running on across the updates. Whatever arrives, what the decoder hands out stays
+// within its limits.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,8 @@ remote::PixelFormat format_for(std::uint8_t choice) {
     switch (choice) {
         case 1: return {16, 16, true, true, 31, 63, 31, 11, 5, 0};
         case 2: return {8, 8, false, true, 7, 7, 3, 0, 3, 6};
+        // Big-endian with the colour in the high bytes: ZRLE's three-byte pixels the other way.
+        case 3: return {32, 24, true, true, 255, 255, 255, 24, 16, 8};
         default: return remote::client_pixel_format();
     }
 }

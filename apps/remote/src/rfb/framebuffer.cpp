@@ -1,6 +1,7 @@
 #include "rfb/framebuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/invariant.h"
@@ -40,6 +41,22 @@ void Framebuffer::resize(std::uint16_t width, std::uint16_t height) {
 
 void Framebuffer::make_unique() {
     if (pixels_.use_count() > 1) pixels_ = std::make_shared<std::vector<std::uint8_t>>(*pixels_);
+}
+
+void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                 const std::uint32_t* pixels) {
+    if (x >= fb.width() || y >= fb.height()) return;
+    const std::uint32_t vis_w = std::min<std::uint32_t>(width, fb.width() - x);
+    const std::uint32_t vis_h = std::min<std::uint32_t>(height, fb.height() - y);
+    for (std::uint32_t row = 0; row < vis_h; ++row) {
+        std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(y + row)) + std::size_t{x} * 4;
+        const std::uint32_t* src = pixels + std::size_t{row} * width;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(dst, src, std::size_t{vis_w} * 4);
+        } else {
+            for (std::uint32_t c = 0; c < vis_w; ++c) store_packed_pixel(dst + 4 * c, src[c]);
+        }
+    }
 }
 
 }  // namespace remote

@@ -49,6 +49,11 @@ private:
     std::uint16_t height_ = 0;
 };
 
+// A block of packed pixels, row after row, written where it lands inside the framebuffer;
+// coordinates past 65535 are outside. Only after make_unique().
+void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                 const std::uint32_t* pixels);
+
 inline void store_packed_pixel(std::uint8_t* p, std::uint32_t packed) {
     p[0] = static_cast<std::uint8_t>(packed);
     p[1] = static_cast<std::uint8_t>(packed >> 8);

@@ -1,6 +1,7 @@
 #include "rfb/framebuffer_update.h"
 
 #include "rfb/cut_text.h"
+#include "rfb/hextile.h"
 #include "rfb/protocol_numbers.h"
 
 #include <algorithm>
@@ -282,6 +283,8 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
             case rfb::encoding::kRaw: s = read_raw(in, fb, format, bpp, r, scratch); break;
             case rfb::encoding::kCopyRect: s = read_copy_rect(in, fb, r, scratch); break;
             case rfb::encoding::kRre: s = read_rre(in, fb, format, bpp, r, scratch); break;
+            case rfb::encoding::kHextile: s = read_hextile(in, fb, format, r.x, r.y, r.width, r.height); break;
+            case rfb::encoding::kZrle: s = read_zrle(in, fb, format, r.x, r.y, r.width, r.height, scratch.zrle); break;
             case rfb::encoding::kDesktopSize:
             case rfb::encoding::kExtendedDesktopSize: s = apply_desktop_size(in, fb, encoding, r, event); break;
             case rfb::encoding::kCursor: s = take_cursor(in, format, r, scratch, event); break;

@@ -1,6 +1,6 @@
 #pragma once
-// Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE and the size
-// and cursor pseudo-rectangles) applied to a Framebuffer, cut text decoded, the rest consumed.
+// Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE, Hextile,
+// ZRLE and the size and cursor pseudo-rectangles) applied to a Framebuffer, cut text decoded, the rest consumed.
 // Every announced size is checked against its limit before memory is reserved.
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "rfb/framebuffer.h"
 #include "rfb/pixel_format.h"
 #include "rfb/stream.h"
+#include "rfb/zrle.h"
 
 namespace remote {
 
@@ -33,6 +34,8 @@ struct DecodeScratch {
     std::vector<std::uint8_t> wire;
     std::vector<std::uint32_t> staged;
     std::vector<RreRecord> records;
+    // ZRLE's zlib stream runs on across updates, so this lives as long as the connection.
+    ZrleState zrle;
 };
 
 enum class ServerMessage { FramebufferUpdate, SetColourMapEntries, Bell, ServerCutText };

@@ -160,7 +160,9 @@ Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPassw
 
     if (auto s = write(out, encode_set_pixel_format(client_pixel_format())); !s) return std::move(s).take_error();
     // With the cursor shape the client draws the pointer where it is, without the round trip.
-    const std::int32_t encodings[] = {rfb::encoding::kRaw,
+    const std::int32_t encodings[] = {rfb::encoding::kZrle,
+                                      rfb::encoding::kHextile,
+                                      rfb::encoding::kRaw,
                                       rfb::encoding::kCopyRect,
                                       rfb::encoding::kRre,
                                       rfb::encoding::kDesktopSize,

@@ -25,6 +25,8 @@ namespace encoding {
 inline constexpr std::int32_t kRaw = 0;
 inline constexpr std::int32_t kCopyRect = 1;
 inline constexpr std::int32_t kRre = 2;
+inline constexpr std::int32_t kHextile = 5;
+inline constexpr std::int32_t kZrle = 16;
 // Pseudo-encodings: announced in SetEncodings, they carry state rather than pixels.
 inline constexpr std::int32_t kDesktopSize = -223;
 inline constexpr std::int32_t kCursor = -239;

@@ -195,6 +195,8 @@ TEST(FramebufferUpdate, LimitsAtAndJustPastEachBound) {
     subrect(rre_big_sub, 0, 0, 4097, 4096);
     Wire rre_million = rre_header(1000000);
     for (int i = 0; i < 1000000; ++i) subrect(rre_million, 1, 1, 1, 1);
+    // One background, then every tile a single byte that keeps it.
+    Wire hextile_4096 = Wire().update(1).rect(0, 0, 4096, 4096, 5).u8(2).pixel(1, 2, 3).fill(256 * 256 - 1, 0);
 
     const Case cases[] = {
         {"no rectangles", Wire().update(0).bytes, nullptr},
@@ -213,7 +215,8 @@ TEST(FramebufferUpdate, LimitsAtAndJustPastEachBound) {
         {"rre one pixel more", rre_one_more.bytes, "RRE subrectangles exceed the pixel work limit"},
         {"rre subrectangle 4097x4096", rre_big_sub.bytes, "RRE subrectangle exceeds the pixel work limit"},
         {"encoding -224", Wire().update(1).rect(0, 0, 1, 1, -224).bytes, "unsupported RFB encoding -224"},
-        {"encoding 5", Wire().update(1).rect(0, 0, 1, 1, 5).bytes, "unsupported RFB encoding 5"},
+        {"encoding 7", Wire().update(1).rect(0, 0, 1, 1, 7).bytes, "unsupported RFB encoding 7"},
+        {"hextile 4096x4096", hextile_4096.bytes, nullptr},
         {"truncated raw", Wire().update(1).rect(0, 0, 2, 1, 0).pixel(1, 2, 3).bytes, kEndOfStreamSentence},
     };
     for (const Case& c : cases) {

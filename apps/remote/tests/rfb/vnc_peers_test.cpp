@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -169,6 +172,126 @@ TEST(VncPeers, XvncWithoutSecurityDeliversTheDrawnColourAndReceivesKeys) {
     EXPECT_NE(log.find("keysym 0x71, q"), std::string::npos) << log;
     EXPECT_NE(log.find("keysym 0xff0d, Return"), std::string::npos) << log;
     EXPECT_LT(log.find("keysym 0x71, q"), log.find("keysym 0xff0d, Return")) << log;
+}
+
+// An X window dump (xwd's format): a header of big-endian 32-bit fields and a name, colour
+// entries of 12 bytes, then the rows. Only 32-bit true-colour pixels with 8-bit channels.
+constexpr std::size_t kXwdHeader = 100;
+
+std::vector<std::uint8_t> make_xwd(std::uint16_t width, std::uint16_t height,
+                                   const std::function<std::uint32_t(unsigned x, unsigned y)>& colour) {
+    std::vector<std::uint8_t> out;
+    const std::uint32_t fields[] = {
+        kXwdHeader + 8, 7,      2,    24, width, height, 0,     1,      32, 1, 32, 32, width * 4u, 4,
+        0xFF0000,       0xFF00, 0xFF, 8,  256,   0,      width, height, 0,  0, 0};
+    for (std::uint32_t f : fields) store_be32(out, f);
+    for (char c : std::string("pattern\0", 8)) out.push_back(static_cast<std::uint8_t>(c));
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const std::uint32_t c = colour(x, y);
+            store_be32(out, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+        }
+    return out;
+}
+
+// The root window as xwd dumps it, in Framebuffer::pixel_at's packing; empty when it fails.
+std::vector<std::uint32_t> dump_root(const std::string& display, const std::string& path) {
+    if (run({"/usr/bin/xwd", "-root", "-silent", "-display", display, "-out", path}) != 0) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < kXwdHeader) return {};
+    auto field = [&](std::size_t i) { return load_be32(&d[4 * i]); };
+    const std::uint32_t width = field(4), height = field(5), lsb_first = field(7) == 0, bits = field(11);
+    const std::uint32_t stride = field(12);
+    const std::size_t start = std::size_t{field(0)} + std::size_t{field(19)} * 12;
+    if (bits != 32 || field(14) != 0xFF0000 || field(15) != 0xFF00 || field(16) != 0xFF) return {};
+    if (d.size() < start + std::size_t{stride} * height) return {};
+    std::vector<std::uint32_t> pixels;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = &d[start + std::size_t{y} * stride + 4 * x];
+            const std::uint32_t v = lsb_first ? load_packed_pixel(p) : load_be32(p);
+            pixels.push_back(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16) | 0xFF000000u);
+        }
+    return pixels;
+}
+
+// Pictures that a server codes in different ways: two colours, a few in long runs, a dozen, a
+// gradient, dozens in runs, and more than a palette holds in runs.
+std::uint32_t pattern(unsigned kind, unsigned x, unsigned y) {
+    auto rgb = [](unsigned r, unsigned g, unsigned b) {
+        return rfbtest::rgb(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
+    };
+    switch (kind) {
+        case 0: return (x / 8 + y / 8) % 2 ? rgb(250, 20, 20) : rgb(20, 20, 250);
+        case 1: return rgb(40 * ((x / 23 + y / 7) % 5), 90, 200);
+        case 2: return rgb(10, 18 * ((x * 7 + y * 3) / 4 % 14), 60);
+        case 3: return rgb(x, y * 3, x ^ y);
+        case 4: return rgb((x / 8 + y / 3) % 60 * 4, 200, 30);
+        default: return rgb(y * 2, x / 32 * 80, 7);
+    }
+}
+
+TEST(VncPeers, XvncFramesMatchTheScreenPixelForPixel) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    ASSERT_TRUE(have("/usr/bin/xwud", "x11-apps"));
+    ASSERT_TRUE(have("/usr/bin/xwd", "x11-apps"));
+    std::uint16_t port = rfbtest::unused_port();
+    auto server = start_xvnc(port, {"-SecurityTypes", "None"});
+    ASSERT_FALSE(server->display().empty()) << "Xvnc did not start";
+    ASSERT_EQ(run({"/usr/bin/xsetroot", "-display", server->display(), "-solid", "#3366cc"}), 0);
+    const std::string dir = testsupport::make_temp_dir("xvnc-frames");
+
+    auto session = start_vnc_session("127.0.0.1", port);
+    ASSERT_TRUE(session.ok());
+    ASSERT_EQ(wait_settled(*session), SessionStatus::connected());
+    ASSERT_EQ(wait_for_solid_frame(*session, kDrawn), 0u);
+
+    // Each picture opens in its own window once the last one has arrived, so that each comes
+    // as an update of its own; then the frames must agree with the screen in every pixel.
+    struct Window {
+        unsigned x, y, width, height;
+    };
+    const Window windows[] = {{5, 5, 100, 60},   {110, 5, 100, 60},   {215, 5, 100, 60},
+                              {5, 90, 100, 100}, {110, 90, 100, 100}, {215, 90, 100, 100}};
+    std::vector<std::unique_ptr<Child>> viewers;
+    std::optional<Framebuffer> frame;
+    for (unsigned kind = 0; kind < std::size(windows); ++kind) {
+        SCOPED_TRACE(testing::Message() << "picture " << kind);
+        const Window& w = windows[kind];
+        const std::string path = dir + "/picture" + std::to_string(kind) + ".xwd";
+        {
+            std::ofstream image(path, std::ios::binary);
+            const auto bytes = make_xwd(static_cast<std::uint16_t>(w.width), static_cast<std::uint16_t>(w.height),
+                                        [kind](unsigned x, unsigned y) { return pattern(kind, x, y); });
+            image.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        viewers.push_back(
+            std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xwud", "-in", path, "-geometry",
+                                                             "+" + std::to_string(w.x) + "+" + std::to_string(w.y),
+                                                             "-display", server->display()},
+                                    false));
+
+        std::vector<std::uint32_t> screen;
+        std::size_t differing = SIZE_MAX;
+        bool shown = false;
+        const auto deadline = Clock::now() + 20s;
+        while (Clock::now() < deadline && !(shown && differing == 0)) {
+            std::this_thread::sleep_for(50ms);
+            if (auto f = session->take_new_frame()) frame = std::move(f);
+            screen = dump_root(server->display(), dir + "/root.xwd");
+            if (screen.size() != 320u * 200u) continue;
+            const unsigned cx = w.width - 1, cy = w.height - 1;
+            shown = screen[(w.y + cy) * 320u + w.x + cx] == pattern(kind, cx, cy);
+            if (!frame || frame->width() != 320 || frame->height() != 200) continue;
+            differing = 0;
+            for (std::uint16_t y = 0; y < 200; ++y)
+                for (std::uint16_t x = 0; x < 320; ++x) differing += frame->pixel_at(x, y) != screen[y * 320u + x];
+        }
+        ASSERT_TRUE(shown) << "xwud never showed the picture";
+        ASSERT_EQ(differing, 0u);
+    }
 }
 
 TEST(VncPeers, XvncWithVncAuthAcceptsTheRightPasswordAndReportsTheWrongOne) {
