@@ -20,17 +20,13 @@
 #include "ssh/host_key_fingerprint.h"
 #include "ssh/known_hosts_store.h"
 #include "ssh/ssh_session.h"
+#include "ssh_test_helpers.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
 #include "tools/testsupport/namespaces.h"
 
-namespace remote {
-void PrintTo(const SessionStatus& s, std::ostream* os) {
-    *os << session_status_name(s.kind) << (s.sentence.empty() ? "" : " \"" + s.sentence + "\"");
-}
-}  // namespace remote
-
 using namespace remote;
+using namespace remote::ssh_testing;
 using namespace std::chrono_literals;
 using testsupport::ScopedEnv;
 using Kind = SessionStatus::Kind;
@@ -39,25 +35,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kName = "fallback.test";
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
-    const auto deadline = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-SessionStatus settled(const SshSession& s, std::chrono::milliseconds limit = 60s) {
-    eventually([&] { return s.status().kind != Kind::Connecting; }, limit);
-    return s.status();
-}
-
-std::string current_user() {
-    return ::getpwuid(::getuid())->pw_name;
-}
 
 // The numeric addresses getaddrinfo gives for a name, in its order.
 std::vector<std::string> resolve(const std::string& name) {
@@ -146,21 +123,21 @@ TEST_F(SshConnect, EveryAddressOfANameIsTriedInTurn) {
         // Nothing listens on port 1 in this namespace: both refusals are told, in order.
         auto refused = start(kName, 1);
         ASSERT_TRUE(refused) << refused.error();
-        EXPECT_EQ(settled(*refused), SessionStatus::failed("connect: " + std::string(kName) +
-                                                           " port 1: [::1]: Connection refused; 127.0.0.1: "
-                                                           "Connection refused"));
+        EXPECT_EQ(settled(*refused, 60s), SessionStatus::failed("connect: " + std::string(kName) +
+                                                                " port 1: [::1]: Connection refused; 127.0.0.1: "
+                                                                "Connection refused"));
 
         auto server = sshd();  // IPv4 only
         trust(*server, kName);
         auto session = start(kName, server->port());
         ASSERT_TRUE(session) << session.error();
-        ASSERT_EQ(settled(*session), SessionStatus::connected());
+        ASSERT_EQ(settled(*session, 60s), SessionStatus::connected());
         expect_shell_runs(*session);
         EXPECT_NE(server->log().find("Connection from 127.0.0.1 port"), std::string::npos) << server->log();
 
         auto unknown = start("nosuch.test", server->port());
         ASSERT_TRUE(unknown);
-        const SessionStatus status = settled(*unknown);
+        const SessionStatus status = settled(*unknown, 60s);
         const std::string prefix = "connect: cannot resolve nosuch.test: ";
         EXPECT_EQ(status.sentence.rfind(prefix, 0), 0u) << status.sentence;
         EXPECT_GT(status.sentence.size(), prefix.size()) << "the resolver's reason is given";
@@ -185,7 +162,7 @@ TEST_F(SshConnect, AnAddressThatNeverAnswersCostsItsBoundThenTheNextIsTried) {
         const auto began = Clock::now();
         auto session = start(kName, server->port(), timeouts);
         ASSERT_TRUE(session) << session.error();
-        ASSERT_EQ(settled(*session), SessionStatus::connected());
+        ASSERT_EQ(settled(*session, 60s), SessionStatus::connected());
         const auto took = Clock::now() - began;
         EXPECT_GE(took, timeouts.address);
         EXPECT_LT(took, timeouts.connect * 2 / 3) << "the first address may cost its bound, not the whole connect";
@@ -254,7 +231,7 @@ TEST_F(SshConnect, AFailedConnectionAlwaysSaysWhy) {
     }
     auto refused = start("127.0.0.1", closed_port);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(settled(*refused),
+    EXPECT_EQ(settled(*refused, 60s),
               SessionStatus::failed("connect: 127.0.0.1 port " + std::to_string(closed_port) + ": Connection refused"));
 
     // Servers that end the connection before the key exchange is through.
@@ -263,7 +240,7 @@ TEST_F(SshConnect, AFailedConnectionAlwaysSaysWhy) {
         OneShotServer server(greeting);
         auto session = start("127.0.0.1", server.port());
         ASSERT_TRUE(session);
-        const SessionStatus status = settled(*session);
+        const SessionStatus status = settled(*session, 60s);
         ASSERT_EQ(status.kind, Kind::Failed);
         ASSERT_EQ(status.sentence.rfind("connect: ", 0), 0u) << status.sentence;
         EXPECT_NE(status.sentence.find_first_not_of(" :", 9), std::string::npos) << "no reason: " << status.sentence;

@@ -20,43 +20,24 @@
 #include "ssh/host_key_fingerprint.h"
 #include "ssh/known_hosts_store.h"
 #include "ssh/ssh_session.h"
+#include "ssh_test_helpers.h"
 #include "tools/ssh_test_server/ssh_test_server.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
 #include "tools/testsupport/processes.h"
 
-namespace remote {
-void PrintTo(const SessionStatus& s, std::ostream* os) {
-    *os << session_status_name(s.kind) << (s.sentence.empty() ? "" : " \"" + s.sentence + "\"");
-}
-}  // namespace remote
-
 using namespace remote;
+using namespace remote::ssh_testing;
 using namespace std::chrono_literals;
 using testsupport::ScopedEnv;
 using Kind = SessionStatus::Kind;
 
 namespace {
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // The question the session's worker waits on, once it is asked.
 std::optional<SecretRequest> question_of(const SshSession& s) {
     eventually([&] { return s.prompt->question().has_value() || s.status().kind != Kind::Connecting; });
     return s.prompt->question();
-}
-
-SessionStatus settled(const SshSession& s) {
-    eventually([&] { return s.status().kind != Kind::Connecting; });
-    return s.status();
 }
 
 // Takes output chunks until `needle` has appeared, without feeding the screen.
@@ -84,10 +65,6 @@ std::string read_file(const std::string& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string current_user() {
-    return ::getpwuid(::getuid())->pw_name;
 }
 
 HostKeyIdentity identity_of(const std::string& public_key_path) {
