@@ -40,6 +40,10 @@ void Framebuffer::resize(std::uint16_t width, std::uint16_t height) {
 }
 
 void Framebuffer::make_unique() {
+    // The count alone is read without ordering. Taking and dropping a reference updates it with
+    // acquire-release ordering, so whatever another thread did with the pixels before letting
+    // go happens before the writes that follow.
+    { const auto probe = pixels_; }
     if (pixels_.use_count() > 1) pixels_ = std::make_shared<std::vector<std::uint8_t>>(*pixels_);
 }
 
