@@ -192,15 +192,7 @@ namespace {
 class OneShotServer {
 public:
     explicit OneShotServer(std::string greeting) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 1);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = listen_on_loopback(1, port_);
         thread_ = std::thread([this, greeting = std::move(greeting)] {
             const int conn = ::accept(fd_, nullptr, nullptr);
             if (conn < 0) return;

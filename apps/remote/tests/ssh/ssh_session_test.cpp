@@ -497,17 +497,7 @@ namespace {
 // A loopback port that takes connections into its backlog and never says a word.
 class SilentHost {
 public:
-    SilentHost() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
+    SilentHost() { fd_ = listen_on_loopback(4, port_); }
     ~SilentHost() { ::close(fd_); }
     std::uint16_t port() const { return port_; }
 

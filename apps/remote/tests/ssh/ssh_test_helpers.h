@@ -1,7 +1,10 @@
 #pragma once
 // What the SSH session tests share: waiting with a generous bound, a session's settled status,
 // and the login name of the user running the tests.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +39,20 @@ inline SessionStatus settled(const SshSession& s, std::chrono::milliseconds limi
 
 inline std::string current_user() {
     return ::getpwuid(::getuid())->pw_name;
+}
+
+// A socket listening on 127.0.0.1 at a port of its own, which `port` receives.
+inline int listen_on_loopback(int backlog, std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, backlog);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
 }
 
 }  // namespace remote::ssh_testing
