@@ -98,6 +98,8 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
         case remote::rfb::client_message::kPointerEvent: rest = 5; break;
         case remote::rfb::client_message::kSetDesktopSize: rest = 7; break;
         case remote::rfb::client_message::kClientCutText: rest = 7; break;
+        case remote::rfb::client_message::kEnableContinuousUpdates: rest = 9; break;
+        case remote::rfb::client_message::kClientFence: rest = 8; break;
         default: return std::nullopt;
     }
     auto body = read(rest, timeout);
@@ -108,6 +110,11 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
         auto screens = read(std::size_t{16} * (*type)[6], timeout);
         if (!screens) return std::nullopt;
         type->insert(type->end(), screens->begin(), screens->end());
+    }
+    if ((*type)[0] == remote::rfb::client_message::kClientFence) {
+        auto payload = read((*type)[8], timeout);
+        if (!payload) return std::nullopt;
+        type->insert(type->end(), payload->begin(), payload->end());
     }
     if ((*type)[0] == remote::rfb::client_message::kClientCutText) {
         const std::size_t length = (std::size_t{(*type)[4]} << 24) | (std::size_t{(*type)[5]} << 16) |

@@ -222,6 +222,19 @@ ServerEvent event_of(ServerMessage message) {
     return event;
 }
 
+Result<ServerEvent> read_server_fence(ByteReader& in) {
+    std::array<std::uint8_t, 8> head{};
+    if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
+    const std::size_t length = head[7];
+    if (length > rfb::fence::kMaxPayload)
+        return fail("fence payload of " + std::to_string(length) + " bytes is too long");
+    FenceMessage fence{load_be32(&head[3]), std::vector<std::uint8_t>(length)};
+    if (auto s = in.read_exact(fence.payload); !s) return std::move(s).take_error();
+    ServerEvent event = event_of(ServerMessage::ServerFence);
+    event.fence = std::move(fence);
+    return event;
+}
+
 Status apply_desktop_size(ByteReader& in, Framebuffer& fb, std::int32_t encoding, const Rect& r, ServerEvent* event) {
     auto change = read_desktop_size(in, encoding, r.x, r.y, r.width, r.height);
     if (!change) return std::move(change).take_error();
@@ -318,6 +331,8 @@ Result<ServerEvent> read_server_message(ByteReader& in, std::uint8_t type, Frame
         }
         case rfb::server_message::kBell: return event_of(ServerMessage::Bell);
         case rfb::server_message::kServerCutText: return read_server_cut_text(in);
+        case rfb::server_message::kEndOfContinuousUpdates: return event_of(ServerMessage::EndOfContinuousUpdates);
+        case rfb::server_message::kServerFence: return read_server_fence(in);
         default: return fail("unknown server message " + std::to_string(type));
     }
 }

@@ -38,7 +38,19 @@ struct DecodeScratch {
     ZrleState zrle;
 };
 
-enum class ServerMessage { FramebufferUpdate, SetColourMapEntries, Bell, ServerCutText };
+enum class ServerMessage {
+    FramebufferUpdate,
+    SetColourMapEntries,
+    Bell,
+    ServerCutText,
+    EndOfContinuousUpdates,
+    ServerFence
+};
+
+struct FenceMessage {
+    std::uint32_t flags = 0;
+    std::vector<std::uint8_t> payload;
+};
 
 // What one server message told the client beyond the pixels it painted.
 struct ServerEvent {
@@ -54,6 +66,8 @@ struct ServerEvent {
     std::optional<std::string> cut_text;
     // ServerCutText in the extended form.
     std::optional<ClipboardMessage> clipboard;
+    // ServerFence.
+    std::optional<FenceMessage> fence;
 };
 
 // One FramebufferUpdate body (its type byte already read), applied to `framebuffer`, whose

@@ -168,7 +168,9 @@ Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPassw
                                       rfb::encoding::kDesktopSize,
                                       rfb::encoding::kExtendedDesktopSize,
                                       rfb::encoding::kCursor,
-                                      rfb::encoding::kExtendedClipboard};
+                                      rfb::encoding::kExtendedClipboard,
+                                      rfb::encoding::kFence,
+                                      rfb::encoding::kContinuousUpdates};
     if (auto s = write(out, encode_set_encodings(encodings)); !s) return std::move(s).take_error();
     return init;
 }

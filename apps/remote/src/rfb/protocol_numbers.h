@@ -1,5 +1,6 @@
 #pragma once
 // The numbers the RFB protocol gives its message types, encodings and security types.
+#include <cstddef>
 #include <cstdint>
 
 namespace remote::rfb {
@@ -11,6 +12,8 @@ inline constexpr std::uint8_t kFramebufferUpdateRequest = 3;
 inline constexpr std::uint8_t kKeyEvent = 4;
 inline constexpr std::uint8_t kPointerEvent = 5;
 inline constexpr std::uint8_t kClientCutText = 6;
+inline constexpr std::uint8_t kEnableContinuousUpdates = 150;
+inline constexpr std::uint8_t kClientFence = 248;
 inline constexpr std::uint8_t kSetDesktopSize = 251;
 }  // namespace client_message
 
@@ -19,6 +22,8 @@ inline constexpr std::uint8_t kFramebufferUpdate = 0;
 inline constexpr std::uint8_t kSetColourMapEntries = 1;
 inline constexpr std::uint8_t kBell = 2;
 inline constexpr std::uint8_t kServerCutText = 3;
+inline constexpr std::uint8_t kEndOfContinuousUpdates = 150;
+inline constexpr std::uint8_t kServerFence = 248;
 }  // namespace server_message
 
 namespace encoding {
@@ -31,6 +36,8 @@ inline constexpr std::int32_t kZrle = 16;
 inline constexpr std::int32_t kDesktopSize = -223;
 inline constexpr std::int32_t kCursor = -239;
 inline constexpr std::int32_t kExtendedDesktopSize = -308;
+inline constexpr std::int32_t kFence = -312;
+inline constexpr std::int32_t kContinuousUpdates = -313;
 inline constexpr std::int32_t kExtendedClipboard = static_cast<std::int32_t>(0xC0A1E5CEu);
 }  // namespace encoding
 
@@ -51,6 +58,15 @@ inline constexpr std::uint32_t kPeek = 1u << 26;
 inline constexpr std::uint32_t kNotify = 1u << 27;
 inline constexpr std::uint32_t kProvide = 1u << 28;
 }  // namespace clipboard
+
+// Fence flags: what must happen around the fence, and whether the other side must answer it.
+namespace fence {
+inline constexpr std::uint32_t kBlockBefore = 1u << 0;
+inline constexpr std::uint32_t kBlockAfter = 1u << 1;
+inline constexpr std::uint32_t kSyncNext = 1u << 2;
+inline constexpr std::uint32_t kRequest = 1u << 31;
+inline constexpr std::size_t kMaxPayload = 64;
+}  // namespace fence
 
 namespace security {
 inline constexpr std::uint8_t kNone = 1;

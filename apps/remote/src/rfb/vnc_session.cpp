@@ -133,12 +133,36 @@ Status request_update(SocketStream& stream, const Framebuffer& fb, bool incremen
     return stream.write_all(encode_framebuffer_update_request(incremental, 0, 0, fb.width(), fb.height()));
 }
 
+// Servers that push changes as they happen save a round trip per picture; they announce it with
+// an EndOfContinuousUpdates, and later send one if they stop.
+struct ContinuousUpdates {
+    bool offered = false;
+    bool on = false;
+};
+
+Status follow_continuous_updates(SocketStream& stream, const Framebuffer& fb, ContinuousUpdates& continuous) {
+    if (continuous.offered) {
+        continuous.on = false;
+        return request_update(stream, fb, true);
+    }
+    continuous.offered = continuous.on = true;
+    return stream.write_all(encode_enable_continuous_updates(true, 0, 0, fb.width(), fb.height()));
+}
+
+// The server measures the link with fences; an unanswered one stalls its updates.
+Status answer_fence(SocketStream& stream, const FenceMessage& fence) {
+    if (!(fence.flags & rfb::fence::kRequest)) return {};
+    constexpr std::uint32_t kUnderstood = rfb::fence::kBlockBefore | rfb::fence::kBlockAfter | rfb::fence::kSyncNext;
+    return stream.write_all(encode_client_fence(fence.flags & kUnderstood, fence.payload));
+}
+
 // Ends with success only when the UI dropped the handle (the input queue closed).
 Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer& fb) {
     const PixelFormat format = client_pixel_format();
     DecodeScratch scratch;
     ClipboardState clipboard;
     DesktopState desktop;
+    ContinuousUpdates continuous;
     auto last_request = Clock::now();
     for (;;) {
         config.input.drain_wake();
@@ -161,6 +185,13 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (message->clipboard) {
                 if (auto s = answer_clipboard(config, stream, clipboard, std::move(*message->clipboard)); !s) return s;
             }
+            if (message->message == ServerMessage::EndOfContinuousUpdates) {
+                if (auto s = follow_continuous_updates(stream, fb, continuous); !s) return s;
+                continue;
+            }
+            if (message->fence) {
+                if (auto s = answer_fence(stream, *message->fence); !s) return s;
+            }
             if (message->message != ServerMessage::FramebufferUpdate) continue;
             if (message->cursor) {
                 const std::uint64_t count = config.cursor->get().count + 1;
@@ -175,7 +206,15 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (message->resize_refused) desktop.asked.reset();
             // A new size has already been applied: the next request and picture follow it.
             config.framebuffer->publish(fb);
-        } else if (Clock::now() - last_request < kRequestInterval) {
+            if (continuous.on) {
+                if (!message->desktop) continue;
+                // The pushed area follows the new size.
+                if (auto s = stream.write_all(encode_enable_continuous_updates(true, 0, 0, fb.width(), fb.height()));
+                    !s)
+                    return s;
+                continue;
+            }
+        } else if (continuous.on || Clock::now() - last_request < kRequestInterval) {
             continue;
         }
         if (auto s = request_update(stream, fb, true); !s) return s;

@@ -19,8 +19,8 @@ Bytes tail_of_handshake() {
     Bytes out{1};  // ClientInit, shared
     auto pf = encode_set_pixel_format(client_pixel_format());
     // ZRLE, Hextile, Raw, CopyRect, RRE, then DesktopSize, ExtendedDesktopSize, Cursor, extended
-    // clipboard.
-    const std::int32_t encodings[] = {16, 5, 0, 1, 2, -223, -308, -239, -1063131698};
+    // clipboard, Fence, ContinuousUpdates.
+    const std::int32_t encodings[] = {16, 5, 0, 1, 2, -223, -308, -239, -1063131698, -312, -313};
     auto enc = encode_set_encodings(encodings);
     out.insert(out.end(), pf.begin(), pf.end());
     out.insert(out.end(), enc.begin(), enc.end());

@@ -319,6 +319,39 @@ TEST(VncSession, SizeRequestsGoOneAtATimeAndTheNewestWaitsForTheAnswer) {
         << "the first request, then after its answer only the newest size";
 }
 
+TEST(VncSession, AServerThatPushesChangesGetsNoRequestsAndItsFencesAnswered) {
+    std::promise<void> finished;
+    std::vector<std::vector<std::uint8_t>> pushed, after_stop;
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            if (!c.accept_handshake(8, 4)) return;
+            auto collect = [&](std::vector<std::vector<std::uint8_t>>& into, std::chrono::milliseconds span) {
+                for (auto until = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < until;) {
+                    if (auto m = c.read_client_message(100ms)) into.push_back(*m);
+                }
+            };
+            c.send(Wire().u8(150).bytes);  // continuous updates offered
+            // A fence asking for an answer, with flags the client cannot honour beside those it can.
+            c.send(Wire().u8(248).fill(3, 0).u32(0x80000000u | 0x7u | 0x100u).u8(3).u8(1).u8(2).u8(3).bytes);
+            for (int i = 0; i < 3; ++i) c.send(Wire().u8(0).update(1).rect(0, 0, 1, 1, 0).pixel(1, 2, 3).bytes);
+            collect(pushed, 1200ms);
+            c.send(Wire().u8(150).bytes);  // and withdrawn
+            collect(after_stop, 700ms);
+            finished.set_value();
+        });
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok());
+        EXPECT_EQ(finished.get_future().wait_for(20s), std::future_status::ready);
+    }
+    EXPECT_EQ(pushed,
+              (std::vector<std::vector<std::uint8_t>>{encode_enable_continuous_updates(true, 0, 0, 8, 4),
+                                                      encode_client_fence(0x7u, std::vector<std::uint8_t>{1, 2, 3})}))
+        << "pushed pictures need no request, and the fence comes back with the flags understood";
+    ASSERT_FALSE(after_stop.empty());
+    EXPECT_EQ(after_stop.front(), encode_framebuffer_update_request(true, 0, 0, 8, 4))
+        << "when the server stops pushing, requests resume";
+}
+
 TEST(VncSession, PasswordComesFromTheEnvironmentAtStart) {
     std::vector<std::uint8_t> challenge(16);
     for (std::size_t i = 0; i < 16; ++i) challenge[i] = static_cast<std::uint8_t>(i * 31);
