@@ -1,7 +1,8 @@
 #pragma once
 // Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE, Hextile,
-// ZRLE, Tight and the size, cursor and last-rectangle pseudo-rectangles) applied to a Framebuffer, cut text decoded,
-// the rest consumed. Every announced size is checked against its limit before memory is reserved.
+// ZRLE, Tight and the size, cursor and last-rectangle pseudo-rectangles) applied to a
+// Framebuffer, cut text decoded, the rest consumed. Every announced size is checked against its
+// limit before memory is reserved.
 #include <cstdint>
 #include <optional>
 #include <string>
