@@ -1,12 +1,15 @@
 // Decoding throughput of 1920x1080 framebuffer updates from memory: a full-screen Raw update,
-// a CopyRect scroll of 64 tiles and an RRE update of 2,000 subrectangles, each beside a memcpy
-// of the same wire bytes.
+// a CopyRect scroll of 64 tiles, an RRE update of 2,000 subrectangles, and full screens in
+// Tight through zlib and in Tight's JPEG, each beside a memcpy of the same wire bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "rfb/framebuffer_update.h"
+#include "rfb/protocol_numbers.h"
+#include "tools/rfbtest/tight_writer.h"
 #include "tools/rfbtest/wire_builder.h"
 
 namespace {
@@ -49,6 +52,44 @@ std::vector<std::uint8_t> rre_update() {
     return w.bytes;
 }
 
+// Bands of 1920x34 as a server splits the screen: user-interface colours through the palette,
+// a smooth picture through the gradient filter, a busy one through the copy filter, each
+// stream restarted at its first band so that every pass decodes the same bytes.
+std::uint32_t band_pixel(unsigned kind, unsigned x, unsigned y) {
+    auto u8 = [](unsigned v) { return static_cast<std::uint8_t>(v); };
+    if (kind == 0) return rfbtest::rgb(u8((x / 7 + y / 3) % 12 * 20), u8(200 - (x / 7) % 12 * 10), 240);
+    if (kind == 1) return rfbtest::rgb(u8(x / 8), u8(y / 4), u8((x + y) / 16));
+    return rfbtest::rgb(u8((x * 3) ^ y), u8(y * 5 + x), u8((x * y) >> 4));
+}
+
+std::vector<std::uint8_t> tight_update(bool jpeg) {
+    constexpr unsigned kBand = 34;
+    const unsigned bands = (kHeight + kBand - 1) / kBand;
+    rfbtest::TightWriter server(1);
+    Wire w;
+    w.update(static_cast<std::uint16_t>(bands));
+    std::uint8_t started = 0;
+    for (unsigned b = 0; b < bands; ++b) {
+        const unsigned top = b * kBand, height = std::min<unsigned>(kBand, kHeight - top), kind = b % 3;
+        std::vector<std::uint32_t> px;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < kWidth; ++x) px.push_back(band_pixel(jpeg ? 2 : kind, x, top + y));
+        w.rect(0, static_cast<std::uint16_t>(top), kWidth, static_cast<std::uint16_t>(height),
+               remote::rfb::encoding::kTight);
+        if (jpeg) {
+            w.raw(server.jpeg(rfbtest::encode_jpeg(px, kWidth, height, 80)));
+            continue;
+        }
+        const rfbtest::TightFilter filters[] = {rfbtest::TightFilter::Palette, rfbtest::TightFilter::Gradient,
+                                                rfbtest::TightFilter::Copy};
+        const unsigned stream = (kind + 1) % 3;
+        const std::uint8_t reset = (started & (1u << stream)) ? 0 : static_cast<std::uint8_t>(1u << stream);
+        started |= reset;
+        w.raw(server.basic(px, kWidth, height, filters[kind], stream, reset));
+    }
+    return w.bytes;
+}
+
 void decode(benchmark::State& state, const std::vector<std::uint8_t>& update) {
     remote::Framebuffer fb(kWidth, kHeight);
     remote::DecodeScratch scratch;
@@ -87,6 +128,15 @@ const std::vector<std::uint8_t>& rre() {
     return bytes;
 }
 
+const std::vector<std::uint8_t>& tight_zlib() {
+    static const auto bytes = tight_update(false);
+    return bytes;
+}
+const std::vector<std::uint8_t>& tight_jpeg() {
+    static const auto bytes = tight_update(true);
+    return bytes;
+}
+
 void BM_RawDecode(benchmark::State& s) {
     decode(s, raw());
 }
@@ -106,12 +156,29 @@ void BM_Rre2000Memcpy(benchmark::State& s) {
     copy(s, rre());
 }
 
+void BM_TightZlibDecode(benchmark::State& s) {
+    decode(s, tight_zlib());
+}
+void BM_TightZlibMemcpy(benchmark::State& s) {
+    copy(s, tight_zlib());
+}
+void BM_TightJpegDecode(benchmark::State& s) {
+    decode(s, tight_jpeg());
+}
+void BM_TightJpegMemcpy(benchmark::State& s) {
+    copy(s, tight_jpeg());
+}
+
 BENCHMARK(BM_RawDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawMemcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyRectScrollDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyRectScrollMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rre2000Decode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rre2000Memcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TightZlibDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TightZlibMemcpy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TightJpegDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TightJpegMemcpy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

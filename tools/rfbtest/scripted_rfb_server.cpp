@@ -93,6 +93,7 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
     if (!type) return std::nullopt;
     std::size_t rest = 0;
     switch ((*type)[0]) {
+        case remote::rfb::client_message::kSetEncodings: rest = 3; break;
         case remote::rfb::client_message::kFramebufferUpdateRequest: rest = 9; break;
         case remote::rfb::client_message::kKeyEvent: rest = 7; break;
         case remote::rfb::client_message::kPointerEvent: rest = 5; break;
@@ -105,6 +106,12 @@ std::optional<std::vector<std::uint8_t>> ServerConnection::read_client_message(s
     auto body = read(rest, timeout);
     if (!body) return std::nullopt;
     type->insert(type->end(), body->begin(), body->end());
+    if ((*type)[0] == remote::rfb::client_message::kSetEncodings) {
+        // Then four bytes for each encoding.
+        auto list = read(std::size_t{4} * ((std::size_t{(*type)[2]} << 8) | (*type)[3]), timeout);
+        if (!list) return std::nullopt;
+        type->insert(type->end(), list->begin(), list->end());
+    }
     if ((*type)[0] == remote::rfb::client_message::kSetDesktopSize) {
         // Then one 16-byte entry for each screen.
         auto screens = read(std::size_t{16} * (*type)[6], timeout);

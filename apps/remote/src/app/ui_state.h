@@ -38,6 +38,16 @@ using ViewState = std::variant<view::NewForm, view::EditForm, view::List, view::
 // "NewForm", "EditForm", "List", "Session".
 std::string_view view_name(const ViewState& view);
 
+// A VNC session's encodings as its worker last told: what it asks the server for ("zrle",
+// "tight" or "tight-jpeg"), the server's measured delivery rate, and the rectangles that came
+// in ZRLE, in Tight (JPEG ones among them) and in the other encodings.
+struct VncEncodingReport {
+    std::string_view plan;
+    std::optional<double> bytes_per_second;
+    std::uint64_t zrle = 0, tight = 0, tight_jpeg = 0, other = 0;
+    bool operator==(const VncEncodingReport&) const = default;
+};
+
 // Transient state of the session view, cleared whenever a session starts or ends.
 struct SessionViewState {
     bool fit_to_window = true;
@@ -52,6 +62,7 @@ struct SessionViewState {
     // with its hotspot in image pixels.
     host::SharedPixels vnc_cursor;
     host::Point vnc_cursor_hotspot;
+    std::optional<VncEncodingReport> vnc_encoding;
     // Where the image was last drawn; the pointer is mapped through it where the surface
     // shows it.
     std::optional<host::Rect> drawn_image;

@@ -63,4 +63,17 @@ void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_
     }
 }
 
+void fill_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                std::uint32_t packed) {
+    if (x >= fb.width() || y >= fb.height()) return;
+    const std::uint32_t vis_w = std::min<std::uint32_t>(width, fb.width() - x);
+    const std::uint32_t vis_h = std::min<std::uint32_t>(height, fb.height() - y);
+    if (vis_w == 0 || vis_h == 0) return;
+    std::uint8_t* first = fb.row_for_writing(static_cast<std::uint16_t>(y)) + std::size_t{x} * 4;
+    for (std::uint32_t c = 0; c < vis_w; ++c) store_packed_pixel(first + 4 * c, packed);
+    for (std::uint32_t row = 1; row < vis_h; ++row)
+        std::memcpy(fb.row_for_writing(static_cast<std::uint16_t>(y + row)) + std::size_t{x} * 4, first,
+                    std::size_t{vis_w} * 4);
+}
+
 }  // namespace remote

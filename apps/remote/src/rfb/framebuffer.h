@@ -54,6 +54,10 @@ private:
 void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
                  const std::uint32_t* pixels);
 
+// One colour over a block, clipped the same way.
+void fill_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                std::uint32_t packed);
+
 inline void store_packed_pixel(std::uint8_t* p, std::uint32_t packed) {
     p[0] = static_cast<std::uint8_t>(packed);
     p[1] = static_cast<std::uint8_t>(packed >> 8);

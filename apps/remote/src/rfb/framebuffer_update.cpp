@@ -216,6 +216,21 @@ Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
     return {};
 }
 
+// The count a server announces when a LastRect rectangle will end the update.
+constexpr std::uint16_t kUntilLastRect = 0xFFFF;
+
+void count_rectangle(RectangleCounts& counts, std::int32_t encoding, bool jpeg) {
+    switch (encoding) {
+        case rfb::encoding::kRaw: ++counts.raw; break;
+        case rfb::encoding::kCopyRect: ++counts.copy_rect; break;
+        case rfb::encoding::kRre: ++counts.rre; break;
+        case rfb::encoding::kHextile: ++counts.hextile; break;
+        case rfb::encoding::kZrle: ++counts.zrle; break;
+        case rfb::encoding::kTight: ++counts.tight, counts.tight_jpeg += jpeg; break;
+        default: break;
+    }
+}
+
 ServerEvent event_of(ServerMessage message) {
     ServerEvent event;
     event.message = message;
@@ -281,16 +296,19 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
     std::array<std::uint8_t, 3> head{};
     if (auto s = in.read_exact(head); !s) return std::move(s).take_error();
     const std::uint16_t count = load_be16(&head[1]);
-    if (count > kMaxUpdateRectangles) return fail("RFB update has too many rectangles");
+    if (count > kMaxUpdateRectangles && count != kUntilLastRect) return fail("RFB update has too many rectangles");
     const unsigned bpp = bytes_per_pixel(format);
     if (bpp < 1 || bpp > 4) return fail("invalid RFB pixel format");
     fb.make_unique();
 
-    for (std::uint16_t i = 0; i < count; ++i) {
+    std::uint16_t i = 0;
+    for (; i < count; ++i) {
         std::array<std::uint8_t, 12> rect{};
         if (auto s = in.read_exact(rect); !s) return std::move(s).take_error();
         Rect r{load_be16(&rect[0]), load_be16(&rect[2]), load_be16(&rect[4]), load_be16(&rect[6])};
         const auto encoding = static_cast<std::int32_t>(load_be32(&rect[8]));
+        if (encoding == rfb::encoding::kLastRect) break;
+        bool jpeg = false;
         Status s;
         switch (encoding) {
             case rfb::encoding::kRaw: s = read_raw(in, fb, format, bpp, r, scratch); break;
@@ -298,15 +316,28 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
             case rfb::encoding::kRre: s = read_rre(in, fb, format, bpp, r, scratch); break;
             case rfb::encoding::kHextile: s = read_hextile(in, fb, format, r.x, r.y, r.width, r.height); break;
             case rfb::encoding::kZrle: s = read_zrle(in, fb, format, r.x, r.y, r.width, r.height, scratch.zrle); break;
+            case rfb::encoding::kTight: {
+                auto form = read_tight(in, fb, format, r.x, r.y, r.width, r.height, scratch.tight);
+                if (!form) return std::move(form).take_error();
+                jpeg = *form == TightForm::Jpeg;
+                break;
+            }
             case rfb::encoding::kDesktopSize:
             case rfb::encoding::kExtendedDesktopSize: s = apply_desktop_size(in, fb, encoding, r, event); break;
             case rfb::encoding::kCursor: s = take_cursor(in, format, r, scratch, event); break;
             default: return fail("unsupported RFB encoding " + std::to_string(encoding));
         }
         if (!s) return std::move(s).take_error();
+        if (event) count_rectangle(event->rectangles, encoding, jpeg);
     }
     fb.advance_generation();
-    return count;
+    return i;
+}
+
+RectangleCounts& RectangleCounts::operator+=(const RectangleCounts& o) {
+    raw += o.raw, copy_rect += o.copy_rect, rre += o.rre, hextile += o.hextile, zrle += o.zrle;
+    tight += o.tight, tight_jpeg += o.tight_jpeg;
+    return *this;
 }
 
 Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, const PixelFormat& format) {

@@ -1,7 +1,8 @@
 #pragma once
 // Decoding the server-to-client messages: FramebufferUpdate (Raw, CopyRect, RRE, Hextile,
-// ZRLE and the size and cursor pseudo-rectangles) applied to a Framebuffer, cut text decoded, the rest consumed.
-// Every announced size is checked against its limit before memory is reserved.
+// ZRLE, Tight and the size, cursor and last-rectangle pseudo-rectangles) applied to a
+// Framebuffer, cut text decoded, the rest consumed. Every announced size is checked against its
+// limit before memory is reserved.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "rfb/framebuffer.h"
 #include "rfb/pixel_format.h"
 #include "rfb/stream.h"
+#include "rfb/tight.h"
 #include "rfb/zrle.h"
 
 namespace remote {
@@ -36,6 +38,16 @@ struct DecodeScratch {
     std::vector<RreRecord> records;
     // ZRLE's zlib stream runs on across updates, so this lives as long as the connection.
     ZrleState zrle;
+    // Tight's four zlib streams likewise.
+    TightState tight;
+};
+
+// Rectangles of pixels by encoding; Tight's JPEG ones count as Tight too.
+struct RectangleCounts {
+    std::uint64_t raw = 0, copy_rect = 0, rre = 0, hextile = 0, zrle = 0, tight = 0, tight_jpeg = 0;
+
+    RectangleCounts& operator+=(const RectangleCounts& o);
+    bool operator==(const RectangleCounts&) const = default;
 };
 
 enum class ServerMessage {
@@ -62,6 +74,8 @@ struct ServerEvent {
     std::optional<std::uint16_t> resize_refused;
     // FramebufferUpdate: the last cursor shape it carried.
     std::optional<CursorImage> cursor;
+    // FramebufferUpdate: its rectangles of pixels.
+    RectangleCounts rectangles;
     // ServerCutText in the plain form, as UTF-8.
     std::optional<std::string> cut_text;
     // ServerCutText in the extended form.
@@ -72,7 +86,7 @@ struct ServerEvent {
 
 // One FramebufferUpdate body (its type byte already read), applied to `framebuffer`, whose
 // generation rises by one on success; the pseudo-rectangles' news goes into `event` when given.
-// Returns the number of rectangles.
+// Returns the number of rectangles before any LastRect.
 Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format,
                                               DecodeScratch& scratch, ServerEvent* event = nullptr);
 Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& framebuffer, const PixelFormat& format);

@@ -141,7 +141,8 @@ Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const std::opt
     return rfb_handshake(in, out, [&] { return std::optional<SecretText>(SecretText(password.value_or(""))); });
 }
 
-Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPasswordSource& password) {
+Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPasswordSource& password,
+                                 const EncodingRequest& encodings) {
     std::array<std::uint8_t, 12> banner{};
     if (auto s = in.read_exact(banner); !s) return std::move(s).take_error();
     auto server = parse_protocol_version({reinterpret_cast<const char*>(banner.data()), banner.size()});
@@ -159,19 +160,7 @@ Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPassw
     if (!init) return init;
 
     if (auto s = write(out, encode_set_pixel_format(client_pixel_format())); !s) return std::move(s).take_error();
-    // With the cursor shape the client draws the pointer where it is, without the round trip.
-    const std::int32_t encodings[] = {rfb::encoding::kZrle,
-                                      rfb::encoding::kHextile,
-                                      rfb::encoding::kRaw,
-                                      rfb::encoding::kCopyRect,
-                                      rfb::encoding::kRre,
-                                      rfb::encoding::kDesktopSize,
-                                      rfb::encoding::kExtendedDesktopSize,
-                                      rfb::encoding::kCursor,
-                                      rfb::encoding::kExtendedClipboard,
-                                      rfb::encoding::kFence,
-                                      rfb::encoding::kContinuousUpdates};
-    if (auto s = write(out, encode_set_encodings(encodings)); !s) return std::move(s).take_error();
+    if (auto s = write(out, encode_set_encodings(encodings_for(encodings))); !s) return std::move(s).take_error();
     return init;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/secret_text.h"
+#include "rfb/encoding_choice.h"
 #include "rfb/framebuffer.h"
 #include "rfb/pixel_format.h"
 #include "rfb/stream.h"
@@ -40,8 +41,10 @@ RfbVersion choose_protocol_version(RfbVersion server);
 // which ends the handshake with "Cancelled: no password was entered".
 using VncPasswordSource = std::function<std::optional<SecretText>()>;
 
-// Steps from the server's ProtocolVersion to the SetEncodings the client writes.
-Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPasswordSource& password);
+// Steps from the server's ProtocolVersion to the SetEncodings the client writes, which asks
+// for what `encodings` says.
+Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const VncPasswordSource& password,
+                                 const EncodingRequest& encodings = {});
 // With a password known beforehand; an absent one counts as empty.
 Result<ServerInit> rfb_handshake(ByteReader& in, ByteWriter& out, const std::optional<std::string>& password);
 

@@ -31,9 +31,15 @@ inline constexpr std::int32_t kRaw = 0;
 inline constexpr std::int32_t kCopyRect = 1;
 inline constexpr std::int32_t kRre = 2;
 inline constexpr std::int32_t kHextile = 5;
+inline constexpr std::int32_t kTight = 7;
 inline constexpr std::int32_t kZrle = 16;
 // Pseudo-encodings: announced in SetEncodings, they carry state rather than pixels.
 inline constexpr std::int32_t kDesktopSize = -223;
+// Ends an update early: a server that sends it may announce 65535 rectangles.
+inline constexpr std::int32_t kLastRect = -224;
+// Levels 0 to 9 of zlib effort and JPEG quality, each the first number plus the level.
+inline constexpr std::int32_t kCompressLevel0 = -256;
+inline constexpr std::int32_t kQualityLevel0 = -32;
 inline constexpr std::int32_t kCursor = -239;
 inline constexpr std::int32_t kExtendedDesktopSize = -308;
 inline constexpr std::int32_t kFence = -312;

@@ -17,6 +17,7 @@ Status ByteReader::read_exact(std::span<std::uint8_t> out) {
         }
         done += *got;
     }
+    consumed_ += out.size();
     return {};
 }
 
@@ -43,7 +44,10 @@ Status ByteReader::skip(std::uint64_t n) {
 }
 
 Result<const std::uint8_t*> ByteReader::read_block(std::size_t n, std::vector<std::uint8_t>& scratch) {
-    if (const std::uint8_t* lent = borrow(n)) return lent;
+    if (const std::uint8_t* lent = borrow(n)) {
+        consumed_ += n;
+        return lent;
+    }
     if (scratch.size() < n) scratch.resize(n);
     if (auto s = read_exact({scratch.data(), n}); !s) return std::move(s).take_error();
     return static_cast<const std::uint8_t*>(scratch.data());

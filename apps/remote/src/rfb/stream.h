@@ -32,6 +32,8 @@ public:
     Result<const std::uint8_t*> read_block(std::size_t n, std::vector<std::uint8_t>& scratch);
 
     StreamFault fault() const { return fault_; }
+    // Bytes handed out so far, for measuring what a message weighs.
+    std::uint64_t consumed() const { return consumed_; }
 
 protected:
     // Up to out.size() bytes (at least one), 0 at the end of the stream, or a failure.
@@ -42,6 +44,7 @@ protected:
 
 private:
     StreamFault fault_ = StreamFault::None;
+    std::uint64_t consumed_ = 0;
 };
 
 class ByteWriter {

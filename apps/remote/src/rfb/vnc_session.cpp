@@ -1,6 +1,7 @@
 #include "rfb/vnc_session.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -44,7 +45,9 @@ struct VncSessionConfig {
     std::shared_ptr<SharedCell<RemoteClipboard>> clipboard;
     std::shared_ptr<SharedCell<bool>> can_resize;
     std::shared_ptr<SharedCell<RemoteCursor>> cursor;
+    std::shared_ptr<SharedCell<VncDecodeStats>> stats;
     std::shared_ptr<SecretPrompt> prompt;
+    std::optional<EncodingRequest> fixed_encodings;
 };
 
 // The clipboard as the connection keeps it: which form the server speaks, and the local text
@@ -156,6 +159,48 @@ Status answer_fence(SocketStream& stream, const FenceMessage& fence) {
     return stream.write_all(encode_client_fence(fence.flags & kUnderstood, fence.payload));
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// How long an update kept the worker waiting for the server: its time from the first byte
+// to the last, less what decoding took, so that a slow decoder is not taken for a slow link.
+class UpdateMeter {
+public:
+    explicit UpdateMeter(const ByteReader& in)
+        : in_(in), bytes_(in.consumed()), wall_(Clock::now()), cpu_(thread_cpu_time()) {}
+    std::uint64_t bytes() const { return in_.consumed() - bytes_; }
+    std::chrono::nanoseconds waited() const {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall_) - (thread_cpu_time() - cpu_);
+    }
+
+private:
+    const ByteReader& in_;
+    std::uint64_t bytes_;
+    Clock::time_point wall_;
+    std::chrono::nanoseconds cpu_;
+};
+
+// Counts what the update carried and, unless the encodings are fixed, lets its rate choose
+// them; a new choice goes to the server at once.
+Status note_update(VncSessionConfig& config, SocketStream& stream, EncodingChooser& chooser, const UpdateMeter& meter,
+                   const RectangleCounts& rectangles) {
+    VncDecodeStats stats = config.stats->get();
+    stats.rectangles += rectangles;
+    Status sent;
+    if (!config.fixed_encodings) {
+        if (auto next = chooser.observe(meter.bytes(), meter.waited())) {
+            stats.plan = *next;
+            sent = stream.write_all(encode_set_encodings(encodings_for(default_request(*next))));
+        }
+        stats.bytes_per_second = chooser.rate();
+    }
+    config.stats->set(stats);
+    return sent;
+}
+
 // Ends with success only when the UI dropped the handle (the input queue closed).
 Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer& fb) {
     const PixelFormat format = client_pixel_format();
@@ -163,6 +208,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
     ClipboardState clipboard;
     DesktopState desktop;
     ContinuousUpdates continuous;
+    EncodingChooser chooser;
     auto last_request = Clock::now();
     for (;;) {
         config.input.drain_wake();
@@ -176,6 +222,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
         auto ready = stream.wait(kServerWait, config.input.wake_fd());
         if (!ready) return std::move(ready).take_error();
         if (*ready == SocketStream::Readiness::Data) {
+            const UpdateMeter meter(stream);
             auto type = stream.read_u8();
             if (!type) return std::move(type).take_error();
             if (*type == rfb::server_message::kFramebufferUpdate) config.framebuffer->reclaim_untaken();
@@ -204,6 +251,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
                 if (message->desktop->reason == rfb::desktop_size_reason::kThisClient) desktop.asked.reset();
             }
             if (message->resize_refused) desktop.asked.reset();
+            if (auto s = note_update(config, stream, chooser, meter, message->rectangles); !s) return s;
             // A new size has already been applied: the next request and picture follow it.
             config.framebuffer->publish(fb);
             if (continuous.on) {
@@ -229,7 +277,8 @@ Status run_session(VncSessionConfig& config, std::optional<SocketStream>& stream
     stream->set_abandon_flag(config.abandoned);
     stream->set_deadline(Clock::now() + kHandshakeTimeLimit);
 
-    auto init = rfb_handshake(*stream, *stream, password_source(config, *stream));
+    auto init = rfb_handshake(*stream, *stream, password_source(config, *stream),
+                              config.fixed_encodings.value_or(default_request(EncodingPlan::Lossless)));
     config.password.reset();
     if (!init) return std::move(init).take_error();
     stream->set_deadline(std::nullopt);
@@ -272,6 +321,7 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
         clipboard_ = std::move(other.clipboard_);
         can_resize_ = std::move(other.can_resize_);
         cursor_ = std::move(other.cursor_);
+        stats_ = std::move(other.stats_);
         prompt_ = std::move(other.prompt_);
         input_ = std::move(other.input_);
         thread_ = std::move(other.thread_);
@@ -320,7 +370,7 @@ Status VncSession::send_input(VncInput input) {
     return fail("VNC session input channel is closed");
 }
 
-Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port) {
+Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port, VncSessionOptions options) {
     VncSession session;
     session.status_ = std::make_shared<SharedCell<SessionStatus>>(SessionStatus::connecting());
     session.framebuffer_ = std::make_shared<FramebufferSlot>();
@@ -328,6 +378,9 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
     session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>();
     session.can_resize_ = std::make_shared<SharedCell<bool>>(false);
     session.cursor_ = std::make_shared<SharedCell<RemoteCursor>>();
+    VncDecodeStats stats;
+    if (options.fixed_encodings) stats.plan = options.fixed_encodings->plan;
+    session.stats_ = std::make_shared<SharedCell<VncDecodeStats>>(stats);
     session.prompt_ = std::make_shared<SecretPrompt>();
     auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
     session.input_ = std::move(sender);
@@ -342,7 +395,9 @@ Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port
                             session.clipboard_,
                             session.can_resize_,
                             session.cursor_,
-                            session.prompt_};
+                            session.stats_,
+                            session.prompt_,
+                            options.fixed_encodings};
     try {
         session.thread_ = std::thread(vnc_thread_body, std::move(config));
     } catch (const std::system_error& e) {

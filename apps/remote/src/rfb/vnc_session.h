@@ -16,7 +16,9 @@
 #include "core/shared_cell.h"
 #include "platform/channels/channel.h"
 #include "rfb/cursor.h"
+#include "rfb/encoding_choice.h"
 #include "rfb/framebuffer_slot.h"
+#include "rfb/framebuffer_update.h"
 #include "rfb/vnc_input.h"
 
 namespace remote {
@@ -34,6 +36,19 @@ struct RemoteCursor {
 struct RemoteClipboard {
     std::uint64_t count = 0;
     std::shared_ptr<const std::string> text;  // UTF-8
+};
+
+// How the worker picks its encodings: by the measured delivery rate, unless one is fixed.
+struct VncSessionOptions {
+    std::optional<EncodingRequest> fixed_encodings;
+};
+
+// What the worker has decoded since the connection opened, and what it asks for now.
+struct VncDecodeStats {
+    RectangleCounts rectangles;
+    EncodingPlan plan = EncodingPlan::Lossless;
+    // The server's delivery rate over the last measured updates, once there are enough.
+    std::optional<double> bytes_per_second;
 };
 
 class VncSession {
@@ -59,11 +74,12 @@ public:
     std::optional<RemoteCursor> cursor_since(std::uint64_t seen) const;
     // Whether the server takes size requests (VncDesktopSize).
     bool can_resize() const { return can_resize_->get(); }
+    VncDecodeStats decode_stats() const { return stats_->get(); }
     // The password the worker waits for when the server asks for one the environment lacks.
     const std::shared_ptr<SecretPrompt>& prompt() const { return prompt_; }
 
 private:
-    friend Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port);
+    friend Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port, VncSessionOptions options);
     VncSession() = default;
     void end();
 
@@ -73,6 +89,7 @@ private:
     std::shared_ptr<SharedCell<RemoteClipboard>> clipboard_;
     std::shared_ptr<SharedCell<bool>> can_resize_;
     std::shared_ptr<SharedCell<RemoteCursor>> cursor_;
+    std::shared_ptr<SharedCell<VncDecodeStats>> stats_;
     std::shared_ptr<SecretPrompt> prompt_;
     channels::Sender<VncInput> input_;
     std::thread thread_;
@@ -81,6 +98,6 @@ private:
 // Reads REMOTE_VNC_PASSWORD once, then connects on a new "remote-vnc" thread; the status
 // starts as Connecting. Without the variable the password is asked for through prompt() if
 // the server wants one. Fails only when the thread cannot be started.
-Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port);
+Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port, VncSessionOptions options = {});
 
 }  // namespace remote

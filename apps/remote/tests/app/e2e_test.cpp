@@ -79,6 +79,13 @@ TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
     // surface whether fitted or not, so the surface's centre lies inside it.
     EXPECT_TRUE(eventually([&] { return surface_shows(*remote, dir_ + "/vnc.png", kDisplayColour); }))
         << "the display's colour never appeared in the drawn image";
+    // On loopback the client keeps asking for lossless ZRLE, and the state says what came.
+    state = remote->send(R"({"cmd":"state"})");
+    const auto& encoding = state["state"]["vnc_encoding"];
+    ASSERT_TRUE(encoding.IsObject());
+    EXPECT_EQ(text_of(encoding, "plan"), "zrle");
+    EXPECT_GT(encoding["rectangles"]["zrle"].GetUint64() + encoding["rectangles"]["tight"].GetUint64(), 0u);
+    EXPECT_EQ(encoding["rectangles"]["tight_jpeg"].GetUint64(), 0u);
 
     auto disconnected = remote->send(invoke(session(id), "disconnect"));
     EXPECT_EQ(text_of(disconnected, "result"), "success") << text_of(disconnected, "sentence");
@@ -86,6 +93,7 @@ TEST_F(RemoteE2E, VncConnectAgainstXvncAndDisconnect) {
     EXPECT_EQ(text_of(state["state"], "view"), "List");
     EXPECT_EQ(status_kind(*remote), "none");
     EXPECT_EQ(text_of(state["state"], "active_session"), "<null>");
+    EXPECT_TRUE(state["state"]["vnc_encoding"].IsNull());
 }
 
 TEST_F(RemoteE2E, VncConnectToAClosedPortIsRefused) {

@@ -214,8 +214,8 @@ TEST(FramebufferUpdate, LimitsAtAndJustPastEachBound) {
         {"rre subrectangles summing to 16777216", rre_two_halves.bytes, nullptr},
         {"rre one pixel more", rre_one_more.bytes, "RRE subrectangles exceed the pixel work limit"},
         {"rre subrectangle 4097x4096", rre_big_sub.bytes, "RRE subrectangle exceeds the pixel work limit"},
-        {"encoding -224", Wire().update(1).rect(0, 0, 1, 1, -224).bytes, "unsupported RFB encoding -224"},
-        {"encoding 7", Wire().update(1).rect(0, 0, 1, 1, 7).bytes, "unsupported RFB encoding 7"},
+        {"encoding -225", Wire().update(1).rect(0, 0, 1, 1, -225).bytes, "unsupported RFB encoding -225"},
+        {"encoding 6", Wire().update(1).rect(0, 0, 1, 1, 6).bytes, "unsupported RFB encoding 6"},
         {"hextile 4096x4096", hextile_4096.bytes, nullptr},
         {"truncated raw", Wire().update(1).rect(0, 0, 2, 1, 0).pixel(1, 2, 3).bytes, kEndOfStreamSentence},
     };

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -291,6 +293,126 @@ TEST(VncPeers, XvncFramesMatchTheScreenPixelForPixel) {
         }
         ASSERT_TRUE(shown) << "xwud never showed the picture";
         ASSERT_EQ(differing, 0u);
+    }
+    // On loopback the measured rate keeps the lossless choice: ZRLE, and no JPEG (the server
+    // may still send a flat area as a Tight fill).
+    const VncDecodeStats stats = session->decode_stats();
+    EXPECT_GT(stats.rectangles.zrle, 0u);
+    EXPECT_EQ(stats.rectangles.tight_jpeg, 0u);
+    EXPECT_EQ(stats.plan, EncodingPlan::Lossless);
+}
+
+// How far a frame is from the screen: pixels that differ, and over every channel of every
+// pixel the mean and the largest absolute difference.
+struct Distance {
+    std::size_t differing = SIZE_MAX;
+    double mean = 255;
+    int worst = 255;
+};
+
+Distance distance(const Framebuffer& frame, const std::vector<std::uint32_t>& screen) {
+    Distance d{0, 0, 0};
+    std::uint64_t sum = 0;
+    for (std::uint16_t y = 0; y < frame.height(); ++y)
+        for (std::uint16_t x = 0; x < frame.width(); ++x) {
+            const std::uint32_t got = frame.pixel_at(x, y), want = screen[y * std::size_t{frame.width()} + x];
+            d.differing += got != want;
+            for (unsigned c = 0; c < 3; ++c) {
+                const int diff = std::abs(int((got >> (8 * c)) & 0xFF) - int((want >> (8 * c)) & 0xFF));
+                sum += static_cast<std::uint64_t>(diff);
+                d.worst = std::max(d.worst, diff);
+            }
+        }
+    d.mean = double(sum) / (3.0 * frame.width() * frame.height());
+    return d;
+}
+
+TEST(VncPeers, XvncInTightGivesTheScreenExactlyWithoutJpegAndCloselyWithIt) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    ASSERT_TRUE(have("/usr/bin/xwud", "x11-apps"));
+    ASSERT_TRUE(have("/usr/bin/xwd", "x11-apps"));
+    std::uint16_t port = rfbtest::unused_port();
+    auto server = start_xvnc(port, {"-SecurityTypes", "None"});
+    ASSERT_FALSE(server->display().empty()) << "Xvnc did not start";
+    ASSERT_EQ(run({"/usr/bin/xsetroot", "-display", server->display(), "-solid", "#3366cc"}), 0);
+    const std::string dir = testsupport::make_temp_dir("xvnc-tight");
+
+    // Every picture at once: a screen of flat areas, few colours and photographic ones.
+    const unsigned places[][4] = {{5, 5, 100, 60},   {110, 5, 100, 60},   {215, 5, 100, 60},
+                                  {5, 90, 100, 100}, {110, 90, 100, 100}, {215, 90, 100, 100}};
+    std::vector<std::unique_ptr<Child>> viewers;
+    for (unsigned kind = 0; kind < std::size(places); ++kind) {
+        const std::string path = dir + "/picture" + std::to_string(kind) + ".xwd";
+        std::ofstream image(path, std::ios::binary);
+        const auto bytes =
+            make_xwd(static_cast<std::uint16_t>(places[kind][2]), static_cast<std::uint16_t>(places[kind][3]),
+                     [kind](unsigned x, unsigned y) { return pattern(kind, x, y); });
+        image.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        image.close();
+        viewers.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/xwud", "-in", path, "-geometry",
+                                     "+" + std::to_string(places[kind][0]) + "+" + std::to_string(places[kind][1]),
+                                     "-display", server->display()},
+            false));
+    }
+    std::vector<std::uint32_t> screen;
+    auto all_shown = [&] {
+        if (screen.size() != 320u * 200u) return false;
+        for (unsigned kind = 0; kind < std::size(places); ++kind) {
+            const unsigned cx = places[kind][2] - 1, cy = places[kind][3] - 1;
+            if (screen[(places[kind][1] + cy) * 320u + places[kind][0] + cx] != pattern(kind, cx, cy)) return false;
+        }
+        return true;
+    };
+    for (auto deadline = Clock::now() + 20s; Clock::now() < deadline && !all_shown();) {
+        std::this_thread::sleep_for(100ms);
+        screen = dump_root(server->display(), dir + "/root.xwd");
+    }
+    ASSERT_TRUE(all_shown()) << "xwud never showed the pictures";
+
+    // The tolerance per JPEG quality level: the mean absolute difference over every channel of
+    // the whole screen, and the largest difference of any channel. Without JPEG: none. Measured
+    // against Xvnc 1.12 on these pictures: 10.9 and 166 at level 2, 6.9 and 135 at level 5, 0.4
+    // and 4 at level 9; the bounds leave room above that, and each is tighter than the level
+    // below it allows.
+    struct Case {
+        const char* name;
+        EncodingRequest request;
+        double mean;
+        int worst;
+    };
+    const Case cases[] = {
+        {"Tight without JPEG", {EncodingPlan::TightLossless, 1, 0}, 0, 0},
+        {"Tight with JPEG quality 2", {EncodingPlan::TightJpeg, 6, 2}, 14, 200},
+        {"Tight with JPEG quality 5", {EncodingPlan::TightJpeg, 6, 5}, 9, 170},
+        {"Tight with JPEG quality 9", {EncodingPlan::TightJpeg, 6, 9}, 1, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = start_vnc_session("127.0.0.1", port, VncSessionOptions{c.request});
+        ASSERT_TRUE(session.ok());
+        ASSERT_EQ(wait_settled(*session), SessionStatus::connected());
+        Distance d;
+        const bool lossless = c.request.plan == EncodingPlan::TightLossless;
+        auto close_enough = [&] {
+            if (d.differing == SIZE_MAX) return false;  // no frame yet
+            return lossless ? d.differing == 0 : d.mean <= c.mean && d.worst <= c.worst;
+        };
+        for (auto deadline = Clock::now() + 20s; Clock::now() < deadline && !close_enough();) {
+            std::this_thread::sleep_for(50ms);
+            if (auto f = session->take_new_frame(); f && f->generation() > 0 && f->width() == 320 && f->height() == 200)
+                d = distance(*f, screen);
+        }
+        EXPECT_TRUE(close_enough()) << d.differing << " pixels differ, mean " << d.mean << ", worst " << d.worst;
+        const VncDecodeStats stats = session->decode_stats();
+        EXPECT_GT(stats.rectangles.tight, 0u);
+        EXPECT_EQ(stats.rectangles.zrle, 0u);
+        if (lossless) {
+            EXPECT_EQ(stats.rectangles.tight_jpeg, 0u);
+        } else {
+            EXPECT_GT(stats.rectangles.tight_jpeg, 0u);
+        }
     }
 }
 

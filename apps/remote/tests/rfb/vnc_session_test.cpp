@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -89,6 +90,74 @@ TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
     ASSERT_GE(requests.size(), 4u) << "one after the update, then at least three in 2.6 s of silence";
     EXPECT_LE(requests.size(), 8u) << "requests must not flood a silent server";
     for (const auto& r : requests) EXPECT_EQ(r, encode_framebuffer_update_request(true, 0, 0, 4, 2));
+}
+
+// The encodings of a SetEncodings message, type byte included; empty for other messages.
+std::vector<std::int32_t> set_encodings_of(const std::vector<std::uint8_t>& m) {
+    std::vector<std::int32_t> list;
+    if (m.empty() || m[0] != 2) return list;
+    for (std::size_t i = 4; i + 4 <= m.size(); i += 4) list.push_back(static_cast<std::int32_t>(load_be32(&m[i])));
+    return list;
+}
+
+TEST(VncSession, ASlowServerTurnsTheClientToJpegAndAFastOneBackToZrle) {
+    // Raw updates of 100x100 (40 kB) trickled over at least 150 ms each; then of 512x512
+    // (1 MiB, mostly past the framebuffer) sent at once, which even a busy machine reads at
+    // well over 6 MB/s.
+    auto update = [](std::uint16_t side) {
+        Wire w;
+        w.u8(0).update(1).rect(0, 0, side, side, 0);
+        for (int i = 0; i < side * side; ++i) w.pixel(static_cast<std::uint8_t>(i), 9, 9);
+        return w.bytes;
+    };
+    std::vector<std::vector<std::int32_t>> lists;
+    std::atomic<bool> slow_done{false};
+    std::promise<void> checked;
+    bool handshake_ok = false;
+    auto collect_until_set_encodings = [&](ServerConnection& c) {
+        for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+            auto m = c.read_client_message(500ms);
+            if (m && !set_encodings_of(*m).empty()) {
+                lists.push_back(set_encodings_of(*m));
+                return;
+            }
+        }
+    };
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            handshake_ok = c.accept_handshake(100, 100);
+            const auto bytes = update(100);
+            for (int n = 0; n < 4; ++n) {
+                for (std::size_t at = 0; at < bytes.size(); at += bytes.size() / 10 + 1) {
+                    c.send({bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() +
+                                static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + bytes.size() / 10 + 1))});
+                    std::this_thread::sleep_for(15ms);
+                }
+            }
+            collect_until_set_encodings(c);
+            slow_done = true;
+            const auto big = update(512);
+            for (int n = 0; n < 4; ++n) c.send(big);
+            collect_until_set_encodings(c);
+            checked.get_future().wait_for(10s);
+        });
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok()) << session.error();
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!slow_done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        const VncDecodeStats slow = session->decode_stats();
+        EXPECT_EQ(slow.plan, EncodingPlan::TightJpeg);
+        while (session->decode_stats().plan != EncodingPlan::Lossless && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(session->decode_stats().plan, EncodingPlan::Lossless);
+        EXPECT_GE(session->decode_stats().rectangles.raw, 8u);
+        checked.set_value();
+    }
+    EXPECT_TRUE(handshake_ok);
+    ASSERT_EQ(lists.size(), 2u) << "one SetEncodings for each change";
+    EXPECT_EQ(lists[0], encodings_for(default_request(EncodingPlan::TightJpeg)));
+    EXPECT_EQ(lists[1], encodings_for(default_request(EncodingPlan::Lossless)));
 }
 
 TEST(VncSession, InputIsSentInOrderAndDroppingTheHandleClosesTheConnection) {

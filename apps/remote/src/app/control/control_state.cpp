@@ -1,5 +1,6 @@
 #include "app/control/control_state.h"
 
+#include <cmath>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -181,6 +182,33 @@ std::string state_json(const StateFacts& facts) {
     }
     w.Key("device_frames");
     w.Uint64(shown.device_frames_taken);
+    w.Key("vnc_encoding");
+    if (shown.vnc_encoding) {
+        const VncEncodingReport& e = *shown.vnc_encoding;
+        w.StartObject();
+        w.Key("plan");
+        ::json::write_text(w, e.plan);
+        w.Key("bytes_per_second");
+        if (e.bytes_per_second && std::isfinite(*e.bytes_per_second)) {
+            w.Double(*e.bytes_per_second);
+        } else {
+            w.Null();
+        }
+        w.Key("rectangles");
+        w.StartObject();
+        w.Key("zrle");
+        w.Uint64(e.zrle);
+        w.Key("tight");
+        w.Uint64(e.tight);
+        w.Key("tight_jpeg");
+        w.Uint64(e.tight_jpeg);
+        w.Key("other");
+        w.Uint64(e.other);
+        w.EndObject();
+        w.EndObject();
+    } else {
+        w.Null();
+    }
     w.Key("fit");
     w.Bool(shown.fit_to_window);
     w.Key("fullscreen");

@@ -32,7 +32,8 @@ struct StateFacts {
 // {"view","view_connection","active_session","status":{"kind","sentence"}|null,
 //  "notice":TEXT|null,"pending_confirmation":{"kind","connection"}|null,"selection","search",
 //  "pending_operation","session_identity","profiles","device_frame":{"width","height"}|null,
-//  "device_frames","fit","fullscreen","drawn_image":{"x","y","width","height"}|null}
+//  "device_frames","vnc_encoding":{"plan","bytes_per_second","rectangles":{"zrle","tight","tight_jpeg",
+//  "other"}}|null,"fit","fullscreen","drawn_image":{"x","y","width","height"}|null}
 std::string state_json(const StateFacts& facts);
 
 // How the terminal is shown: scrolled back by `scroll_offset` lines, at `font_size`.

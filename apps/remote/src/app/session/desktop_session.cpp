@@ -32,10 +32,28 @@ std::optional<FramebufferPoint> framebuffer_point(host::Point p, const std::opti
                                       static_cast<std::uint16_t>(image->height));
 }
 
+VncEncodingReport encoding_report(const VncDecodeStats& stats) {
+    const RectangleCounts& r = stats.rectangles;
+    VncEncodingReport report;
+    switch (stats.plan) {
+        case EncodingPlan::Lossless: report.plan = "zrle"; break;
+        case EncodingPlan::TightLossless: report.plan = "tight"; break;
+        case EncodingPlan::TightJpeg: report.plan = "tight-jpeg"; break;
+    }
+    report.bytes_per_second = stats.bytes_per_second;
+    report.zrle = r.zrle;
+    report.tight = r.tight;
+    report.tight_jpeg = r.tight_jpeg;
+    report.other = r.raw + r.copy_rect + r.rre + r.hextile;
+    return report;
+}
+
 }  // namespace
 
 bool DesktopSession::poll(SessionViewState& view, std::uint64_t identity) {
     if (unsent_clipboard_ && is_connected(vnc_.status())) local_clipboard(*std::exchange(unsent_clipboard_, {}));
+    // Reported only: nothing on screen changes with it.
+    view.vnc_encoding = encoding_report(vnc_.decode_stats());
     bool changed = false;
     if (const std::optional<RemoteCursor> cursor = vnc_.cursor_since(cursor_seen_)) {
         cursor_seen_ = cursor->count;
