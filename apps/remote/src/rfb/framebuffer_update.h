@@ -43,6 +43,8 @@ enum class ServerMessage { FramebufferUpdate, SetColourMapEntries, Bell, ServerC
 // What one server message told the client beyond the pixels it painted.
 struct ServerEvent {
     ServerMessage message = ServerMessage::FramebufferUpdate;
+    // FramebufferUpdate: how many rectangles it carried, pseudo-rectangles included.
+    std::uint16_t rectangles = 0;
     // FramebufferUpdate: the last size the update announced, already applied to the framebuffer
     // (announced again unchanged when only the screens moved).
     std::optional<DesktopLayout> desktop;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -28,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 // two bytes: a silent server cannot hold the thread and socket for ever.
 constexpr auto kHandshakeTimeLimit = std::chrono::seconds(30);
 constexpr auto kMessageStallLimit = std::chrono::seconds(30);
-constexpr auto kServerWait = std::chrono::milliseconds(100);
 constexpr auto kRequestInterval = std::chrono::milliseconds(500);
 // A size request the server leaves unanswered this long no longer holds back the next one.
 constexpr auto kResizeAnswerLimit = std::chrono::seconds(2);
@@ -149,12 +149,18 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (auto s = send_input_event(stream, *next.value, clipboard, desktop); !s) return s;
         }
         if (auto s = ask_for_size(stream, desktop); !s) return s;
-        auto ready = stream.wait(kServerWait, config.input.wake_fd());
+        // Input and the handle's end wake the wait, so it lasts until the next request is due.
+        const auto until_request =
+            std::chrono::ceil<std::chrono::milliseconds>(last_request + kRequestInterval - Clock::now());
+        auto ready = stream.wait(std::clamp(until_request, std::chrono::milliseconds(0),
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(kRequestInterval)),
+                                 config.input.wake_fd());
         if (!ready) return std::move(ready).take_error();
         if (*ready == SocketStream::Readiness::Data) {
             auto type = stream.read_u8();
             if (!type) return std::move(type).take_error();
-            if (*type == rfb::server_message::kFramebufferUpdate) config.framebuffer->reclaim_untaken();
+            const bool reclaimed =
+                *type == rfb::server_message::kFramebufferUpdate && config.framebuffer->reclaim_untaken();
             auto message = read_server_message(stream, *type, fb, format, scratch);
             if (!message) return std::move(message).take_error();
             if (message->cut_text) received_text(config, clipboard, std::move(*message->cut_text));
@@ -173,8 +179,9 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
                 if (message->desktop->reason == rfb::desktop_size_reason::kThisClient) desktop.asked.reset();
             }
             if (message->resize_refused) desktop.asked.reset();
-            // A new size has already been applied: the next request and picture follow it.
-            config.framebuffer->publish(fb);
+            // A new size has already been applied: the next request and picture follow it. An
+            // empty update changes nothing, so the UI draws nothing for it.
+            if (message->rectangles > 0 || reclaimed) config.framebuffer->publish(fb);
         } else if (Clock::now() - last_request < kRequestInterval) {
             continue;
         }
@@ -234,6 +241,7 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
         can_resize_ = std::move(other.can_resize_);
         cursor_ = std::move(other.cursor_);
         prompt_ = std::move(other.prompt_);
+        wake_ = std::move(other.wake_);
         input_ = std::move(other.input_);
         thread_ = std::move(other.thread_);
     }
@@ -283,13 +291,16 @@ Status VncSession::send_input(VncInput input) {
 
 Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port) {
     VncSession session;
-    session.status_ = std::make_shared<SharedCell<SessionStatus>>(SessionStatus::connecting());
-    session.framebuffer_ = std::make_shared<FramebufferSlot>();
+    // Everything the worker publishes wakes the UI thread through this one descriptor.
+    session.wake_ = std::make_shared<channels::WakeFd>();
+    const auto& wake = session.wake_;
+    session.status_ = std::make_shared<SharedCell<SessionStatus>>(SessionStatus::connecting(), wake);
+    session.framebuffer_ = std::make_shared<FramebufferSlot>(wake);
     session.abandoned_ = std::make_shared<std::atomic<bool>>(false);
-    session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>();
-    session.can_resize_ = std::make_shared<SharedCell<bool>>(false);
-    session.cursor_ = std::make_shared<SharedCell<RemoteCursor>>();
-    session.prompt_ = std::make_shared<SecretPrompt>();
+    session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>(RemoteClipboard{}, wake);
+    session.can_resize_ = std::make_shared<SharedCell<bool>>(false, wake);
+    session.cursor_ = std::make_shared<SharedCell<RemoteCursor>>(RemoteCursor{}, wake);
+    session.prompt_ = std::make_shared<SecretPrompt>(wake);
     auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
     session.input_ = std::move(sender);
 
