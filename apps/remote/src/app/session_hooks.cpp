@@ -7,7 +7,9 @@
 namespace remote {
 
 void RemoteApp::poll_session() {
-    bool arrived = sessions_.poll();
+    // A session behind another screen is still taken in, so its worker never waits on a full
+    // queue, but only a shown one repaints for it.
+    bool arrived = sessions_.poll() && std::holds_alternative<view::Session>(view_);
     if (LiveSession* live = sessions_.live()) {
         if (std::optional<std::string> text = live->take_remote_clipboard()) fields_.clipboard().set_text(*text);
     }
@@ -22,6 +24,11 @@ void RemoteApp::poll_session() {
     }
     if (secret_.follow(sessions_.live() ? sessions_.live()->secret_prompt() : nullptr)) arrived = true;
     if (arrived) needs_redraw_ = true;
+}
+
+void RemoteApp::session_woke() {
+    sessions_.drain_wake();
+    poll_session();
 }
 
 SessionViewInput RemoteApp::session_view_input() const {
