@@ -76,7 +76,10 @@ bool RemoteApp::session_takes_key(const host::KeyEvent& key, KeyStage stage) {
 
 bool RemoteApp::session_takes_pointer(const host::InputEvent& event) {
     if (!std::holds_alternative<view::Session>(view_)) return false;
-    return sessions_.menu_pointer(event, pointer_) || sessions_.pointer(event, pointer_);
+    if (!sessions_.menu_pointer(event, pointer_) && !sessions_.pointer(event, pointer_)) return false;
+    // What it took may have changed the view: the menu, the pan, the size the desktop follows.
+    needs_redraw_ = true;
+    return true;
 }
 
 void RemoteApp::add_session_access_nodes(host::AccessNode& root) const {
