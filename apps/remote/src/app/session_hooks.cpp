@@ -14,7 +14,7 @@ void RemoteApp::poll_session() {
         if (std::optional<std::string> text = live->take_remote_clipboard()) fields_.clipboard().set_text(*text);
     }
     if (const std::optional<ConnectionId> connected = sessions_.connected()) {
-        // Runs at every frame, so the list is only opened for writing when the mark changes.
+        // Runs at every wake-up and frame, so the list is only opened for writing when the mark changes.
         for (std::size_t i = 0; i < profiles_.size(); ++i) {
             if (profiles_[i].id == *connected && profiles_[i].presence != Presence::Online) {
                 profiles_.edit()[i].presence = Presence::Online;
