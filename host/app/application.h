@@ -2,12 +2,15 @@
 // What the host drives: one application object that draws into its window, reads the shared
 // document, lists what it can do and carries out operations. The host calls it on the UI
 // thread only and knows nothing of what the application is about.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/actions/resource.h"
+#include "host/app/descriptor_watch.h"
 #include "host/app/event_receiver.h"
 #include "host/app/operation_types.h"
 #include "host/document/document.h"
@@ -27,6 +30,13 @@ public:
     virtual DocumentStore& document_store() = 0;
     // The desktop's clipboard and primary selection (kept in memory in headless runs).
     virtual Clipboard& clipboard() = 0;
+    // Calls `readable` on the UI thread whenever `fd` can be read, then draws a frame if the
+    // application asks for one: how a worker thread wakes the application instead of being
+    // looked at every frame. `readable` must drain the descriptor, or it is called again at
+    // once. The watch must go before the descriptor is closed. Null where nothing watches.
+    virtual std::unique_ptr<DescriptorWatch> watch_readable(int /*fd*/, std::function<void()> /*readable*/) {
+        return nullptr;
+    }
 };
 
 class Application : public WindowClient {

@@ -2,9 +2,11 @@
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -37,6 +39,27 @@ void print_error(const std::string& program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
 }
 
+// A descriptor watched by the event loop for the application.
+class NotifierWatch final : public DescriptorWatch {
+public:
+    // `owner` outlives the application; it deletes a notifier the event loop no longer could.
+    NotifierWatch(int fd, std::function<void()> readable, QObject& owner)
+        : notifier_(new QSocketNotifier(fd, QSocketNotifier::Read, &owner)) {
+        QObject::connect(notifier_, &QSocketNotifier::activated, std::move(readable));
+    }
+    // The watch may be dropped from inside its own call, so the notifier goes later.
+    ~NotifierWatch() override {
+        if (!notifier_) return;
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+    }
+    NotifierWatch(const NotifierWatch&) = delete;
+    NotifierWatch& operator=(const NotifierWatch&) = delete;
+
+private:
+    QPointer<QSocketNotifier> notifier_;
+};
+
 // Drives one application on the UI thread: document changes, frames, the control socket.
 class Driver final : public HostServices {
 public:
@@ -54,6 +77,15 @@ public:
 
     DocumentStore& document_store() override { return store_; }
     Clipboard& clipboard() override { return *clipboard_; }
+    std::unique_ptr<DescriptorWatch> watch_readable(int fd, std::function<void()> readable) override {
+        return std::make_unique<NotifierWatch>(
+            fd,
+            [this, readable = std::move(readable)] {
+                readable();
+                after_change();
+            },
+            watch_owner_);
+    }
 
     int run(const std::string& program) {
         program_ = program;
@@ -248,8 +280,14 @@ private:
     }
 
     void schedule_frame() {
-        if (!options_.headless || frame_timer_.isActive() || exit_code_) return;
-        if (client_.wants_frames() || client_.needs_redraw()) frame_timer_.start(kHeadlessFrameIntervalMs);
+        if (!options_.headless || exit_code_) return;
+        if (client_.wants_frames() || client_.needs_redraw()) {
+            // A frame waiting for a later time is brought forward.
+            if (!frame_timer_.isActive() || frame_timer_.remainingTime() > kHeadlessFrameIntervalMs)
+                frame_timer_.start(kHeadlessFrameIntervalMs);
+        } else if (const std::optional<double> later = client_.next_frame_in(); later && !frame_timer_.isActive()) {
+            frame_timer_.start(std::max(kHeadlessFrameIntervalMs, static_cast<int>(std::ceil(*later * 1000))));
+        }
     }
 
     void headless_frame() {
@@ -266,6 +304,8 @@ private:
         ControlRequest request;
     };
 
+    // Declared before the application, so the notifiers of its watches go after it.
+    QObject watch_owner_;
     const AppDescriptor& descriptor_;
     std::string document_path_;
     std::string program_;

@@ -29,10 +29,13 @@ public:
     virtual bool invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) = 0;
 
     // Frames are drawn only while one of these is true, so an idle window costs nothing.
-    // wants_frames: continuous frames (animations, live sessions, pending tooltips).
+    // wants_frames: continuous frames, for a running animation only.
     virtual bool wants_frames() = 0;
     // needs_redraw: one more frame; the client clears it when it draws.
     virtual bool needs_redraw() = 0;
+    // Seconds until the client wants one frame though nothing else changes (a tooltip's delay,
+    // say); nothing when it waits for nothing. Read after every event and frame.
+    virtual std::optional<double> next_frame_in() { return std::nullopt; }
     // The window covers its screen while this is true; read after every event and frame.
     virtual bool wants_fullscreen() { return false; }
     // The client draws the pointer itself where it is now; read after every event and frame.

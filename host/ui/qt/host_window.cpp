@@ -4,14 +4,26 @@
 #include <QInputMethodQueryEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/qt_events.h"
 
 namespace host {
 
+namespace {
+
+constexpr double kFallbackRefreshHz = 60;
+
+}  // namespace
+
 HostWindow::HostWindow(WindowClient& client) : client_(client), access_(std::make_unique<AccessBridge>(*this, client)) {
     access_->set_on_invoked([this] { client_changed(); });
+    pace_timer_.setSingleShot(true);
+    QObject::connect(&pace_timer_, &QTimer::timeout, [this] { update(); });
+    later_timer_.setSingleShot(true);
+    QObject::connect(&later_timer_, &QTimer::timeout, [this] { request_frame(); });
 }
 
 HostWindow::~HostWindow() = default;
@@ -48,10 +60,31 @@ void HostWindow::follow_pointer_look() {
     }
 }
 
+void HostWindow::request_frame() {
+    if (pace_timer_.isActive()) return;
+    const double hz = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : kFallbackRefreshHz;
+    const auto interval = static_cast<qint64>(std::floor(1000.0 / hz));
+    const qint64 since = since_paint_.isValid() ? since_paint_.elapsed() : interval;
+    if (since >= interval) {
+        update();
+    } else {
+        pace_timer_.start(static_cast<int>(interval - since));
+    }
+}
+
+void HostWindow::follow_next_frame() {
+    if (const std::optional<double> later = client_.next_frame_in()) {
+        later_timer_.start(std::max(1, static_cast<int>(std::ceil(*later * 1000))));
+    } else {
+        later_timer_.stop();
+    }
+}
+
 void HostWindow::client_changed() {
     follow_fullscreen();
     follow_pointer_look();
-    if (client_.needs_redraw() || client_.wants_frames()) update();
+    if (client_.needs_redraw() || client_.wants_frames()) request_frame();
+    follow_next_frame();
     // Accessibility reads the tree again once this event is done, never while a screen reader's
     // call that caused the change is still on the stack.
     if (QAccessible::isActive() && !refresh_queued_) {
@@ -71,9 +104,11 @@ void HostWindow::paintEvent(QPaintEvent*) {
         QPainter painter(this);
         render_frame(painter, client_, width(), height(), scale());
     }
+    since_paint_.start();
     ++frames_;
     follow_pointer_look();
-    if (client_.wants_frames() || client_.needs_redraw()) update();
+    if (client_.wants_frames() || client_.needs_redraw()) request_frame();
+    follow_next_frame();
 }
 
 void HostWindow::resizeEvent(QResizeEvent*) {

@@ -1,8 +1,11 @@
 #pragma once
 // A desktop window hosting one WindowClient. It paints only when the client asks for it
-// (needs_redraw once, wants_frames continuously), so an idle window uses no CPU. UI thread only.
+// (needs_redraw once, wants_frames continuously, next_frame_in once later), at most once per
+// refresh of its screen, so an idle window uses no CPU. UI thread only.
+#include <QElapsedTimer>
 #include <QRasterWindow>
 #include <QRect>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,11 +45,17 @@ private:
     void lay_out();
     void follow_fullscreen();
     void follow_pointer_look();
+    // A paint at the next refresh: at once when the last one is a refresh interval old.
+    void request_frame();
+    void follow_next_frame();
 
     WindowClient& client_;
     std::unique_ptr<AccessBridge> access_;
     std::uint64_t frames_ = 0;
     bool refresh_queued_ = false;
+    QElapsedTimer since_paint_;
+    QTimer pace_timer_;
+    QTimer later_timer_;
     // Where the window was before it covered the screen; set while it does.
     std::optional<QRect> normal_geometry_;
     bool pointer_hidden_ = false;

@@ -26,8 +26,13 @@ public:
     void clear() { target_.reset(); }
 
     bool visible(double now) const { return target_ && now - since_ >= delay_; }
-    // A tip is waiting for its delay: the caller keeps frames coming until it shows.
+    // A tip is waiting for its delay: the caller draws a frame when it shows.
     bool pending(double now) const { return target_ && now - since_ < delay_; }
+    // Seconds until a pending tip shows.
+    std::optional<double> shows_in(double now) const {
+        if (!pending(now)) return std::nullopt;
+        return delay_ - (now - since_);
+    }
     const std::optional<TooltipTarget>& target() const { return target_; }
     double delay() const { return delay_; }
 

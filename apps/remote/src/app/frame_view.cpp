@@ -39,14 +39,15 @@ bool RemoteApp::needs_redraw() {
 }
 
 void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
-    needs_redraw_ = false;
     drawn_status_ = current_status();
     const double now = clock_();
     const double dt = last_draw_seconds_ ? now - *last_draw_seconds_ : 0.0;
     last_draw_seconds_ = now;
     // While the panel moves, wants_frames keeps frames coming.
     (void)nav_.advance(dt);
+    // What the poll takes in is drawn by this frame, so it asks for no other.
     poll_session();
+    needs_redraw_ = false;
 
     hit_regions_.clear();
     for (TextField field : kTextFields) {

@@ -36,17 +36,14 @@ const ConnectionProfile* RemoteApp::find_profile(const ConnectionId& id) const {
 }
 
 bool RemoteApp::wants_frames() {
-    if (nav_.moving() || tooltip_.pending(clock_())) return true;
-    if (auto status = current_status()) {
-        return status->kind == SessionStatus::Kind::Connecting || status->kind == SessionStatus::Kind::Connected;
-    }
-    return false;
+    return nav_.moving();
 }
 
 // ----- The document -----
 
 void RemoteApp::attach(host::HostServices& services) {
     services_ = &services;
+    sessions_.watch_with([this](int fd) { return services_->watch_readable(fd, [this] { session_woke(); }); });
     fields_.use_clipboard(services.clipboard());
     services.clipboard().on_change([this](host::ClipboardMode mode) { clipboard_changed(mode); });
 }
@@ -135,6 +132,8 @@ std::optional<std::string> RemoteApp::control_query(std::string_view name, const
         return list_.control_json(profiles_, fields_.has_focus(TextField::Search));
     }
     if (name == "terminal") {
+        // Output read here is drawn too, as if it had woken the application.
+        poll_session();
         LiveSession* session = sessions_.live();
         const TerminalSession* terminal = session ? session->terminal_session() : nullptr;
         return terminal_json(

@@ -48,7 +48,9 @@ public:
     host::AccessTree accessibility_tree() override;
     bool invoke_control(std::string_view id, host::AccessAction action,
                         const std::optional<std::string>& text) override;
+    // Only while the navigation panel moves: sessions wake the host through their descriptors.
     bool wants_frames() override;
+    std::optional<double> next_frame_in() override { return tooltip_.shows_in(clock_()); }
     // Also when the session's status moved on since the last frame read it: a worker may change
     // it after that frame and before the host asks for more, and the page must follow.
     bool needs_redraw() override;
@@ -197,6 +199,8 @@ private:
     host::RunResult import_ssh_config();
     // The session view (session_hooks.cpp): new output, frames and presence each paint.
     void poll_session();
+    // The session's worker woke the UI thread.
+    void session_woke();
     SessionViewInput session_view_input() const;
     std::optional<UiMessage> session_button_message(SessionButton button) const;
     void add_session_access_nodes(host::AccessNode& root) const;

@@ -7,12 +7,14 @@
 namespace remote {
 
 void RemoteApp::poll_session() {
-    bool arrived = sessions_.poll();
+    // A session behind another screen is still taken in, so its worker never waits on a full
+    // queue, but only a shown one repaints for it.
+    bool arrived = sessions_.poll() && std::holds_alternative<view::Session>(view_);
     if (LiveSession* live = sessions_.live()) {
         if (std::optional<std::string> text = live->take_remote_clipboard()) fields_.clipboard().set_text(*text);
     }
     if (const std::optional<ConnectionId> connected = sessions_.connected()) {
-        // Runs at every frame, so the list is only opened for writing when the mark changes.
+        // Runs at every wake-up and frame, so the list is only opened for writing when the mark changes.
         for (std::size_t i = 0; i < profiles_.size(); ++i) {
             if (profiles_[i].id == *connected && profiles_[i].presence != Presence::Online) {
                 profiles_.edit()[i].presence = Presence::Online;
@@ -22,6 +24,11 @@ void RemoteApp::poll_session() {
     }
     if (secret_.follow(sessions_.live() ? sessions_.live()->secret_prompt() : nullptr)) arrived = true;
     if (arrived) needs_redraw_ = true;
+}
+
+void RemoteApp::session_woke() {
+    sessions_.drain_wake();
+    poll_session();
 }
 
 SessionViewInput RemoteApp::session_view_input() const {
@@ -69,7 +76,10 @@ bool RemoteApp::session_takes_key(const host::KeyEvent& key, KeyStage stage) {
 
 bool RemoteApp::session_takes_pointer(const host::InputEvent& event) {
     if (!std::holds_alternative<view::Session>(view_)) return false;
-    return sessions_.menu_pointer(event, pointer_) || sessions_.pointer(event, pointer_);
+    if (!sessions_.menu_pointer(event, pointer_) && !sessions_.pointer(event, pointer_)) return false;
+    // What it took may have changed the view: the menu, the pan, the size the desktop follows.
+    needs_redraw_ = true;
+    return true;
 }
 
 void RemoteApp::add_session_access_nodes(host::AccessNode& root) const {

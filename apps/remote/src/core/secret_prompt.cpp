@@ -8,12 +8,14 @@ std::optional<SecretText> SecretPrompt::ask(SecretRequest request, const std::fu
     answer_.reset();
     cancelled_ = false;
     ++asked_;
+    if (wake_) wake_->notify();
     while (!answer_ && !cancelled_) {
         // The session's end has no way to wake this wait, so it is looked at now and then.
         answered_.wait_for(lock, std::chrono::milliseconds(100));
         if (!answer_ && !cancelled_ && gone && gone()) break;
     }
     question_.reset();
+    if (wake_) wake_->notify();
     std::optional<SecretText> given = std::move(answer_);
     answer_.reset();
     return given;

@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/secret_text.h"
+#include "platform/channels/wake_fd.h"
 
 namespace remote {
 
@@ -34,6 +36,9 @@ struct SecretRequest {
 
 class SecretPrompt {
 public:
+    // `wake` is notified when a question is put and when it closes, so the UI looks then.
+    explicit SecretPrompt(std::shared_ptr<channels::WakeFd> wake = nullptr) : wake_(std::move(wake)) {}
+
     // Worker side: asks and waits for the answer. Nothing when the user cancelled or when
     // `gone` turns true (checked about every 100 ms), which ends the question too.
     std::optional<SecretText> ask(SecretRequest request, const std::function<bool()>& gone);
@@ -52,6 +57,7 @@ private:
     std::optional<SecretText> answer_;
     bool cancelled_ = false;
     std::uint64_t asked_ = 0;
+    std::shared_ptr<channels::WakeFd> wake_;
 };
 
 }  // namespace remote

@@ -5,9 +5,12 @@
 namespace remote {
 
 void FramebufferSlot::publish(const Framebuffer& framebuffer) {
-    std::lock_guard lock(mutex_);
-    waiting_ = framebuffer;
-    size_ = FramebufferSize{framebuffer.width(), framebuffer.height()};
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ = framebuffer;
+        size_ = FramebufferSize{framebuffer.width(), framebuffer.height()};
+    }
+    if (wake_) wake_->notify();
 }
 
 std::optional<Framebuffer> FramebufferSlot::take() {
@@ -15,9 +18,9 @@ std::optional<Framebuffer> FramebufferSlot::take() {
     return std::exchange(waiting_, std::nullopt);
 }
 
-void FramebufferSlot::reclaim_untaken() {
+bool FramebufferSlot::reclaim_untaken() {
     std::lock_guard lock(mutex_);
-    waiting_.reset();
+    return std::exchange(waiting_, std::nullopt).has_value();
 }
 
 std::optional<FramebufferSize> FramebufferSlot::size() const {

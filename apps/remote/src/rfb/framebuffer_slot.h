@@ -4,9 +4,11 @@
 // update, which then writes it in place instead of copying: at most two images live, the
 // UI's and the worker's.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "platform/channels/wake_fd.h"
 #include "rfb/framebuffer.h"
 
 namespace remote {
@@ -19,12 +21,15 @@ struct FramebufferSize {
 
 class FramebufferSlot {
 public:
+    // `wake` is notified after each publication.
+    explicit FramebufferSlot(std::shared_ptr<channels::WakeFd> wake = nullptr) : wake_(std::move(wake)) {}
+
     // Shares the pixels; the worker must not write them until it reclaimed or copied them.
     void publish(const Framebuffer& framebuffer);
     // The frame published since the last take, if any.
     std::optional<Framebuffer> take();
-    // Drops the slot's share of a frame the UI did not take.
-    void reclaim_untaken();
+    // Drops the slot's share of a frame the UI did not take; true when there was one.
+    bool reclaim_untaken();
     // The size of the last published frame, taken or not.
     std::optional<FramebufferSize> size() const;
 
@@ -32,6 +37,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<Framebuffer> waiting_;
     std::optional<FramebufferSize> size_;
+    std::shared_ptr<channels::WakeFd> wake_;
 };
 
 }  // namespace remote

@@ -352,6 +352,7 @@ Result<ServerEvent> read_server_message(ByteReader& in, std::uint8_t type, Frame
             ServerEvent event = event_of(ServerMessage::FramebufferUpdate);
             auto n = read_framebuffer_update(in, fb, format, scratch, &event);
             if (!n) return std::move(n).take_error();
+            event.rectangle_count = *n;
             return event;
         }
         case rfb::server_message::kSetColourMapEntries: {

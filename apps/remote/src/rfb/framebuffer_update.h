@@ -67,6 +67,8 @@ struct FenceMessage {
 // What one server message told the client beyond the pixels it painted.
 struct ServerEvent {
     ServerMessage message = ServerMessage::FramebufferUpdate;
+    // FramebufferUpdate: how many rectangles it carried, pseudo-rectangles included.
+    std::uint16_t rectangle_count = 0;
     // FramebufferUpdate: the last size the update announced, already applied to the framebuffer
     // (announced again unchanged when only the screens moved).
     std::optional<DesktopLayout> desktop;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -29,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 // two bytes: a silent server cannot hold the thread and socket for ever.
 constexpr auto kHandshakeTimeLimit = std::chrono::seconds(30);
 constexpr auto kMessageStallLimit = std::chrono::seconds(30);
-constexpr auto kServerWait = std::chrono::milliseconds(100);
 constexpr auto kRequestInterval = std::chrono::milliseconds(500);
 // A size request the server leaves unanswered this long no longer holds back the next one.
 constexpr auto kResizeAnswerLimit = std::chrono::seconds(2);
@@ -219,13 +219,22 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (auto s = send_input_event(stream, *next.value, clipboard, desktop); !s) return s;
         }
         if (auto s = ask_for_size(stream, desktop); !s) return s;
-        auto ready = stream.wait(kServerWait, config.input.wake_fd());
+        // Input and the handle's end wake the wait, so it lasts until the next request is due,
+        // or as long as the server likes when it pushes changes itself.
+        const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestInterval);
+        const auto until_request =
+            continuous.on
+                ? interval
+                : std::chrono::ceil<std::chrono::milliseconds>(last_request + kRequestInterval - Clock::now());
+        auto ready =
+            stream.wait(std::clamp(until_request, std::chrono::milliseconds(0), interval), config.input.wake_fd());
         if (!ready) return std::move(ready).take_error();
         if (*ready == SocketStream::Readiness::Data) {
             const UpdateMeter meter(stream);
             auto type = stream.read_u8();
             if (!type) return std::move(type).take_error();
-            if (*type == rfb::server_message::kFramebufferUpdate) config.framebuffer->reclaim_untaken();
+            const bool reclaimed =
+                *type == rfb::server_message::kFramebufferUpdate && config.framebuffer->reclaim_untaken();
             auto message = read_server_message(stream, *type, fb, format, scratch);
             if (!message) return std::move(message).take_error();
             if (message->cut_text) received_text(config, clipboard, std::move(*message->cut_text));
@@ -252,8 +261,9 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             }
             if (message->resize_refused) desktop.asked.reset();
             if (auto s = note_update(config, stream, chooser, meter, message->rectangles); !s) return s;
-            // A new size has already been applied: the next request and picture follow it.
-            config.framebuffer->publish(fb);
+            // A new size has already been applied: the next request and picture follow it. An
+            // empty update changes nothing, so the UI draws nothing for it.
+            if (message->rectangle_count > 0 || reclaimed) config.framebuffer->publish(fb);
             if (continuous.on) {
                 if (!message->desktop) continue;
                 // The pushed area follows the new size.
@@ -323,6 +333,7 @@ VncSession& VncSession::operator=(VncSession&& other) noexcept {
         cursor_ = std::move(other.cursor_);
         stats_ = std::move(other.stats_);
         prompt_ = std::move(other.prompt_);
+        wake_ = std::move(other.wake_);
         input_ = std::move(other.input_);
         thread_ = std::move(other.thread_);
     }
@@ -372,16 +383,19 @@ Status VncSession::send_input(VncInput input) {
 
 Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port, VncSessionOptions options) {
     VncSession session;
-    session.status_ = std::make_shared<SharedCell<SessionStatus>>(SessionStatus::connecting());
-    session.framebuffer_ = std::make_shared<FramebufferSlot>();
+    // Everything the worker publishes wakes the UI thread through this one descriptor.
+    session.wake_ = std::make_shared<channels::WakeFd>();
+    const auto& wake = session.wake_;
+    session.status_ = std::make_shared<SharedCell<SessionStatus>>(SessionStatus::connecting(), wake);
+    session.framebuffer_ = std::make_shared<FramebufferSlot>(wake);
     session.abandoned_ = std::make_shared<std::atomic<bool>>(false);
-    session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>();
-    session.can_resize_ = std::make_shared<SharedCell<bool>>(false);
-    session.cursor_ = std::make_shared<SharedCell<RemoteCursor>>();
+    session.clipboard_ = std::make_shared<SharedCell<RemoteClipboard>>(RemoteClipboard{}, wake);
+    session.can_resize_ = std::make_shared<SharedCell<bool>>(false, wake);
+    session.cursor_ = std::make_shared<SharedCell<RemoteCursor>>(RemoteCursor{}, wake);
     VncDecodeStats stats;
     if (options.fixed_encodings) stats.plan = options.fixed_encodings->plan;
     session.stats_ = std::make_shared<SharedCell<VncDecodeStats>>(stats);
-    session.prompt_ = std::make_shared<SecretPrompt>();
+    session.prompt_ = std::make_shared<SecretPrompt>(wake);
     auto [sender, receiver] = channels::make_channel<VncInput>(kVncInputCapacity);
     session.input_ = std::move(sender);
 

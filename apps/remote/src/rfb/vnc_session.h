@@ -77,6 +77,12 @@ public:
     VncDecodeStats decode_stats() const { return stats_->get(); }
     // The password the worker waits for when the server asks for one the environment lacks.
     const std::shared_ptr<SecretPrompt>& prompt() const { return prompt_; }
+    // Readable once the worker published anything (status, picture, clipboard, pointer shape,
+    // size support, a question) since the last drain_wake(); drain it before reading them.
+    int wake_fd() const { return wake_ ? wake_->fd() : -1; }
+    void drain_wake() {
+        if (wake_) wake_->drain();
+    }
 
 private:
     friend Result<VncSession> start_vnc_session(const std::string& host, std::uint16_t port, VncSessionOptions options);
@@ -91,6 +97,7 @@ private:
     std::shared_ptr<SharedCell<RemoteCursor>> cursor_;
     std::shared_ptr<SharedCell<VncDecodeStats>> stats_;
     std::shared_ptr<SecretPrompt> prompt_;
+    std::shared_ptr<channels::WakeFd> wake_;
     channels::Sender<VncInput> input_;
     std::thread thread_;
 };

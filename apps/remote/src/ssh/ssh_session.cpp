@@ -12,12 +12,14 @@ namespace remote {
 
 SshSession::SshSession(TerminalScreen screen_, std::shared_ptr<SshStatusCell> status,
                        channels::Receiver<std::string> output_, channels::Sender<SshInput> input_,
-                       std::shared_ptr<SshHostKeyCell> host_key)
+                       std::shared_ptr<SshHostKeyCell> host_key, std::shared_ptr<channels::WakeFd> wake_)
     : screen(std::move(screen_)),
       status_cell(std::move(status)),
       output(std::move(output_)),
       input(std::move(input_)),
-      host_key_cell(std::move(host_key)) {}
+      host_key_cell(std::move(host_key)),
+      wake(std::move(wake_)),
+      prompt(std::make_shared<SecretPrompt>(wake)) {}
 
 SshSession& SshSession::operator=(SshSession&& other) noexcept {
     if (this != &other) {
@@ -27,6 +29,7 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
         output = std::move(other.output);
         input = std::move(other.input);
         host_key_cell = std::move(other.host_key_cell);
+        wake = std::move(other.wake);
         prompt = std::move(other.prompt);
         thread = std::move(other.thread);
     }
@@ -108,8 +111,9 @@ Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts&
     auto auth = plan_ssh_auth(target.auth);
     if (!auth) return std::move(auth).take_error();
 
-    auto status = std::make_shared<SshStatusCell>(SessionStatus::connecting());
-    auto host_key = std::make_shared<SshHostKeyCell>();
+    auto wake = std::make_shared<channels::WakeFd>();
+    auto status = std::make_shared<SshStatusCell>(SessionStatus::connecting(), wake);
+    auto host_key = std::make_shared<SshHostKeyCell>(std::nullopt, wake);
     auto [output_tx, output_rx] = channels::make_channel<std::string>(kSshOutputCapacity);
     auto [input_tx, input_rx] = channels::make_channel<SshInput>(kSshInputCapacity);
 
@@ -124,9 +128,10 @@ Result<SshSession> start_ssh_session(const SshTarget& target, const SshTimeouts&
                             std::move(input_rx),
                             status,
                             host_key,
-                            timeouts};
+                            timeouts,
+                            wake};
     SshSession session(TerminalScreen(target.size.columns, target.size.rows), status, std::move(output_rx),
-                       std::move(input_tx), host_key);
+                       std::move(input_tx), host_key, wake);
     config.prompt = session.prompt;
     try {
         session.thread = std::thread([config = std::move(config)]() mutable {

@@ -63,6 +63,7 @@ struct SshSessionConfig {
     std::shared_ptr<SshStatusCell> status;
     std::shared_ptr<SshHostKeyCell> host_key;
     SshTimeouts timeouts;
+    std::shared_ptr<channels::WakeFd> wake;  // notified after each output chunk
 };
 
 // The part of a profile a session needs, and the size its terminal starts with.
@@ -81,12 +82,16 @@ public:
     channels::Receiver<std::string> output;
     channels::Sender<SshInput> input;
     std::shared_ptr<SshHostKeyCell> host_key_cell;
+    // Readable once the worker sent output, set a cell or put a question since the last
+    // drain_wake(); the UI watches it rather than looking at every frame.
+    std::shared_ptr<channels::WakeFd> wake;
     // The password or passphrase the worker waits for, once the host key has passed.
-    std::shared_ptr<SecretPrompt> prompt = std::make_shared<SecretPrompt>();
+    std::shared_ptr<SecretPrompt> prompt;
     std::thread thread;  // detached when the handle goes; never joined
 
     SshSession(TerminalScreen screen, std::shared_ptr<SshStatusCell> status, channels::Receiver<std::string> output,
-               channels::Sender<SshInput> input, std::shared_ptr<SshHostKeyCell> host_key);
+               channels::Sender<SshInput> input, std::shared_ptr<SshHostKeyCell> host_key,
+               std::shared_ptr<channels::WakeFd> wake = std::make_shared<channels::WakeFd>());
     SshSession(SshSession&&) noexcept = default;
     SshSession& operator=(SshSession&& other) noexcept;
     ~SshSession();
@@ -94,6 +99,10 @@ public:
     // Feeds every waiting output chunk to the screen in arrival order, without blocking.
     // True when at least one chunk was taken.
     bool drain_output();
+    int wake_fd() const { return wake ? wake->fd() : -1; }
+    void drain_wake() {
+        if (wake) wake->drain();
+    }
     SessionStatus status() const;
     std::optional<HostKeyObservation> host_key_observation() const;
     // Queues the bytes whole or refuses them with the input sentence; never waits.

@@ -361,6 +361,12 @@ private:
 
     Status relay();
     bool forward_output(bool& ended);
+    // The first `used` bytes of the read buffer as one chunk; false when the UI's end is gone.
+    bool send_output(std::size_t used) {
+        if (!config_.output.send(std::string(read_buffer_.data(), used))) return false;
+        if (config_.wake) config_.wake->notify();
+        return true;
+    }
     Status write_pending(bool& written);
 
     struct PendingWrite {
@@ -391,14 +397,14 @@ bool SshWorker::forward_output(bool& ended) {
                                                  static_cast<uint32_t>(read_buffer_.size() - used), is_stderr);
             if (n == SSH_ERROR) {
                 ended = true;
-                return used == 0 || config_.output.send(std::string(read_buffer_.data(), used));
+                return used == 0 || send_output(used);
             }
             if (n <= 0) continue;
             used += static_cast<std::size_t>(n);
             progressed = true;
         }
         if (used == read_buffer_.size() || (!progressed && used > 0)) {
-            if (!config_.output.send(std::string(read_buffer_.data(), used))) return false;
+            if (!send_output(used)) return false;
             progressed = progressed || used == read_buffer_.size();
             used = 0;
         }

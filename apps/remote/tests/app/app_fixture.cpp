@@ -11,19 +11,36 @@ namespace remote::testing {
 StoreServices::StoreServices()
     : store(host::DocumentStore::open(testsupport::make_temp_dir("app") + "/doc.sqlite3").value()) {}
 
+std::unique_ptr<host::DescriptorWatch> StoreServices::watch_readable(int fd, std::function<void()> readable) {
+    struct Watch final : host::DescriptorWatch {
+        std::shared_ptr<Watched> watched;
+    };
+    auto watch = std::make_unique<Watch>();
+    watch->watched = std::make_shared<Watched>(Watched{fd, std::move(readable)});
+    watched_.push_back(watch->watched);
+    return watch;
+}
+
+const std::function<void()>* StoreServices::watching(int fd) const {
+    for (const std::weak_ptr<Watched>& entry : watched_)
+        if (const std::shared_ptr<Watched> live = entry.lock(); live && live->fd == fd) return &live->readable;
+    return nullptr;
+}
+
 AppFixture::AppFixture(std::vector<ConnectionProfile> initial) {
     SessionStarters starters;
     starters.ssh = [this](const SshTarget& target) -> Result<SshSession> {
         auto worker = std::make_unique<FakeSshWorker>();
-        worker->status = std::make_shared<SshStatusCell>(SessionStatus::connecting());
-        worker->host_key = std::make_shared<SshHostKeyCell>();
+        worker->wake = std::make_shared<channels::WakeFd>();
+        worker->status = std::make_shared<SshStatusCell>(SessionStatus::connecting(), worker->wake);
+        worker->host_key = std::make_shared<SshHostKeyCell>(std::nullopt, worker->wake);
         auto [out_tx, out_rx] = channels::make_channel<std::string>(kSshOutputCapacity);
         auto [in_tx, in_rx] = channels::make_channel<SshInput>(kSshInputCapacity);
         worker->input.emplace(std::move(in_rx));
         worker->output.emplace(std::move(out_tx));
         worker->target = target;
         SshSession session(TerminalScreen(target.size.columns, target.size.rows), worker->status, std::move(out_rx),
-                           std::move(in_tx), worker->host_key);
+                           std::move(in_tx), worker->host_key, worker->wake);
         ssh_workers.push_back(std::move(worker));
         return session;
     };

@@ -14,6 +14,7 @@ namespace remote::testing {
 
 // The worker's side of a fake SSH session.
 struct FakeSshWorker {
+    std::shared_ptr<channels::WakeFd> wake;  // the cells notify it; output must be followed by notify()
     std::shared_ptr<SshStatusCell> status;
     std::shared_ptr<SshHostKeyCell> host_key;
     std::optional<channels::Receiver<SshInput>> input;
@@ -26,8 +27,20 @@ public:
     StoreServices();
     host::DocumentStore& document_store() override { return store; }
     host::Clipboard& clipboard() override { return system_clipboard; }
+    // Kept for the test to call as the host would when `fd` turns readable.
+    std::unique_ptr<host::DescriptorWatch> watch_readable(int fd, std::function<void()> readable) override;
+    // The call of the live watch of `fd`; null when nothing watches it.
+    const std::function<void()>* watching(int fd) const;
+
     host::DocumentStore store;
     host::MemoryClipboard system_clipboard;
+
+private:
+    struct Watched {
+        int fd = -1;
+        std::function<void()> readable;
+    };
+    std::vector<std::weak_ptr<Watched>> watched_;
 };
 
 class AppFixture {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
 #include <thread>
@@ -17,6 +19,8 @@
 #include "actions/action_codec.h"
 #include "doc/sample_data.h"
 #include "e2e_support.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
+#include "tools/rfbtest/wire_builder.h"
 #include "tools/ssh_test_server/sshd_process.h"
 #include "tools/testsupport/isolated_env.h"
 
@@ -163,6 +167,74 @@ TEST_F(RemoteE2E, SshNeedsTrustThenRunsACommand) {
         if (!seen) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(seen) << "the command's output never reached the terminal rows";
+
+    // An idle terminal draws nothing; output that arrives later wakes the program and is drawn.
+    std::this_thread::sleep_for(500ms);
+    const std::uint64_t idle = host_fact(*remote, "frames");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(host_fact(*remote, "frames"), idle) << "an idle terminal drew frames";
+    auto later = remote->send(invoke(session(id), "send-text", R"({"text":"sleep 1; echo later-$((6*7))\n"})"));
+    ASSERT_EQ(text_of(later, "result"), "started") << text_of(later, "sentence");
+    poll_until_done(*remote, text_of(later, "id"));
+    const std::uint64_t typed = host_fact(*remote, "frames");
+    EXPECT_TRUE(eventually([&] { return host_fact(*remote, "frames") > typed; }))
+        << "output arriving a second later drew no frame";
+}
+
+// A still desktop draws nothing once its picture is drawn, an empty update draws nothing
+// either, and new pixels draw a frame: the session wakes the program, nothing polls it.
+TEST_F(RemoteE2E, AnIdleVncSessionDrawsOnlyWhenItsPictureChanges) {
+    constexpr std::uint16_t kWidth = 64, kHeight = 48;
+    auto picture = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        rfbtest::Wire wire;
+        wire.u8(0).update(1).rect(0, 0, kWidth, kHeight, 0);
+        for (int i = 0; i < kWidth * kHeight; ++i) wire.pixel(r, g, b);
+        return wire.bytes;
+    };
+    const std::vector<std::vector<std::uint8_t>> updates = {
+        picture(0x33, 0x66, 0xCC), rfbtest::Wire().u8(0).update(0).bytes, picture(0xCC, 0x33, 0x33)};
+    std::atomic<std::size_t> allowed{1};  // updates the server may send so far
+    std::atomic<std::size_t> sent{0};
+    rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& connection) {
+        if (!connection.accept_handshake(kWidth, kHeight)) return;
+        const auto deadline = Clock::now() + 120s;
+        for (std::size_t i = 0; i < updates.size(); ++i) {
+            while (allowed.load() <= i) {
+                if (Clock::now() > deadline) return;
+                std::this_thread::sleep_for(10ms);
+            }
+            if (!connection.send(updates[i])) return;
+            sent = i + 1;
+        }
+        connection.wait_closed(120s);
+    });
+    // However the test ends, the server's script runs out before the server is waited for.
+    struct Release {
+        std::atomic<std::size_t>& allowed;
+        ~Release() { allowed = std::numeric_limits<std::size_t>::max(); }
+    } release{allowed};
+    auto remote = start("idle-vnc");
+    const ConnectionId id = add_profile(*remote, "Still", ConnectionKind::Vnc, server.port());
+    auto begun = remote->send(invoke(connection(id), "connect"));
+    ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence");
+    auto outcome = poll_until_done(*remote, text_of(begun, "id"));
+    ASSERT_EQ(text_of(outcome, "result"), "success") << text_of(outcome, "sentence");
+    ASSERT_TRUE(eventually([&] { return surface_shows(*remote, dir_ + "/first.png", kDisplayColour); }))
+        << "the first picture was never drawn";
+
+    std::this_thread::sleep_for(500ms);
+    const std::uint64_t drawn = host_fact(*remote, "frames");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(host_fact(*remote, "frames"), drawn) << "an idle session view drew frames";
+
+    allowed = 2;
+    ASSERT_TRUE(eventually([&] { return sent.load() == 2; }));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(host_fact(*remote, "frames"), drawn) << "an empty update drew a frame";
+
+    allowed = 3;
+    EXPECT_TRUE(eventually([&] { return host_fact(*remote, "frames") > drawn; })) << "new pixels drew no frame";
+    EXPECT_TRUE(surface_shows(*remote, dir_ + "/second.png", 0xFFCC3333)) << "the new picture is not the one drawn";
 }
 
 TEST_F(RemoteE2E, ASecondInstanceSeesTheProfilesAndMalformedInputNeverEndsTheProgram) {

@@ -243,10 +243,12 @@ TEST(TooltipTest, HoverTextsShowAfterTheDelay) {
     f.move(centre(f.region_of(message::ToggleNavigation{})));
     ASSERT_TRUE(f.app().tooltip().target().has_value());
     EXPECT_EQ(f.app().tooltip().target()->text, "Open navigation");
-    EXPECT_TRUE(f.app().wants_frames()) << "a pending tooltip keeps frames coming";
+    EXPECT_FALSE(f.app().wants_frames()) << "a pending tooltip asks for one frame when it shows, not for every one";
+    EXPECT_DOUBLE_EQ(f.app().next_frame_in().value_or(-1), kTooltipDelaySeconds);
     f.advance(0.4);
     f.draw();
     EXPECT_EQ(f.scene.find_text("Open navigation"), nullptr);
+    EXPECT_NEAR(f.app().next_frame_in().value_or(-1), kTooltipDelaySeconds - 0.4, 1e-9);
     f.advance(0.2);
     f.draw();
     EXPECT_NE(f.scene.find_text("Open navigation"), nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <thread>
 
@@ -110,7 +112,6 @@ TEST_F(LifecycleTest, ConnectWaitsForTheWorkerAndReportsEachEnding) {
         ASSERT_EQ(begin(id, operation::Connect{ssh_.id}), BeginResult::started());
         EXPECT_EQ(f_.app->view(), ViewState(view::Session{ssh_.id}));
         EXPECT_EQ(cached(ssh_.id).last_used, "just now");
-        EXPECT_TRUE(f_.app->wants_frames());
         EXPECT_EQ(f_.app->poll_operation(OperationId::generate(), false), std::nullopt) << "another id";
         EXPECT_EQ(f_.app->poll_operation(id, false), std::nullopt) << "still connecting";
         f_.last_ssh().status->set(c.final_status);
@@ -293,6 +294,54 @@ TEST_F(LifecycleTest, RdpIsRefusedAndABadDeviceEndpointFailsWithoutARoute) {
               BeginResult::refused("RDP profiles are preserved, but this Orvi build has no RDP client backend."));
 }
 
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+// The session's worker wakes the application through a descriptor the host watches: output
+// for a shown terminal asks for a frame, output behind another screen is taken in without
+// one, a new status always asks, and the watch ends with the session.
+TEST_F(LifecycleTest, ASessionWakesTheApplicationThroughItsWatchedDescriptor) {
+    f_.app->set_animations_suspended(true);
+    f_.app->layout(host::Rect{0, 0, 1000, 700}, 1.0);
+    testing::FakeSshWorker& worker = connected();
+    const int fd = worker.wake->fd();
+    const std::function<void()>* woken = f_.services.watching(fd);
+    ASSERT_NE(woken, nullptr) << "the session's descriptor is not watched";
+    host::FixedMetricsTextRenderer text;
+    host::RecordingScene scene;
+    f_.app->draw(scene, text);
+    ASSERT_FALSE(f_.app->needs_redraw());
+    (*woken)();
+
+    ASSERT_EQ(worker.output->try_send("shown"), channels::SendResult::Sent);
+    worker.wake->notify();
+    ASSERT_TRUE(readable(fd));
+    (*woken)();
+    EXPECT_FALSE(readable(fd)) << "a wake-up left the descriptor readable, so it would fire again and again";
+    EXPECT_TRUE(f_.app->needs_redraw());
+    EXPECT_EQ(f_.app->live_session()->terminal()->cursor_col(), 5u) << "the output was not taken";
+    EXPECT_FALSE(f_.app->wants_frames()) << "a live session asks for no continuous frames";
+
+    f_.app->apply(message::ShowList{});
+    f_.app->draw(scene, text);
+    ASSERT_EQ(worker.output->try_send("hidden"), channels::SendResult::Sent);
+    worker.wake->notify();
+    (*woken)();
+    EXPECT_FALSE(readable(fd));
+    EXPECT_FALSE(f_.app->needs_redraw()) << "output behind the list drew a frame";
+    EXPECT_EQ(f_.app->live_session()->terminal()->cursor_col(), 11u) << "the output was not taken";
+
+    worker.status->set(SessionStatus::closed());
+    ASSERT_TRUE(readable(fd)) << "a new status did not wake the application";
+    (*woken)();
+    EXPECT_TRUE(f_.app->needs_redraw()) << "the list shows the session's end";
+
+    f_.app->apply(message::EndSession{});
+    EXPECT_EQ(f_.services.watching(fd), nullptr) << "the watch outlived its session";
+}
+
 // A device session through the application: the route requests it queues for the host, the
 // events it takes back, and frames reaching the session view as the host draws.
 TEST_F(LifecycleTest, DeviceSessionsOpenFollowAndCloseTheirRoutes) {
@@ -309,7 +358,7 @@ TEST_F(LifecycleTest, DeviceSessionsOpenFollowAndCloseTheirRoutes) {
     EXPECT_EQ(begin(op, operation::Connect{studio.id}), BeginResult::started());
     EXPECT_EQ(f_.app->take_outgoing(), (std::vector<host::RouteRequest>{host::OpenDeviceRoute{1, key}}));
     EXPECT_TRUE(f_.app->take_outgoing().empty()) << "the host takes the whole list";
-    EXPECT_TRUE(f_.app->wants_frames());
+    EXPECT_FALSE(f_.app->wants_frames()) << "route events and decoded frames wake the host";
 
     receiver->handle_background_event(RouteEvent{7, RouteEvent::SurfaceReady{64, 48}});
     EXPECT_EQ(f_.app->current_status(), SessionStatus::connecting()) << "another route's event";

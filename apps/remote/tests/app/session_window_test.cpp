@@ -300,6 +300,34 @@ TEST_F(SessionWindowTest, VncByPointerAndKeyboardWithItsScalingFullscreenAndNati
     EXPECT_TRUE(shows_view("List"));
 }
 
+// A still remote desktop in a window paints nothing once its picture is up; a change on the
+// desktop wakes the window, which paints it.
+TEST_F(SessionWindowTest, AStillVncDesktopPaintsNothingUntilItChanges) {
+    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
+    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    const std::uint16_t port = free_port();
+    Xvnc server(port);
+    ASSERT_TRUE(server.ready()) << "Xvnc did not start";
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#3366cc"}, server.display()));
+    open_window();
+    const ConnectionId id = add_profile(*remote_, "Desk", ConnectionKind::Vnc, port);
+    auto begun = remote_->send(invoke(connection(id), "connect"));
+    ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence");
+    ASSERT_TRUE(reaches_status("Connected")) << "the session never connected";
+    ASSERT_TRUE(eventually([&] { return surface_shows(*remote_, dir_ + "/shot.png", kDisplayColour); }));
+
+    auto frames = [&] { return remote_->send(R"({"cmd":"host"})")["host"]["frames"].GetUint64(); };
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::uint64_t still = frames();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(frames(), still) << "the window painted a still desktop again and again";
+
+    ASSERT_TRUE(run_program({"/usr/bin/xsetroot", "-solid", "#cc3333"}, server.display()));
+    EXPECT_TRUE(eventually([&] { return frames() > still; })) << "a change on the desktop painted nothing";
+    EXPECT_TRUE(eventually([&] { return surface_shows(*remote_, dir_ + "/changed.png", 0xFFCC3333); }));
+}
+
 TEST_F(SessionWindowTest, SshTrustTypingExitAndAChangedKey) {
     ASSERT_TRUE(have("/usr/sbin/sshd", "openssh-server"));
     testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");

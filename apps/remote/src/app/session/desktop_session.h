@@ -15,6 +15,8 @@ public:
 
     SessionStatus status() const override { return vnc_.status(); }
     bool poll(SessionViewState& view, std::uint64_t identity) override;
+    int wake_fd() const override { return vnc_.wake_fd(); }
+    void drain_wake() override { vnc_.drain_wake(); }
     void describe(SessionViewInput& input, const SessionViewState& view) const override {
         input.image = view.vnc_image;
         input.cursor = view.vnc_cursor;

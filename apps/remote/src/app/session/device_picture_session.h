@@ -12,6 +12,8 @@ public:
 
     SessionStatus status() const override { return device_.status(); }
     bool poll(SessionViewState& view, std::uint64_t identity) override;
+    int wake_fd() const override { return device_.wake_fd(); }
+    void drain_wake() override { device_.drain_wake(); }
     void describe(SessionViewInput& input, const SessionViewState& view) const override;
     bool key(const host::KeyEvent& key, KeyStage stage, const SessionKeyContext& context,
              std::vector<host::RouteRequest>& outgoing) override;

@@ -47,6 +47,7 @@ using Wake = std::monostate;
 struct DeviceDecodeShared {
     Mailbox<std::vector<std::uint8_t>> packet;
     Mailbox<DeviceFrame> frame;
+    channels::WakeFd frame_put;
     // Cleared by the decode thread when it leaves its loop, or by the UI thread when it
     // finds the wake queue closed.
     std::atomic<bool> decoder_alive{true};
@@ -92,6 +93,7 @@ void decode_loop(std::shared_ptr<DeviceDecodeShared> shared, channels::Receiver<
             auto decoded = decoder->decode(*packet);
             if (!decoded.ok() || !decoded.value()) continue;
             shared->frame.put(publish(std::move(*decoded.value()), route_id, ++generation));
+            shared->frame_put.notify();
         }
         shared->decoder_alive.store(false);
     } catch (...) {}
@@ -180,6 +182,14 @@ void DeviceSession::on_packet(std::vector<std::uint8_t> bytes) {
 std::optional<DeviceFrame> DeviceSession::take_frame() {
     if (!shared_) return std::nullopt;
     return shared_->frame.take();
+}
+
+int DeviceSession::wake_fd() const {
+    return shared_ ? shared_->frame_put.fd() : -1;
+}
+
+void DeviceSession::drain_wake() {
+    if (shared_) shared_->frame_put.drain();
 }
 
 void DeviceSession::close(std::vector<host::RouteRequest>& outgoing) {

@@ -81,6 +81,9 @@ public:
 
     // The newest decoded frame not taken yet; the slot is empty afterwards.
     std::optional<DeviceFrame> take_frame();
+    // Readable once the decode thread put a frame since the last drain_wake(); -1 once closed.
+    int wake_fd() const;
+    void drain_wake();
 
     // Session end: queues the route's close and lets the decode thread go. Afterwards the
     // session takes no events and sends no input.

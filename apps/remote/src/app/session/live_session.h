@@ -44,6 +44,10 @@ public:
 
     // Takes what arrived since the last frame into the view; true when it must repaint.
     virtual bool poll(SessionViewState&, std::uint64_t /*identity*/) { return false; }
+    // Readable when the session's worker has something for poll; -1 for a session without
+    // one. drain_wake() comes before the poll that takes it, so nothing new is missed.
+    virtual int wake_fd() const { return -1; }
+    virtual void drain_wake() {}
     // What the session view shows of the session besides its status.
     virtual void describe(SessionViewInput&, const SessionViewState&) const {}
 

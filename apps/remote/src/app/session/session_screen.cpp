@@ -10,10 +10,22 @@
 namespace remote {
 
 void SessionScreen::replace(std::unique_ptr<LiveSession> session) {
+    watch_.reset();
     // A replaced device session closes its route as an ended one does, so no route outlives
     // the session that opened it. Dropping the handle is what ends its worker.
     if (session_) session_->close(outgoing_);
     session_ = std::move(session);
+    watch_session();
+}
+
+void SessionScreen::watch_with(SessionWatcher watcher) {
+    watch_.reset();
+    watcher_ = std::move(watcher);
+    watch_session();
+}
+
+void SessionScreen::watch_session() {
+    if (watcher_ && session_ && session_->wake_fd() >= 0) watch_ = watcher_(session_->wake_fd());
 }
 
 void SessionScreen::start(const ConnectionProfile& profile, const host::Rect& area) {

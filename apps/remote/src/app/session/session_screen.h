@@ -3,6 +3,7 @@
 // belongs to, its identity, the operation waiting on it, and what the view keeps between
 // frames. The application decides when sessions start and end; this object carries it out.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -13,15 +14,26 @@
 #include "app/session/session_state.h"
 #include "app/session_view/session_view.h"
 #include "app/ui_state.h"
+#include "host/app/descriptor_watch.h"
 
 namespace remote {
 
 inline constexpr std::uint64_t kMaxSessionIdentity = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::string_view kIdentityExhausted = "remote session identity exhausted; restart the application";
 
+// Starts watching a session's wake descriptor; null when nothing watches.
+using SessionWatcher = std::function<std::unique_ptr<host::DescriptorWatch>(int fd)>;
+
 class SessionScreen {
 public:
     explicit SessionScreen(SessionStarters starters) : starters_(std::move(starters)) {}
+
+    // Every session from now on, and the current one, is watched through `watcher`.
+    void watch_with(SessionWatcher watcher);
+    // Before the poll that follows a wake-up.
+    void drain_wake() {
+        if (session_) session_->drain_wake();
+    }
 
     // Opens the profile's session in place of the current one; the identity moves on and the
     // view starts afresh. When the identity cannot move on, the session fails instead. A
@@ -75,6 +87,7 @@ public:
 
 private:
     void replace(std::unique_ptr<LiveSession> session);
+    void watch_session();
     bool pan(const host::InputEvent& event, host::Point pointer);
     bool pan_key(const host::KeyEvent& key);
     DesktopSession* desktop() const { return session_ ? session_->desktop_session() : nullptr; }
@@ -82,6 +95,9 @@ private:
 
     SessionStarters starters_;
     std::unique_ptr<LiveSession> session_;
+    SessionWatcher watcher_;
+    // Declared after the session, so it goes before the session's descriptor can close.
+    std::unique_ptr<host::DescriptorWatch> watch_;
     std::optional<ConnectionId> active_;
     std::uint64_t identity_ = 0;
     PendingOperation pending_;

@@ -20,6 +20,8 @@ public:
 
     SessionStatus status() const override { return ssh_.status(); }
     bool poll(SessionViewState&, std::uint64_t) override;
+    int wake_fd() const override { return ssh_.wake_fd(); }
+    void drain_wake() override { ssh_.drain_wake(); }
     void describe(SessionViewInput& input, const SessionViewState&) const override;
 
     std::optional<HostKeyObservation> host_key_observation() const override { return ssh_.host_key_observation(); }
