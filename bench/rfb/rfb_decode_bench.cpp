@@ -1,11 +1,12 @@
 // Decoding throughput of 1920x1080 framebuffer updates from memory: a full-screen Raw update,
 // a CopyRect scroll of 64 tiles and an RRE update of 2,000 subrectangles, each beside a memcpy
-// of the same wire bytes.
+// of the same wire bytes, and against it in interleaved rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/common/interleaved.h"
 #include "rfb/framebuffer_update.h"
 #include "tools/rfbtest/wire_builder.h"
 
@@ -112,6 +113,29 @@ BENCHMARK(BM_CopyRectScrollDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyRectScrollMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rre2000Decode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rre2000Memcpy)->Unit(benchmark::kMicrosecond);
+
+// Each decode against its memcpy round by round; `ratio` is decode / memcpy.
+void decode_over_memcpy(benchmark::State& state, const std::vector<std::uint8_t>& update) {
+    remote::Framebuffer fb(kWidth, kHeight);
+    remote::DecodeScratch scratch;
+    const remote::PixelFormat format = remote::client_pixel_format();
+    std::vector<std::uint8_t> target(update.size());
+    bench::compare(
+        state, 15,
+        [&] {
+            remote::MemoryReader in(update);
+            auto n = remote::read_framebuffer_update(in, fb, format, scratch);
+            benchmark::DoNotOptimize(n);
+        },
+        [&] {
+            std::memcpy(target.data(), update.data(), update.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK_CAPTURE(decode_over_memcpy, raw, raw())->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_over_memcpy, copy_rect_scroll, scroll())->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_over_memcpy, rre_2000, rre())->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
