@@ -1,6 +1,6 @@
-// Decode-and-convert throughput of H264Decoder beside the library's bare decode of the same
-// stream in the same run (the ratio is our overhead: the RGBA conversion and the frame
-// buffer), at 1080p and 720p; and the UI thread's cost of taking one packet event off the hub.
+// Decode-and-convert throughput of H264Decoder against the library's bare decode of the same
+// stream in interleaved rounds (the ratio is our overhead: the RGBA conversion and the frame
+// buffers), at 1080p and 720p; and the UI thread's cost of taking one packet event off the hub.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <wels/codec_api.h>
@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/interleaved.h"
 #include "host/h264/h264_decoder.h"
 #include "host/h264/h264_encoder.h"
 #include "host/routes/route_hub.h"
@@ -88,47 +88,68 @@ Stream make_stream(int width, int height) {
     return stream;
 }
 
-void bm_h264_decoder(benchmark::State& state, const Stream* stream) {
-    for (auto _ : state) {
-        auto decoder = host::H264Decoder::create();
-        for (const auto& packet : stream->packets) {
-            auto frame = decoder->decode(packet);
-            if (!frame || !frame->has_value()) state.SkipWithError("a packet gave no picture");
-            benchmark::DoNotOptimize(frame);
-        }
+// The whole stream through a new decoder; false when a packet gave no picture.
+bool decode_with_ours(const Stream& stream) {
+    auto decoder = host::H264Decoder::create();
+    bool every = true;
+    for (const auto& packet : stream.packets) {
+        auto frame = decoder->decode(packet);
+        every = every && frame && frame->has_value();
+        benchmark::DoNotOptimize(frame);
     }
+    return every;
+}
+
+// The library alone on the same stream: decoding to its own planes, nothing converted.
+bool decode_bare(const Stream& stream) {
+    ISVCDecoder* decoder = nullptr;
+    WelsCreateDecoder(&decoder);
+    int quiet = WELS_LOG_QUIET;
+    decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
+    SDecodingParam param{};
+    param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+    param.eEcActiveIdc = ERROR_CON_DISABLE;
+    decoder->Initialize(&param);
+    bool every = true;
+    for (const auto& packet : stream.packets) {
+        unsigned char* planes[3] = {};
+        SBufferInfo info{};
+        decoder->DecodeFrameNoDelay(packet.data(), static_cast<int>(packet.size()), planes, &info);
+        every = every && info.iBufferStatus == 1;
+        benchmark::DoNotOptimize(planes[0]);
+    }
+    decoder->Uninitialize();
+    WelsDestroyDecoder(decoder);
+    return every;
+}
+
+void bm_h264_decoder(benchmark::State& state, const Stream* stream) {
+    for (auto _ : state)
+        if (!decode_with_ours(*stream)) state.SkipWithError("a packet gave no picture");
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
 void bm_bare_decode(benchmark::State& state, const Stream* stream) {
-    for (auto _ : state) {
-        ISVCDecoder* decoder = nullptr;
-        WelsCreateDecoder(&decoder);
-        int quiet = WELS_LOG_QUIET;
-        decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
-        SDecodingParam param{};
-        param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-        param.eEcActiveIdc = ERROR_CON_DISABLE;
-        decoder->Initialize(&param);
-        for (const auto& packet : stream->packets) {
-            unsigned char* planes[3] = {};
-            SBufferInfo info{};
-            decoder->DecodeFrameNoDelay(packet.data(), static_cast<int>(packet.size()), planes, &info);
-            if (info.iBufferStatus != 1) state.SkipWithError("a packet gave no picture");
-            benchmark::DoNotOptimize(planes[0]);
-        }
-        decoder->Uninitialize();
-        WelsDestroyDecoder(decoder);
-    }
+    for (auto _ : state)
+        if (!decode_bare(*stream)) state.SkipWithError("a packet gave no picture");
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// The conversion alone, into a fresh buffer per picture as the decoder does: our overhead's floor.
+// Ours against bare decoding, stream by stream in alternating rounds; `ratio` is our overhead
+// (the RGBA conversion and the frame buffers) as ours / bare.
+void bm_ours_over_bare(benchmark::State& state, const Stream* stream) {
+    bench::compare(
+        state, 11, [&] { benchmark::DoNotOptimize(decode_with_ours(*stream)); },
+        [&] { benchmark::DoNotOptimize(decode_bare(*stream)); });
+}
+
+// The conversion alone into a buffer kept from picture to picture, as the decoder's pool
+// gives it: our overhead's floor.
 void bm_convert_only(benchmark::State& state, const Stream* stream) {
     const auto w = static_cast<std::size_t>(stream->width), h = static_cast<std::size_t>(stream->height);
     std::vector<std::uint8_t> i420(w * h * 3 / 2, 128);
+    auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(w * h * 4);
     for (auto _ : state) {
-        auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(w * h * 4);
         libyuv::I420ToABGR(i420.data(), stream->width, i420.data() + w * h, stream->width / 2,
                            i420.data() + w * h * 5 / 4, stream->width / 2, rgba.get(), stream->width * 4, stream->width,
                            stream->height);
@@ -162,39 +183,6 @@ void bm_hub_take_packet(benchmark::State& state, const Stream* stream) {
     }
 }
 
-// Prints ours/bare from the medians once every benchmark ran.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* size : {"1080p", "720p"}) {
-            const auto ours = medians_.find(std::string("h264_decoder/") + size);
-            const auto bare = medians_.find(std::string("bare_decode/") + size);
-            if (ours == medians_.end() || bare == medians_.end()) continue;
-            // Times are in milliseconds per stream of kFrames pictures. On a shared machine the
-            // CPU-time ratio is the steadier one.
-            std::printf("%s: H264Decoder / bare decode = %.3f real, %.3f CPU (%.0f vs %.0f frames/s real)\n", size,
-                        ours->second.real / bare->second.real, ours->second.cpu / bare->second.cpu,
-                        kFrames * 1e3 / ours->second.real, kFrames * 1e3 / bare->second.real);
-        }
-    }
-
-private:
-    struct Times {
-        double real = 0;
-        double cpu = 0;
-    };
-    std::map<std::string, Times> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,21 +192,21 @@ int main(int argc, char** argv) {
         std::size_t bytes = 0;
         for (const auto& p : stream->packets) bytes += p.size();
         std::printf("%s stream: %d pictures, %zu bytes\n", name, kFrames, bytes);
+        benchmark::RegisterBenchmark((std::string("ours_over_bare/") + name).c_str(), bm_ours_over_bare, stream)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("bare_decode/") + name).c_str(), bm_bare_decode, stream)
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("h264_decoder/") + name).c_str(), bm_h264_decoder, stream)
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("convert_only/") + name).c_str(), bm_convert_only, stream)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("hub_take_packet_event", bm_hub_take_packet, &hd)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return EXIT_SUCCESS;
 }

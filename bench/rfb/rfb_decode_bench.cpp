@@ -1,12 +1,14 @@
 // Decoding throughput of 1920x1080 framebuffer updates from memory: a full-screen Raw update,
 // a CopyRect scroll of 64 tiles, an RRE update of 2,000 subrectangles, and full screens in
-// Tight through zlib and in Tight's JPEG, each beside a memcpy of the same wire bytes.
+// Tight through zlib and in Tight's JPEG, each beside a memcpy of the same wire bytes, and the
+// first three against it in interleaved rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "bench/common/interleaved.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/protocol_numbers.h"
 #include "tools/rfbtest/tight_writer.h"
@@ -179,6 +181,29 @@ BENCHMARK(BM_TightZlibDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TightZlibMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TightJpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TightJpegMemcpy)->Unit(benchmark::kMicrosecond);
+
+// Each decode against its memcpy round by round; `ratio` is decode / memcpy.
+void decode_over_memcpy(benchmark::State& state, const std::vector<std::uint8_t>& update) {
+    remote::Framebuffer fb(kWidth, kHeight);
+    remote::DecodeScratch scratch;
+    const remote::PixelFormat format = remote::client_pixel_format();
+    std::vector<std::uint8_t> target(update.size());
+    bench::compare(
+        state, 15,
+        [&] {
+            remote::MemoryReader in(update);
+            auto n = remote::read_framebuffer_update(in, fb, format, scratch);
+            benchmark::DoNotOptimize(n);
+        },
+        [&] {
+            std::memcpy(target.data(), update.data(), update.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK_CAPTURE(decode_over_memcpy, raw, raw())->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_over_memcpy, copy_rect_scroll, scroll())->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_over_memcpy, rre_2000, rre())->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

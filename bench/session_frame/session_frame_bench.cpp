@@ -1,7 +1,7 @@
 // One frame of the session view at 1280x800 drawn through the QPainter scene into an image: a
-// 1920x1080 remote image fitted and at 1:1, and a full 80x24 terminal; beside the floor of
-// drawing the bare image once at the same place. CPU time is the whole process's, as the
-// painter scales large images on worker threads.
+// 1920x1080 remote image fitted and at 1:1, and a full 80x24 terminal; and the image frame
+// against the floor of drawing the bare image once at the same place, in interleaved rounds.
+// CPU time is the whole process's, as the painter scales large images on worker threads.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 
@@ -14,6 +14,7 @@
 #include "app/session_view/displayed_image.h"
 #include "app/session_view/session_geometry.h"
 #include "app/session_view/session_view.h"
+#include "bench/common/interleaved.h"
 #include "host/ui/qt/qt_scene.h"
 #include "host/ui/qt/qt_text_renderer.h"
 
@@ -62,47 +63,69 @@ const host::SharedPixels& shared_image() {
 }
 
 // `content` is the window; the default is 1280x800.
+void draw_frame(QImage& target, const host::QtTextRenderer& text, const remote::SessionViewInput& input,
+                host::Rect content = kContent) {
+    QPainter painter(&target);
+    host::QtScene scene(painter);
+    remote::SessionViewFrame frame = remote::draw_session_view(scene, text, content, input, host::ColorTokens::dark());
+    benchmark::DoNotOptimize(frame);
+    benchmark::DoNotOptimize(target.constBits());
+}
+
 void session_frame(benchmark::State& state, remote::SessionViewInput input, host::Rect content = kContent) {
     qt();
     const host::QtTextRenderer text;
     QImage target(static_cast<int>(content.width()), static_cast<int>(content.height()), QImage::Format_RGB32);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        host::QtScene scene(painter);
-        remote::SessionViewFrame frame =
-            remote::draw_session_view(scene, text, content, input, host::ColorTokens::dark());
-        benchmark::DoNotOptimize(frame);
-        benchmark::DoNotOptimize(target.constBits());
-    }
+    for (auto _ : state) draw_frame(target, text, input, content);
 }
 
-void BM_VncFrame(benchmark::State& state) {
-    const remote::ConnectionProfile vnc = profile(remote::ConnectionKind::Vnc);
+remote::SessionViewInput vnc_input(const remote::ConnectionProfile& vnc, bool fit) {
     remote::SessionViewInput input;
     input.profile = &vnc;
     input.status = remote::SessionStatus::connected();
     input.image = shared_image();
-    input.fit = state.range(0) != 0;
-    session_frame(state, input);
+    input.fit = fit;
+    return input;
+}
+
+void BM_VncFrame(benchmark::State& state) {
+    const remote::ConnectionProfile vnc = profile(remote::ConnectionKind::Vnc);
+    session_frame(state, vnc_input(vnc, state.range(0) != 0));
 }
 BENCHMARK(BM_VncFrame)->ArgName("fit")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The floor: the bare image drawn once through the scene where the view puts it (below the
 // header), nothing else.
-void BM_BareImageFloor(benchmark::State& state) {
-    qt();
+void draw_bare_image(QImage& target, bool fit) {
     const host::SharedPixels& image = shared_image();
     const host::Rect surface{0, 48, kWidth, kHeight};
-    const host::Rect dest = remote::image_rect(surface, image->width, image->height, state.range(0) != 0);
+    QPainter painter(&target);
+    host::QtScene scene(painter);
+    scene.draw_image(image, remote::image_rect(surface, image->width, image->height, fit));
+    benchmark::DoNotOptimize(target.constBits());
+}
+
+void BM_BareImageFloor(benchmark::State& state) {
+    qt();
     QImage target(kWidth, kHeight, QImage::Format_RGB32);
-    for (auto _ : state) {
-        QPainter painter(&target);
-        host::QtScene scene(painter);
-        scene.draw_image(image, dest);
-        benchmark::DoNotOptimize(target.constBits());
-    }
+    for (auto _ : state) draw_bare_image(target, state.range(0) != 0);
 }
 BENCHMARK(BM_BareImageFloor)->ArgName("fit")->Arg(1)->Arg(0)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The image frame against the floor round by round; `ratio` is frame / floor.
+void BM_VncFrameOverFloor(benchmark::State& state) {
+    qt();
+    const host::QtTextRenderer text;
+    const remote::ConnectionProfile vnc = profile(remote::ConnectionKind::Vnc);
+    const bool fit = state.range(0) != 0;
+    const remote::SessionViewInput input = vnc_input(vnc, fit);
+    QImage frame_target(kWidth, kHeight, QImage::Format_RGB32);
+    QImage floor_target(kWidth, kHeight, QImage::Format_RGB32);
+    bench::compare(
+        state, 15, [&] { draw_frame(frame_target, text, input); }, [&] { draw_bare_image(floor_target, fit); },
+        bench::Cpu::Process);
+}
+BENCHMARK(BM_VncFrameOverFloor)->ArgName("fit")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A full terminal of columns x rows (the arguments): every cell printed, colour changes on
 // every row, a background and bold on the right half, the cursor shown.

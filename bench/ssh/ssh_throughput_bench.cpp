@@ -1,5 +1,6 @@
 // Bulk terminal output through the SSH worker, drained and fed to the screen, against the
-// OpenSSH client with a pseudo-terminal (ssh -tt) running the same command on the same sshd.
+// OpenSSH client with a pseudo-terminal (ssh -tt) running the same command on the same sshd,
+// each alone and the two in interleaved rounds.
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/interleaved.h"
 #include "ssh/known_hosts_store.h"
 #include "ssh/ssh_session.h"
 #include "tools/ssh_test_server/sshd_process.h"
@@ -60,47 +62,60 @@ void report(benchmark::State& state, double seconds_total) {
 }
 
 // Connect, run the command, exit; the UI side drains and feeds the screen as a frame loop would.
-void BM_WorkerToScreen(benchmark::State& state) {
-    auto& s = setup();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto session = remote::start_ssh_session(
-            remote::SshTarget{"127.0.0.1", s.sshd->port(), s.user, remote::SshAuthMethod::PublicKey, {}});
-        if (!session) throw std::runtime_error(session.error());
-        while (session->status().kind == remote::SessionStatus::Kind::Connecting) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!session->send_input(kCommand + "; exit\n")) throw std::runtime_error("input refused");
-        for (;;) {
-            const bool ended = session->status().kind != remote::SessionStatus::Kind::Connected;
-            if (!session->drain_output()) {
-                if (ended) break;
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void run_worker(const Setup& s) {
+    auto session = remote::start_ssh_session(
+        remote::SshTarget{"127.0.0.1", s.sshd->port(), s.user, remote::SshAuthMethod::PublicKey, {}});
+    if (!session) throw std::runtime_error(session.error());
+    while (session->status().kind == remote::SessionStatus::Kind::Connecting) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    report(state, total);
+    if (!session->send_input(kCommand + "; exit\n")) throw std::runtime_error("input refused");
+    for (;;) {
+        const bool ended = session->status().kind != remote::SessionStatus::Kind::Connected;
+        if (!session->drain_output()) {
+            if (ended) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
 }
 
-void BM_OpenSshClient(benchmark::State& state) {
-    auto& s = setup();
+void run_openssh_client(const Setup& s) {
     const std::string command = "ssh -tt -q -i '" + s.key +
                                 "' -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
                                 std::to_string(s.sshd->port()) + " " + s.user + "@127.0.0.1 \"" + kCommand +
                                 "\" </dev/null >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("ssh failed: " + command);
+}
+
+void timed(benchmark::State& state, void (*run)(const Setup&)) {
+    auto& s = setup();
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("ssh failed: " + command);
+        run(s);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     report(state, total);
 }
 
+void BM_WorkerToScreen(benchmark::State& state) {
+    timed(state, run_worker);
+}
+void BM_OpenSshClient(benchmark::State& state) {
+    timed(state, run_openssh_client);
+}
+
+// The two round by round; the client runs in processes of its own, so `ratio_wall` is the one
+// that counts: worker time / client time.
+void BM_WorkerOverOpenSshClient(benchmark::State& state) {
+    auto& s = setup();
+    bench::compare(
+        state, 5, [&] { run_worker(s); }, [&] { run_openssh_client(s); });
+}
+
 BENCHMARK(BM_OpenSshClient)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WorkerToScreen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorkerOverOpenSshClient)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,13 +1,13 @@
 // Feed throughput of the parser and the terminal screen on typical shell output, in 4 KiB chunks
 // that split UTF-8 characters and escape sequences, beside a memcpy of the same bytes and beside
-// libvterm on an 80x24 screen. Also prints what a full history costs in memory.
+// libvterm on an 80x24 screen, each also in interleaved rounds against ours. Also prints what a
+// full history costs in memory.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/common/interleaved.h"
 #include "bench/vt/shell_corpus.h"
 #include "platform/vtparse/parser.h"
 #include "vt/terminal_screen.h"
@@ -111,32 +112,37 @@ bool chunked_equals_whole(const char* name, const std::string& corpus) {
     return same;
 }
 
-// Ours and libvterm round by round on the same corpus, so a machine that slows down part way
-// slows both; prints each round's throughputs and the median ratio.
+// Ours against libvterm and against the memcpy floor, round by round on the same corpus, so a
+// machine that slows down part way slows both sides of a round; prints the medians.
 void interleaved(const char* name, const std::string& corpus, int rounds) {
-    using Clock = std::chrono::steady_clock;
     remote::TerminalScreen ours(80, 24);
     VTerm* vt = vterm_new(24, 80);
     vterm_set_utf8(vt, 1);
     vterm_screen_reset(vterm_obtain_screen(vt), 1);
-    auto mb_per_s = [&](Clock::duration d) {
-        return static_cast<double>(corpus.size()) / 1e6 / std::chrono::duration<double>(d).count();
-    };
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; ++r) {
-        const auto t0 = Clock::now();
-        in_chunks(corpus, [&](std::string_view chunk) { ours.feed(chunk); });
-        const auto t1 = Clock::now();
+    std::vector<char> target(kChunk);
+    const auto feed_ours = [&] { in_chunks(corpus, [&](std::string_view chunk) { ours.feed(chunk); }); };
+    const auto feed_libvterm = [&] {
         in_chunks(corpus, [&](std::string_view chunk) { vterm_input_write(vt, chunk.data(), chunk.size()); });
-        const auto t2 = Clock::now();
-        const double mine = mb_per_s(t1 - t0);
-        const double theirs = mb_per_s(t2 - t1);
-        ratios.push_back(mine / theirs);
-        std::printf("%s round %d: ours %.0f MB/s, libvterm %.1f MB/s, %.1fx\n", name, r + 1, mine, theirs,
-                    ratios.back());
-    }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("%s: median %.1fx libvterm over %d interleaved rounds\n", name, ratios[ratios.size() / 2], rounds);
+        char discard[256];
+        while (vterm_output_read(vt, discard, sizeof discard) > 0) {}
+    };
+    const auto copy = [&] {
+        in_chunks(corpus, [&](std::string_view chunk) {
+            std::memcpy(target.data(), chunk.data(), chunk.size());
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        });
+    };
+    const auto mb_per_s = [&](double seconds) { return static_cast<double>(corpus.size()) / 1e6 / seconds; };
+    const bench::Comparison theirs = bench::interleaved(rounds, feed_libvterm, feed_ours);
+    std::printf(
+        "%s: ours %.0f MB/s, libvterm %.1f MB/s; ours %.1fx libvterm (median of %d interleaved rounds, CPU; "
+        "wall %.1fx)\n",
+        name, mb_per_s(theirs.median_second.cpu), mb_per_s(theirs.median_first.cpu), theirs.median_ratio.cpu, rounds,
+        theirs.median_ratio.wall);
+    const bench::Comparison floor = bench::interleaved(rounds, feed_ours, copy);
+    std::printf("%s: ours takes %.1fx a memcpy of the same chunks (median of %d interleaved rounds, CPU; wall %.1fx)\n",
+                name, floor.median_ratio.cpu, rounds, floor.median_ratio.wall);
     vterm_free(vt);
 }
 
@@ -195,8 +201,8 @@ int main(int argc, char** argv) {
     if (!chunked_equals_whole("mixed", mixed) || !chunked_equals_whole("plain", plain)) {
         return EXIT_FAILURE;
     }
-    interleaved("mixed", mixed, 5);
-    interleaved("plain_ascii", plain, 5);
+    interleaved("mixed", mixed, 7);
+    interleaved("plain_ascii", plain, 7);
     // Enough lines to fill the history by one bound or the other.
     const std::size_t full_lines = remote::kScrollbackMaxLines + 2000;
     scrollback_memory("shell output", 80, 24, mixed);

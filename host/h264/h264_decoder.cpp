@@ -5,11 +5,14 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace host {
 
 namespace {
+
+constexpr std::string_view kGone = "H.264 decoder is gone after it could not be initialised again";
 
 std::string hex(unsigned value) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -19,6 +22,19 @@ std::string hex(unsigned value) {
         value >>= 4;
     } while (value != 0);
     return "0x" + text;
+}
+
+long initialize(ISVCDecoder& decoder) {
+    // The library writes warnings to stderr unless told otherwise.
+    int quiet = WELS_LOG_QUIET;
+    decoder.SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
+    SDecodingParam param{};
+    param.sVideoProperty.size = sizeof(param.sVideoProperty);
+    param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+    // Concealed pictures would show garbage; a damaged stream yields no frame until the
+    // next intra picture instead.
+    param.eEcActiveIdc = ERROR_CON_DISABLE;
+    return decoder.Initialize(&param);
 }
 
 }  // namespace
@@ -34,17 +50,7 @@ base::Result<H264Decoder> H264Decoder::create(H264Limits limits) {
         return base::fail("H.264 decoder could not be created");
     }
     std::unique_ptr<ISVCDecoder, Release> decoder(raw);
-    // The library writes warnings to stderr unless told otherwise.
-    int quiet = WELS_LOG_QUIET;
-    decoder->SetOption(DECODER_OPTION_TRACE_LEVEL, &quiet);
-
-    SDecodingParam param{};
-    param.sVideoProperty.size = sizeof(param.sVideoProperty);
-    param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-    // Concealed pictures would show garbage; a damaged stream yields no frame until the
-    // next intra picture instead.
-    param.eEcActiveIdc = ERROR_CON_DISABLE;
-    if (const long rc = decoder->Initialize(&param); rc != 0) {
+    if (const long rc = initialize(*decoder); rc != 0) {
         // Initialize failed, so Uninitialize must not run; destroy only.
         WelsDestroyDecoder(decoder.release());
         return base::fail("H.264 decoder could not be initialised (error " + std::to_string(rc) + ")");
@@ -53,13 +59,25 @@ base::Result<H264Decoder> H264Decoder::create(H264Limits limits) {
 }
 
 H264Decoder::H264Decoder(std::unique_ptr<ISVCDecoder, Release> decoder, H264Limits limits)
-    : decoder_(std::move(decoder)), limits_(limits) {}
+    : decoder_(std::move(decoder)), limits_(limits), pool_(RgbaFramePool::create()) {}
 
 H264Decoder::H264Decoder(H264Decoder&&) noexcept = default;
 H264Decoder& H264Decoder::operator=(H264Decoder&&) noexcept = default;
 H264Decoder::~H264Decoder() = default;
 
+base::Status H264Decoder::reset() {
+    if (!decoder_) return base::fail(std::string(kGone));
+    decoder_->Uninitialize();
+    if (const long rc = initialize(*decoder_); rc != 0) {
+        // Initialize failed, so Uninitialize must not run again; destroy only.
+        WelsDestroyDecoder(decoder_.release());
+        return base::fail("H.264 decoder could not be initialised again (error " + std::to_string(rc) + ")");
+    }
+    return {};
+}
+
 base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::uint8_t> packet) {
+    if (!decoder_) return base::fail(std::string(kGone));
     if (packet.size() > limits_.max_packet_bytes || packet.size() > std::size_t{INT_MAX}) {
         return base::fail("H.264 packet of " + std::to_string(packet.size()) + " bytes is larger than the " +
                           std::to_string(limits_.max_packet_bytes) + "-byte limit");
@@ -93,7 +111,7 @@ base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::
     RgbaFrame frame;
     frame.width = width;
     frame.height = height;
-    frame.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(frame.size_bytes());
+    frame.pixels = pool_->take(frame.size_bytes());
     // ABGR in libyuv's word order is R,G,B,A in memory.
     libyuv::I420ToABGR(planes[0], picture.iStride[0], planes[1], picture.iStride[1], planes[2], picture.iStride[1],
                        frame.pixels.get(), static_cast<int>(width * 4), picture.iWidth, picture.iHeight);

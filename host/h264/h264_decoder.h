@@ -1,6 +1,7 @@
 #pragma once
 // H.264 packets in, RGBA frames out. One decoder per stream; packets in stream order.
-// Not thread-safe: a decoder belongs to the one thread that feeds it.
+// Not thread-safe: a decoder belongs to the one thread that feeds it. Its frames may go to any
+// thread; their pixels return to the decoder's pool when the last holder lets them go.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <span>
 
 #include "host/h264/rgba_frame.h"
+#include "host/h264/rgba_frame_pool.h"
 #include "platform/base/result.h"
 
 class ISVCDecoder;
@@ -35,6 +37,11 @@ public:
     // stays usable and recovers at the next intra picture.
     base::Result<std::optional<RgbaFrame>> decode(std::span<const std::uint8_t> packet);
 
+    // Forgets the stream (parameter sets, reference pictures, a partial picture): the next
+    // packet starts a new one, as in a decoder just created, without making the decoder again.
+    // Should that fail, every later decode fails too.
+    base::Status reset();
+
     const H264Limits& limits() const { return limits_; }
 
 private:
@@ -45,6 +52,7 @@ private:
 
     std::unique_ptr<ISVCDecoder, Release> decoder_;
     H264Limits limits_;
+    std::shared_ptr<RgbaFramePool> pool_;
 };
 
 }  // namespace host

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "host/h264/h264_decoder.h"
@@ -165,6 +167,57 @@ TEST(H264Decoder, RecoversAtTheNextIntraPictureAfterDamage) {
     auto frame = decoder.decode(encode(encoder, solid({20, 180, 60})));
     ASSERT_TRUE(frame.ok()) << frame.error();
     ASSERT_TRUE(frame->has_value());
+    expect_all_pixels_near(**frame, {20, 180, 60}, 6);
+}
+
+// Pictures of one size reuse the buffers their holders let go of, never one still held: a held
+// frame keeps its colour while later pictures decode, on this thread or after it was handed to
+// another; a frame may outlive its decoder.
+TEST(H264Decoder, ReusesOnlyThePixelsNoHolderKeeps) {
+    auto encoder = make_encoder();
+    std::optional<RgbaFrame> outliving;
+    {
+        auto decoder = make_decoder();
+        auto next = [&](Rgb colour) {
+            auto frame = decoder.decode(encode(encoder, solid(colour)));
+            EXPECT_TRUE(frame.ok() && frame->has_value());
+            return std::move(**frame);
+        };
+        RgbaFrame held = next({200, 40, 90});
+        const std::uint8_t* dropped = next({20, 180, 60}).pixels.get();
+        const RgbaFrame reused = next({40, 60, 220});
+        EXPECT_EQ(reused.pixels.get(), dropped);
+        EXPECT_NE(reused.pixels.get(), held.pixels.get());
+        expect_all_pixels_near(held, {200, 40, 90}, 6);
+
+        const std::uint8_t* handed = held.pixels.get();
+        std::thread([frame = std::move(held)] { EXPECT_NE(frame.pixels.get(), nullptr); }).join();
+        EXPECT_EQ(next({240, 240, 240}).pixels.get(), handed) << "let go of on another thread";
+        outliving = next({16, 16, 16});
+    }
+    expect_all_pixels_near(*outliving, {16, 16, 16}, 6);
+}
+
+// After a reset the decoder knows nothing of the old stream: a predicted picture of it gives
+// no frame, and a new stream of another size decodes as in a new decoder.
+TEST(H264Decoder, ResetStartsAFreshStream) {
+    auto encoder = make_encoder();
+    auto decoder = make_decoder();
+    ASSERT_TRUE(decoder.decode(encode(encoder, solid({60, 60, 60}))).ok());
+    auto picture = solid({60, 60, 60});
+    for (std::size_t i = 0; i < 16 * 4; i += 4) picture[i] = 250;
+    const auto predicted = encode(encoder, picture);
+    ASSERT_EQ(nal_type(nal_units(predicted).at(0)), 1) << "expected a predicted slice";
+
+    ASSERT_TRUE(decoder.reset().ok());
+    auto lost = decoder.decode(predicted);
+    EXPECT_FALSE(lost.ok() && lost->has_value());
+
+    auto other = make_encoder(48, 96);
+    auto frame = decoder.decode(encode(other, solid({20, 180, 60}, 48, 96)));
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    ASSERT_TRUE(frame->has_value());
+    EXPECT_EQ((*frame)->width, 48u);
     expect_all_pixels_near(**frame, {20, 180, 60}, 6);
 }
 

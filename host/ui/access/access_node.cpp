@@ -6,6 +6,18 @@
 
 namespace host {
 
+AccessNode& AccessChildren::push_back(AccessNode node) {
+    auto made = std::make_shared<AccessNode>(std::move(node));
+    AccessNode& filled = *made;
+    items_.push_back(std::move(made));
+    return filled;
+}
+
+bool AccessChildren::operator==(const AccessChildren& other) const {
+    return std::equal(items_.begin(), items_.end(), other.items_.begin(), other.items_.end(),
+                      [](const Shared& a, const Shared& b) { return a == b || *a == *b; });
+}
+
 bool AccessNode::accepts(AccessAction action) const {
     return std::find(actions.begin(), actions.end(), action) != actions.end();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The accessibility tree an application offers: what a screen reader reads and which actions
-// each node accepts. Rebuilt by the application whenever asked; identifiers stay stable.
+// each node accepts. Made again by the application whenever what it shows changes, keeping the
+// nodes that did not; identifiers stay stable.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +70,58 @@ private:
     std::size_t size_ = 0;
 };
 
+struct AccessNode;
+
+// A node's children, each held through a shared pointer: a copy of a node shares its children
+// with the original, so a tree made again after a change can keep every node that stayed the
+// same (the list's thousands of rows) and only the changed ones are new. Read like a vector of
+// nodes; compared by value.
+class AccessChildren {
+public:
+    using Shared = std::shared_ptr<const AccessNode>;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = AccessNode;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const AccessNode*;
+        using reference = const AccessNode&;
+        const_iterator() = default;
+        explicit const_iterator(std::vector<Shared>::const_iterator at) : at_(at) {}
+        const AccessNode& operator*() const { return **at_; }
+        const AccessNode* operator->() const { return at_->get(); }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(at_++); }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        std::vector<Shared>::const_iterator at_;
+    };
+    using iterator = const_iterator;
+    using value_type = AccessNode;
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const AccessNode& operator[](std::size_t i) const { return *items_[i]; }
+    const_iterator begin() const { return const_iterator(items_.begin()); }
+    const_iterator end() const { return const_iterator(items_.end()); }
+    const Shared& shared(std::size_t i) const { return items_[i]; }
+
+    void reserve(std::size_t n) { items_.reserve(n); }
+    // A new child, to be filled in before the tree is shared.
+    AccessNode& push_back(AccessNode node);
+    // A child that other trees may hold too; it is never changed.
+    void push_shared(Shared node) { items_.push_back(std::move(node)); }
+
+    bool operator==(const AccessChildren& other) const;
+
+private:
+    std::vector<Shared> items_;
+};
+
 struct AccessNode {
     std::string id;  // stable, unique in the tree
     AccessRole role = AccessRole::Group;
@@ -78,10 +132,10 @@ struct AccessNode {
     bool focused = false;
     AccessActions actions;
     std::optional<Rect> bounds;  // logical pixels in the window, when known
-    std::vector<AccessNode> children;
+    AccessChildren children;
 
     bool accepts(AccessAction action) const;
-    AccessNode& add(AccessNode child) { return children.emplace_back(std::move(child)); }
+    AccessNode& add(AccessNode child) { return children.push_back(std::move(child)); }
     bool operator==(const AccessNode&) const = default;
 };
 

@@ -34,11 +34,15 @@ host::AccessTree RemoteApp::accessibility_tree() {
         return host::share_tree(build_accessibility_tree());
     }
     if (!access_cache_ || access_cache_->inputs != *inputs)
-        access_cache_ = AccessCache{std::move(*inputs), host::share_tree(build_accessibility_tree())};
+        access_cache_ = AccessCache{std::move(*inputs), host::share_tree(make_accessibility_tree(&access_rows_))};
     return access_cache_->tree;
 }
 
 host::AccessNode RemoteApp::build_accessibility_tree() const {
+    return make_accessibility_tree(nullptr);
+}
+
+host::AccessNode RemoteApp::make_accessibility_tree(ListAccessRows* kept_rows) const {
     host::AccessNode root = host::access_node(host::AccessRole::Group, "remote", "Remote");
     root.actions.clear();
     host::AccessNode& nav = root.add(host::access_node(host::AccessRole::Group, "remote.nav", "Remote navigation"));
@@ -52,7 +56,7 @@ host::AccessNode RemoteApp::build_accessibility_tree() const {
                         std::holds_alternative<view::List>(view_) ? "New connection" : "Add connection"));
 
     if (std::holds_alternative<view::List>(view_)) {
-        list_.add_access_nodes(root, profiles_, connected_profile(), fields_.has_focus(TextField::Search));
+        list_.add_access_nodes(root, profiles_, connected_profile(), fields_.has_focus(TextField::Search), kept_rows);
     }
     add_session_access_nodes(root);
     add_view_access_nodes(root);

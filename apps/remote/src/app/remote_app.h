@@ -259,7 +259,10 @@ private:
     // Only the list screen without a dialog is kept; other screens build small trees.
     std::optional<AccessInputs> list_access_inputs() const;
     std::optional<ConnectionId> connected_profile() const;
+    // With `kept_rows`, the list's row nodes that did not change since the last tree are reused.
+    host::AccessNode make_accessibility_tree(ListAccessRows* kept_rows) const;
     std::optional<AccessCache> access_cache_;
+    ListAccessRows access_rows_;
 };
 
 }  // namespace remote

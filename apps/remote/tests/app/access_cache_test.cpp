@@ -2,6 +2,7 @@
 // change that alters it must be seen at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -118,6 +119,88 @@ TEST(AccessCacheTest, EveryChangeThatAltersTheTreeIsSeenAtOnce) {
         EXPECT_NE(*after, *before);
         EXPECT_EQ(*after, f.app().build_accessibility_tree());
     }
+}
+
+// One list taken through edits, removals and reorders in turn: after each, the tree made from
+// the kept rows equals one built afresh.
+TEST(AccessCacheTest, KeptRowsFollowEditsRemovalsAndReordersInTurn) {
+    FrameFixture f(rows(30));
+    f.draw();
+    auto id = [&](std::size_t i) { return f.app().profiles()[i].id; };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"rename",
+         [&] {
+             f.app().edit_profiles(action::RenameConnection{id(4), "Renamed"});
+         }},
+        {"rename to the top",
+         [&] {
+             f.app().edit_profiles(action::RenameConnection{id(20), "AAA first"});
+         }},
+        {"favourite to the top", [&] { f.app().apply(message::ToggleFavorite{id(12)}); }},
+        {"removal", [&] { f.app().edit_profiles(action::DeleteConnection{id(7)}); }},
+        {"removal of the selection",
+         [&] {
+             f.app().apply(message::Select{id(9)});
+             f.app().edit_profiles(action::DeleteConnection{id(9)});
+         }},
+        {"the document reversed",
+         [&] {
+             std::vector<ConnectionProfile> read = f.app().profiles();
+             std::reverse(read.begin(), read.end());
+             read[3].name = "Changed where it moved";
+             f.fixture.store_profiles(read);
+         }},
+        {"a search and back",
+         [&] {
+             f.char_key("/");
+             f.char_key("1");
+             EXPECT_EQ(*f.app().accessibility_tree(), f.app().build_accessibility_tree());
+             f.named_key("Backspace");
+         }},
+        {"scrolled to the end", [&] { f.wheel_lines(-40); }},
+        {"selection moved", [&] { f.app().apply(message::Select{f.app().profiles()[f.app().visible_order()[5]].id}); }},
+        {"narrower window",
+         [&] {
+             f.layout(700, 500);
+             f.draw();
+         }},
+    };
+    for (const auto& [name, make] : steps) {
+        SCOPED_TRACE(name);
+        const host::AccessTree before = f.app().accessibility_tree();
+        make();
+        f.draw();
+        const host::AccessTree after = f.app().accessibility_tree();
+        EXPECT_NE(*after, *before);
+        EXPECT_EQ(*after, f.app().build_accessibility_tree());
+    }
+}
+
+const host::AccessNode& list_of(const host::AccessNode& tree) {
+    const host::AccessNode* list = host::find_access_node(tree, "remote.list");
+    EXPECT_NE(list, nullptr);
+    return *list;
+}
+
+// Moving the selection remakes the two rows it leaves and reaches; every other row is the very
+// node the last tree held.
+TEST(AccessCacheTest, RowsThatDidNotChangeAreSharedWithTheLastTree) {
+    FrameFixture f(rows(50));
+    f.draw();
+    f.app().apply(message::Select{f.app().profiles()[f.app().visible_order()[2]].id});
+    const host::AccessTree before = f.app().accessibility_tree();
+    f.named_key("ArrowDown");
+    f.named_key("ArrowDown");
+    const host::AccessTree after = f.app().accessibility_tree();
+    const host::AccessChildren& old_rows = list_of(*before).children;
+    const host::AccessChildren& new_rows = list_of(*after).children;
+    ASSERT_EQ(old_rows.size(), new_rows.size());
+    std::vector<std::string> remade;
+    for (std::size_t i = 0; i < new_rows.size(); ++i)
+        if (new_rows[i].role == host::AccessRole::ListItem && old_rows.shared(i) != new_rows.shared(i))
+            remade.push_back(new_rows[i].label);
+    EXPECT_EQ(remade.size(), 2u) << ::testing::PrintToString(remade);
+    EXPECT_EQ(*after, f.app().build_accessibility_tree());
 }
 
 TEST(AccessCacheTest, AConnectedSessionShowsItsProfileOnlineInTheList) {

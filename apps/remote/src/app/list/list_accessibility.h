@@ -1,9 +1,11 @@
 #pragma once
 // The list screen's accessibility nodes and the controls their identifiers name.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/list/list_access_rows.h"
 #include "app/list/list_view.h"
 #include "host/ui/access/access_node.h"
 
@@ -13,9 +15,10 @@ inline constexpr std::string_view kSearchNodeId = "remote.field:search";
 inline constexpr std::string_view kImportNodeId = "remote.connection.import";
 
 // Appends the import button, the search field and the list with its rows to `parent`. `layout` and `scroll` give
-// the rows' bounds when the list has been drawn.
+// the rows' bounds when the list has been drawn; `rows` keeps the row nodes for the next tree.
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
-                           bool search_focused, const ListLayout* layout, const ListScroll& scroll);
+                           bool search_focused, const ListLayout* layout, const ListScroll& scroll,
+                           ListAccessRows& rows, std::uint64_t profiles_revision);
 
 // A row control named by an identifier "remote.connection:{id}:{part}".
 enum class RowPart { Select, Favorite, Edit, Connect };

@@ -85,10 +85,12 @@ void ListScreen::draw(host::Scene& scene, const host::TextRenderer& text, const 
 }
 
 void ListScreen::add_access_nodes(host::AccessNode& root, const ProfileList& profiles,
-                                  const std::optional<ConnectionId>& connected, bool search_focused) const {
+                                  const std::optional<ConnectionId>& connected, bool search_focused,
+                                  ListAccessRows* kept) const {
     const std::vector<std::size_t> order = visible_order(profiles);
+    ListAccessRows fresh;
     add_list_access_nodes(root, ListContent{profiles, order, selection_, connected}, search_, search_focused,
-                          layout_ ? &*layout_ : nullptr, scroll_);
+                          layout_ ? &*layout_ : nullptr, scroll_, kept ? *kept : fresh, profiles.revision());
 }
 
 std::string ListScreen::control_json(const ProfileList& profiles, bool search_focused) const {

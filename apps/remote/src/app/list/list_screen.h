@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/hit_regions.h"
+#include "app/list/list_access_rows.h"
 #include "app/list/list_view.h"
 #include "app/profile_list.h"
 #include "host/ui/access/access_node.h"
@@ -42,8 +43,10 @@ public:
     void draw(host::Scene& scene, const host::TextRenderer& text, const host::Rect& area, const ProfileList& profiles,
               const std::optional<ConnectionId>& connected, host::TextInput& search_input, host::Point pointer,
               HitRegions& regions);
+    // `kept` holds the row nodes of the last tree to reuse; without it every row is made afresh.
     void add_access_nodes(host::AccessNode& root, const ProfileList& profiles,
-                          const std::optional<ConnectionId>& connected, bool search_focused) const;
+                          const std::optional<ConnectionId>& connected, bool search_focused,
+                          ListAccessRows* kept = nullptr) const;
     // The list as the control socket reads it.
     std::string control_json(const ProfileList& profiles, bool search_focused) const;
 

@@ -63,7 +63,8 @@ DeviceFrame publish(host::RgbaFrame decoded, std::uint64_t route_id, std::uint64
     image->format = host::PixelFormat::Rgba8888;
     image->id = route_id;
     image->generation = generation;
-    // The decoded picture becomes the image's bytes as it is; the painter reads it in place.
+    // The decoded picture becomes the image's bytes as it is; the painter reads it in place, and
+    // the last holder's release gives it back to the decoder's pool for a later picture.
     image->byte_count = decoded.size_bytes();
     image->bytes = std::shared_ptr<const std::uint8_t[]>(std::move(decoded.pixels));
     return DeviceFrame{decoded.width, decoded.height, std::move(image)};

@@ -149,7 +149,9 @@ TEST(FormDrawing, ProblemsAfterASaveAttemptReplaceTheHintJoinedByADot) {
     EXPECT_EQ(problems->label, "Name is required. Host is required");
 }
 
-std::vector<std::string> ids(const std::vector<host::AccessNode>& nodes) {
+// Of a vector of nodes or of a node's children.
+template <class Nodes>
+std::vector<std::string> ids(const Nodes& nodes) {
     std::vector<std::string> out;
     for (const auto& node : nodes) {
         out.push_back(node.id);
