@@ -3,7 +3,7 @@
 // 16 rows plus a Raw strip for the new rows). Each update answers the client's request, so the
 // rate includes the client's turn-around. The clients take turns round by round; the figures
 // are medians of the per-round ratios. A stand-in UI thread takes the worker's pictures every
-// `ui period` and holds each until the next, as the frame loop does.
+// `ui period` (16 ms unless given) and holds each until the next, as the frame loop does.
 //
 // Usage: vnc_loopback_bench [rounds] [raw updates per round] [scroll updates per round] [ui period ms]
 #include <pthread.h>
@@ -101,7 +101,11 @@ bool next_request(rfbtest::ServerConnection& c) {
     }
 }
 
-// The server's side: the first update warms up, then after `go` each update answers a request.
+// Updates before the measured ones: the client's memory is in place by then, as it is on a
+// connection that has run a while.
+constexpr std::size_t kWarmUpUpdates = 8;
+
+// The server's side: after the warm-up, once `go` opens, each update answers a request.
 struct Script {
     const Update& first;
     const std::vector<Update>& updates;
@@ -110,8 +114,15 @@ struct Script {
     double seconds = 0;
     bool failed = true;
 
+    bool warm_up(rfbtest::ServerConnection& c) {
+        if (!c.accept_handshake(kWidth, kHeight)) return false;
+        for (std::size_t i = 0; i < kWarmUpUpdates; ++i)
+            if (!c.send(i == 0 ? first : updates[i % updates.size()]) || !next_request(c)) return false;
+        return true;
+    }
+
     void run(rfbtest::ServerConnection& c) {
-        if (c.accept_handshake(kWidth, kHeight) && c.send(first) && next_request(c)) {
+        if (warm_up(c)) {
             warmed.open();
             if (go.wait(std::chrono::seconds(30))) {
                 const auto start = Clock::now();
@@ -265,7 +276,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
     const std::size_t raw_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 60;
     const std::size_t scroll_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 600;
-    const std::chrono::microseconds ui_period(argc > 4 ? std::atol(argv[4]) * 1000 : 1000);
+    const std::chrono::microseconds ui_period(argc > 4 ? std::atol(argv[4]) * 1000 : 16000);
     rfbClientLog = quiet_log;
     rfbClientErr = quiet_log;
 
