@@ -259,11 +259,13 @@ ServerEvent event_of(ServerMessage message) {
     return event;
 }
 
-Status apply_desktop_size(ByteReader& in, Framebuffer& fb, std::int32_t encoding, const Rect& r, ServerEvent* event) {
+Status apply_desktop_size(ByteReader& in, Framebuffer& fb, std::int32_t encoding, const Rect& r, DecodeScratch& scratch,
+                          ServerEvent* event) {
     auto change = read_desktop_size(in, encoding, r.x, r.y, r.width, r.height);
     if (!change) return std::move(change).take_error();
     if (change->layout) {
         fb.resize(change->layout->width, change->layout->height);
+        scratch.back.forget();
         if (event) event->desktop = std::move(change->layout);
     }
     if (change->refused_status && event) event->resize_refused = change->refused_status;
@@ -276,6 +278,17 @@ Status take_cursor(ByteReader& in, const PixelFormat& format, const Rect& r, Dec
     if (!cursor) return std::move(cursor).take_error();
     if (event) event->cursor = std::move(cursor).value();
     return {};
+}
+
+bool is_pseudo_encoding(std::int32_t encoding) {
+    return encoding == rfb::encoding::kDesktopSize || encoding == rfb::encoding::kExtendedDesktopSize ||
+           encoding == rfb::encoding::kCursor;
+}
+
+// Whether a rectangle in this encoding paints every pixel it covers (CopyRect reads some first).
+bool paints_every_pixel(std::int32_t encoding) {
+    return encoding == rfb::encoding::kRaw || encoding == rfb::encoding::kRre || encoding == rfb::encoding::kHextile ||
+           encoding == rfb::encoding::kZrle;
 }
 
 Result<ServerEvent> read_server_cut_text(ByteReader& in) {
@@ -308,13 +321,19 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
     if (count > kMaxUpdateRectangles) return fail("RFB update has too many rectangles");
     const unsigned bpp = bytes_per_pixel(format);
     if (bpp < 1 || bpp > 4) return fail("invalid RFB pixel format");
-    fb.make_unique();
 
+    bool writable = false;
     for (std::uint16_t i = 0; i < count; ++i) {
         std::array<std::uint8_t, 12> rect{};
         if (auto s = in.read_exact(rect); !s) return std::move(s).take_error();
         Rect r{load_be16(&rect[0]), load_be16(&rect[2]), load_be16(&rect[4]), load_be16(&rect[6])};
         const auto encoding = static_cast<std::int32_t>(load_be32(&rect[8]));
+        const bool pixels = !is_pseudo_encoding(encoding);
+        if (pixels && !writable) {
+            const bool covers_all = r.x == 0 && r.y == 0 && r.width >= fb.width() && r.height >= fb.height();
+            scratch.back.prepare(fb, covers_all && paints_every_pixel(encoding));
+            writable = true;
+        }
         Status s;
         switch (encoding) {
             case rfb::encoding::kRaw: s = read_raw(in, fb, format, bpp, r, scratch); break;
@@ -323,11 +342,14 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
             case rfb::encoding::kHextile: s = read_hextile(in, fb, format, r.x, r.y, r.width, r.height); break;
             case rfb::encoding::kZrle: s = read_zrle(in, fb, format, r.x, r.y, r.width, r.height, scratch.zrle); break;
             case rfb::encoding::kDesktopSize:
-            case rfb::encoding::kExtendedDesktopSize: s = apply_desktop_size(in, fb, encoding, r, event); break;
+            case rfb::encoding::kExtendedDesktopSize:
+                s = apply_desktop_size(in, fb, encoding, r, scratch, event);
+                break;
             case rfb::encoding::kCursor: s = take_cursor(in, format, r, scratch, event); break;
             default: return fail("unsupported RFB encoding " + std::to_string(encoding));
         }
         if (!s) return std::move(s).take_error();
+        if (pixels) scratch.back.wrote(fb, r.x, r.y, r.width, r.height);
     }
     fb.advance_generation();
     return count;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "rfb/back_buffer.h"
 #include "rfb/cursor.h"
 #include "rfb/desktop_size.h"
 #include "rfb/extended_clipboard.h"
@@ -36,6 +37,8 @@ struct DecodeScratch {
     std::vector<RreRecord> records;
     // ZRLE's zlib stream runs on across updates, so this lives as long as the connection.
     ZrleState zrle;
+    // The previous picture, written next while the UI holds the current one.
+    BackBuffer back;
 };
 
 enum class ServerMessage { FramebufferUpdate, SetColourMapEntries, Bell, ServerCutText };
