@@ -1,7 +1,8 @@
 #pragma once
 // The worker's second picture: the one before the current. While the UI holds the current
 // picture, the next update is written into this one instead of a fresh copy, after bringing
-// over only the areas changed since the two parted.
+// over only the areas changed since the two parted, less what the update's first rectangle
+// paints anyway (a scroll's CopyRect reads from the current picture straight into this one).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -11,20 +12,28 @@
 
 namespace remote {
 
+// Columns [x0, x1) of rows [y0, y1).
+struct PixelArea {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// `width` x `height` at (x, y), clipped to the framebuffer.
+PixelArea clipped_area(const Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                       std::uint32_t height);
+
 class BackBuffer {
 public:
-    // Before an update writes its first pixel: afterwards `fb` may be written. `rewrites_all`
-    // says the update's first rectangle paints every pixel, so nothing needs bringing over.
-    void prepare(Framebuffer& fb, bool rewrites_all);
-    // An area (clipped to `fb`) that the update being applied wrote.
-    void wrote(const Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+    // Before an update writes its first pixel: afterwards `fb` may be written. `painted` is an
+    // area the update's first rectangle paints whatever was there, so it is not brought over.
+    // When the update goes into another buffer, returns the picture as it was before the
+    // update (same size), unchanged while the update lasts; null when `fb` is written in place.
+    const std::uint8_t* prepare(Framebuffer& fb, PixelArea painted);
+    // An area that the update being applied wrote.
+    void wrote(PixelArea area);
     // The framebuffer changed size; the kept picture no longer fits.
     void forget();
 
 private:
-    struct Area {
-        std::uint32_t x0, y0, x1, y1;
-    };
     // More areas than this are merged into the one that bounds them all.
     static constexpr std::size_t kMaxAreas = 32;
 
@@ -32,7 +41,7 @@ private:
     std::uint16_t spare_width_ = 0;
     std::uint16_t spare_height_ = 0;
     // Where the framebuffer's pixels may differ from the spare's.
-    std::array<Area, kMaxAreas> changed_{};
+    std::array<PixelArea, kMaxAreas> changed_{};
     std::size_t changed_count_ = 0;
 };
 

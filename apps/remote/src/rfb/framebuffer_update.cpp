@@ -153,7 +153,10 @@ Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
     return {};
 }
 
-Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScratch& scratch) {
+// `before`, when given, is the picture before this update, in another buffer than `fb`'s:
+// sources are read from there, as the destination in `fb` may not hold them.
+Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScratch& scratch,
+                      const std::uint8_t* before) {
     std::array<std::uint8_t, 4> head{};
     if (auto s = in.read_exact(head); !s) return s;
     const std::uint32_t sx = load_be16(&head[0]);
@@ -162,6 +165,10 @@ Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScra
     const std::uint32_t vis_w = visible_extent(r.x, r.width, fb.width());
     const std::uint32_t vis_h = visible_extent(r.y, r.height, fb.height());
     if (vis_w == 0 || vis_h == 0) return {};
+    const std::uint8_t* source = before ? before : fb.row(0);
+    auto source_pixel = [&](std::uint32_t x, std::uint32_t y) {
+        return source + (std::size_t{y} * fb.width() + x) * 4;
+    };
 
     // Only pixels that land inside the framebuffer matter. When their sources all lie inside
     // too, rows are moved in an order that never reads a row already overwritten, which gives
@@ -170,7 +177,7 @@ Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScra
         const std::size_t bytes = std::size_t{vis_w} * 4;
         auto move_row = [&](std::uint32_t row) {
             std::memmove(fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4,
-                         fb.row(static_cast<std::uint16_t>(sy + row)) + sx * 4, bytes);
+                         source_pixel(sx, sy + row), bytes);
         };
         if (sy < r.y) {
             for (std::uint32_t row = vis_h; row-- > 0;) move_row(row);
@@ -186,9 +193,7 @@ Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScra
         const std::uint32_t src_y = sy + row;
         for (std::uint32_t c = 0; c < vis_w; ++c) {
             const std::uint32_t src_x = sx + c;
-            *staged++ = (src_x < fb.width() && src_y < fb.height())
-                            ? load_packed_pixel(fb.row(static_cast<std::uint16_t>(src_y)) + src_x * 4)
-                            : 0;
+            *staged++ = (src_x < fb.width() && src_y < fb.height()) ? load_packed_pixel(source_pixel(src_x, src_y)) : 0;
         }
     }
     staged = scratch.staged.data();
@@ -285,10 +290,11 @@ bool is_pseudo_encoding(std::int32_t encoding) {
            encoding == rfb::encoding::kCursor;
 }
 
-// Whether a rectangle in this encoding paints every pixel it covers (CopyRect reads some first).
-bool paints_every_pixel(std::int32_t encoding) {
-    return encoding == rfb::encoding::kRaw || encoding == rfb::encoding::kRre || encoding == rfb::encoding::kHextile ||
-           encoding == rfb::encoding::kZrle;
+// Whether a rectangle in this encoding, as an update's first, paints every pixel it covers
+// without reading the picture in that place (a CopyRect reads the picture before the update).
+bool paints_whole_rectangle(std::int32_t encoding) {
+    return encoding == rfb::encoding::kRaw || encoding == rfb::encoding::kCopyRect || encoding == rfb::encoding::kRre ||
+           encoding == rfb::encoding::kHextile || encoding == rfb::encoding::kZrle;
 }
 
 Result<ServerEvent> read_server_cut_text(ByteReader& in) {
@@ -329,15 +335,18 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
         Rect r{load_be16(&rect[0]), load_be16(&rect[2]), load_be16(&rect[4]), load_be16(&rect[6])};
         const auto encoding = static_cast<std::int32_t>(load_be32(&rect[8]));
         const bool pixels = !is_pseudo_encoding(encoding);
+        // Set for the first rectangle only: the picture before the update, when it went elsewhere.
+        const std::uint8_t* before = nullptr;
         if (pixels && !writable) {
-            const bool covers_all = r.x == 0 && r.y == 0 && r.width >= fb.width() && r.height >= fb.height();
-            scratch.back.prepare(fb, covers_all && paints_every_pixel(encoding));
+            const PixelArea painted =
+                paints_whole_rectangle(encoding) ? clipped_area(fb, r.x, r.y, r.width, r.height) : PixelArea{};
+            before = scratch.back.prepare(fb, painted);
             writable = true;
         }
         Status s;
         switch (encoding) {
             case rfb::encoding::kRaw: s = read_raw(in, fb, format, bpp, r, scratch); break;
-            case rfb::encoding::kCopyRect: s = read_copy_rect(in, fb, r, scratch); break;
+            case rfb::encoding::kCopyRect: s = read_copy_rect(in, fb, r, scratch, before); break;
             case rfb::encoding::kRre: s = read_rre(in, fb, format, bpp, r, scratch); break;
             case rfb::encoding::kHextile: s = read_hextile(in, fb, format, r.x, r.y, r.width, r.height); break;
             case rfb::encoding::kZrle: s = read_zrle(in, fb, format, r.x, r.y, r.width, r.height, scratch.zrle); break;
@@ -349,7 +358,7 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
             default: return fail("unsupported RFB encoding " + std::to_string(encoding));
         }
         if (!s) return std::move(s).take_error();
-        if (pixels) scratch.back.wrote(fb, r.x, r.y, r.width, r.height);
+        if (pixels) scratch.back.wrote(clipped_area(fb, r.x, r.y, r.width, r.height));
     }
     fb.advance_generation();
     return count;
