@@ -129,6 +129,9 @@ struct Script {
                 bool ok = true;
                 for (std::size_t i = 0; ok && i < count; ++i)
                     ok = c.send(updates[i % updates.size()]) && next_request(c);
+                // A client may ask for more before it has decoded what it got; the request that
+                // follows an empty update comes only after everything before it was decoded.
+                ok = ok && c.send(Wire().u8(0).update(0).bytes) && next_request(c);
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
                 failed = !ok;
             }
