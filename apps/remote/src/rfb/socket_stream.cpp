@@ -74,6 +74,10 @@ Status SocketStream::wait_for(short events) {
 }
 
 Result<std::size_t> SocketStream::receive(std::span<std::uint8_t> out) {
+    if (abandoned()) {
+        set_fault(StreamFault::Abandoned);
+        return fail(kAbandoned);
+    }
     for (;;) {
         ssize_t n = ::recv(fd_, out.data(), out.size(), MSG_DONTWAIT);
         if (n >= 0) return static_cast<std::size_t>(n);

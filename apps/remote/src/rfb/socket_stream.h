@@ -28,7 +28,8 @@ public:
 
     // Longest wait for the next byte (read) or for room (write) before "Connection timed out".
     void set_stall_limit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
-    // A point after which every read and write fails with "Connection timed out".
+    // A point after which every write, and every read that has to wait, fails with "Connection
+    // timed out".
     void set_deadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
     // When the flag becomes true, waiting reads and writes stop within about 100 ms.
     void set_abandon_flag(std::shared_ptr<const std::atomic<bool>> flag) { abandoned_ = std::move(flag); }
