@@ -6,6 +6,10 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace remote {
