@@ -43,7 +43,8 @@ public:
     bool pixels_shared() const { return shared_elsewhere(pixels_); }
     // Puts other pixels of the same size in place of these, which are returned.
     std::shared_ptr<std::vector<std::uint8_t>> exchange_pixels(std::shared_ptr<std::vector<std::uint8_t>> pixels);
-    // Start of row y for writing; only after make_unique(), y < height().
+    // Start of row y for writing; only once the pixels are unshared (make_unique(), or the
+    // update's BackBuffer::prepare), y < height().
     std::uint8_t* row_for_writing(std::uint16_t y) { return pixels_->data() + std::size_t{y} * width_ * 4; }
     const std::uint8_t* row(std::uint16_t y) const { return pixels_->data() + std::size_t{y} * width_ * 4; }
 
@@ -63,7 +64,7 @@ private:
 };
 
 // A block of packed pixels, row after row, written where it lands inside the framebuffer;
-// coordinates past 65535 are outside. Only after make_unique().
+// coordinates past 65535 are outside. Only once the pixels are unshared.
 void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
                  const std::uint32_t* pixels);
 
