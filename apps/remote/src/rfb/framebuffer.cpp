@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "core/invariant.h"
 
@@ -40,11 +41,13 @@ void Framebuffer::resize(std::uint16_t width, std::uint16_t height) {
 }
 
 void Framebuffer::make_unique() {
-    // The count alone is read without ordering. Taking and dropping a reference updates it with
-    // acquire-release ordering, so whatever another thread did with the pixels before letting
-    // go happens before the writes that follow.
-    { const auto probe = pixels_; }
-    if (pixels_.use_count() > 1) pixels_ = std::make_shared<std::vector<std::uint8_t>>(*pixels_);
+    if (pixels_shared()) pixels_ = std::make_shared<std::vector<std::uint8_t>>(*pixels_);
+}
+
+std::shared_ptr<std::vector<std::uint8_t>> Framebuffer::exchange_pixels(
+    std::shared_ptr<std::vector<std::uint8_t>> pixels) {
+    invariant(pixels && pixels->size() == pixels_->size(), "exchanged pixels have the framebuffer's size");
+    return std::exchange(pixels_, std::move(pixels));
 }
 
 void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,

@@ -10,6 +10,15 @@ namespace remote {
 // The largest area the client holds, for the first size and every later one.
 inline constexpr std::uint64_t kMaxFramebufferPixels = 16u * 1024u * 1024u;
 
+// Whether another holder shares `p`. The count alone is read without ordering; taking and
+// dropping a reference updates it with acquire-release ordering, so whatever another thread did
+// with the object before letting go happens before what the caller does next.
+template <class T>
+bool shared_elsewhere(const std::shared_ptr<T>& p) {
+    { const auto probe = p; }
+    return p.use_count() > 1;
+}
+
 class Framebuffer {
 public:
     // All pixels zero (transparent black), generation 0. The area must be within
@@ -30,7 +39,12 @@ public:
 
     // Copies the pixels when another holder still references them.
     void make_unique();
-    // Start of row y for writing; only after make_unique(), y < height().
+    // Whether another holder (a picture the UI took) shares the pixels.
+    bool pixels_shared() const { return shared_elsewhere(pixels_); }
+    // Puts other pixels of the same size in place of these, which are returned.
+    std::shared_ptr<std::vector<std::uint8_t>> exchange_pixels(std::shared_ptr<std::vector<std::uint8_t>> pixels);
+    // Start of row y for writing; only once the pixels are unshared (make_unique(), or the
+    // update's BackBuffer::prepare), y < height().
     std::uint8_t* row_for_writing(std::uint16_t y) { return pixels_->data() + std::size_t{y} * width_ * 4; }
     const std::uint8_t* row(std::uint16_t y) const { return pixels_->data() + std::size_t{y} * width_ * 4; }
 
@@ -50,7 +64,7 @@ private:
 };
 
 // A block of packed pixels, row after row, written where it lands inside the framebuffer;
-// coordinates past 65535 are outside. Only after make_unique().
+// coordinates past 65535 are outside. Only once the pixels are unshared.
 void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
                  const std::uint32_t* pixels);
 

@@ -1,8 +1,8 @@
 #pragma once
 // The newest framebuffer the worker published, waiting for the UI. A frame is handed over once
 // and leaves the slot when taken; one nobody took goes back to the worker before its next
-// update, which then writes it in place instead of copying: at most two images live, the
-// UI's and the worker's.
+// update, which then writes it in place. While the UI holds the newest, the worker writes into
+// the picture before it, which the UI let go of (rfb/back_buffer.h), so updates allocate nothing.
 #include <cstdint>
 #include <memory>
 #include <mutex>

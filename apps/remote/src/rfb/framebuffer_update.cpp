@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #if defined(__x86_64__)
@@ -34,23 +34,40 @@ std::uint32_t visible_extent(std::uint16_t origin, std::uint16_t size, std::uint
     return std::min<std::uint32_t>(size, std::uint32_t{limit} - origin);
 }
 
-bool is_client_format(const PixelFormat& f) {
-    return f.bits_per_pixel == 32 && !f.big_endian && f.red_max == 255 && f.green_max == 255 && f.blue_max == 255 &&
-           f.red_shift == 16 && f.green_shift == 8 && f.blue_shift == 0;
+// Where R, G and B sit in a 32-bit wire pixel whose channels are whole bytes.
+struct ByteLayout {
+    std::uint8_t r, g, b;
+};
+
+std::optional<ByteLayout> byte_layout(const PixelFormat& f) {
+    if (f.bits_per_pixel != 32 || f.red_max != 255 || f.green_max != 255 || f.blue_max != 255) return std::nullopt;
+    auto index = [&](std::uint8_t shift) {
+        return static_cast<std::uint8_t>(f.big_endian ? 3 - shift / 8 : shift / 8);
+    };
+    for (std::uint8_t shift : {f.red_shift, f.green_shift, f.blue_shift})
+        if (shift % 8 != 0 || shift > 24) return std::nullopt;
+    return ByteLayout{index(f.red_shift), index(f.green_shift), index(f.blue_shift)};
 }
 
 #if defined(__x86_64__)
 // Eight pixels a step with one byte shuffle; chosen at run time where the processor has it.
-__attribute__((target("avx2"))) std::uint32_t convert_client_pixels_avx2(const std::uint8_t* in, std::uint8_t* out,
-                                                                         std::uint32_t count) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,  //
-                                           2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+__attribute__((target("avx2"))) std::uint32_t convert_pixels_avx2(const std::uint8_t* in, std::uint8_t* out,
+                                                                  std::uint32_t count, ByteLayout layout) {
+    alignas(32) std::array<std::int8_t, 32> order{};
+    for (int p = 0; p < 8; ++p) {
+        const int base = 4 * (p % 4);
+        order[4 * p] = static_cast<std::int8_t>(base + layout.r);
+        order[4 * p + 1] = static_cast<std::int8_t>(base + layout.g);
+        order[4 * p + 2] = static_cast<std::int8_t>(base + layout.b);
+        order[4 * p + 3] = -1;
+    }
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order.data()));
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     std::uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
-                            _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+                            _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), alpha));
     }
     return i;
 }
@@ -61,29 +78,52 @@ bool has_avx2() {
 }
 #endif
 
-// B, G, R, X wire pixels into R, G, B, 255.
-void convert_client_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t i = 0;
+// Wire pixels into R, G, B, 255; `in` may be `out`, for rows read into the framebuffer.
+void convert_pixels(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, ByteLayout layout) {
+    std::uint32_t i = 0;
 #if defined(__x86_64__)
-        if (has_avx2()) i = convert_client_pixels_avx2(in, out, count);
+    if (has_avx2()) i = convert_pixels_avx2(in, out, count, layout);
 #endif
-        for (; i < count; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, in + 4 * i, 4);
-            // Rotating by 16 swaps the blue and red bytes; green and the alpha come from v.
-            const std::uint32_t rotated = (v << 16) | (v >> 16);
-            v = (rotated & 0x00FF00FFu) | (v & 0x0000FF00u) | 0xFF000000u;
-            std::memcpy(out + 4 * i, &v, 4);
-        }
-    } else {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            out[4 * i] = in[4 * i + 2];
-            out[4 * i + 1] = in[4 * i + 1];
-            out[4 * i + 2] = in[4 * i];
-            out[4 * i + 3] = 255;
-        }
+    for (; i < count; ++i) {
+        std::array<std::uint8_t, 4> p{};
+        std::memcpy(p.data(), in + 4 * i, 4);
+        out[4 * i] = p[layout.r];
+        out[4 * i + 1] = p[layout.g];
+        out[4 * i + 2] = p[layout.b];
+        out[4 * i + 3] = 255;
     }
+}
+
+// Bytes of a Raw rectangle read straight into the framebuffer at once: large enough to bypass
+// the stream's buffer, small enough to be reordered while still in cache.
+constexpr std::size_t kRawPieceBytes = 256 * 1024;
+
+// Rows land in the framebuffer and are reordered there; rows the stream already holds are
+// converted from its buffer. Either way the pixels cross memory once.
+Status read_raw_32(ByteReader& in, Framebuffer& fb, ByteLayout layout, const Rect& r, std::uint32_t vis_w,
+                   std::uint32_t vis_h) {
+    const std::size_t row_bytes = std::size_t{r.width} * 4;
+    const std::size_t visible_bytes = std::size_t{vis_w} * 4;
+    // Whole rows of the framebuffer follow each other in memory as they do on the wire.
+    const bool whole_rows = vis_w == r.width && r.width == fb.width();
+    const std::uint32_t rows_per_piece =
+        whole_rows ? static_cast<std::uint32_t>(std::max<std::size_t>(1, kRawPieceBytes / row_bytes)) : 1;
+    for (std::uint32_t row = 0; row < vis_h;) {
+        const std::uint32_t rows = std::min(rows_per_piece, vis_h - row);
+        std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4;
+        if (const std::uint8_t* lent = in.lend(rows * row_bytes)) {
+            convert_pixels(lent, dst, rows * vis_w, layout);
+        } else if (whole_rows) {
+            if (auto s = in.read_exact({dst, rows * row_bytes}); !s) return s;
+            convert_pixels(dst, dst, rows * vis_w, layout);
+        } else {
+            if (auto s = in.read_exact({dst, visible_bytes}); !s) return s;
+            convert_pixels(dst, dst, vis_w, layout);
+            if (auto s = in.skip(row_bytes - visible_bytes); !s) return s;
+        }
+        row += rows;
+    }
+    return in.skip((r.height - vis_h) * row_bytes);
 }
 
 Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsigned bpp, const Rect& r,
@@ -91,32 +131,32 @@ Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
     std::uint64_t size = std::uint64_t{r.width} * r.height * bpp;
     if (size > kMaxRawRectangleBytes) return fail("RFB raw rectangle is too large");
     if (size == 0) return {};
-    const std::size_t row_bytes = std::size_t{r.width} * bpp;
-    const std::size_t rows_per_piece = std::max<std::size_t>(1, kReadPieceBytes / row_bytes);
     const std::uint32_t vis_w = visible_extent(r.x, r.width, fb.width());
     const std::uint32_t vis_h = visible_extent(r.y, r.height, fb.height());
-    const bool fast = is_client_format(format);
+    if (vis_w == 0 || vis_h == 0) return in.skip(size);
+    if (const auto layout = byte_layout(format)) return read_raw_32(in, fb, *layout, r, vis_w, vis_h);
 
+    const std::size_t row_bytes = std::size_t{r.width} * bpp;
+    const std::size_t rows_per_piece = std::max<std::size_t>(1, kReadPieceBytes / row_bytes);
     for (std::uint32_t row = 0; row < r.height;) {
         std::size_t rows = std::min<std::size_t>(rows_per_piece, r.height - row);
         auto block = in.read_block(rows * row_bytes, scratch.wire);
         if (!block) return std::move(block).take_error();
         for (std::size_t k = 0; k < rows; ++k, ++row) {
-            if (row >= vis_h || vis_w == 0) continue;
+            if (row >= vis_h) continue;
             const std::uint8_t* src = *block + k * row_bytes;
             std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4;
-            if (fast) {
-                convert_client_row(src, dst, vis_w);
-            } else {
-                for (std::uint32_t c = 0; c < vis_w; ++c)
-                    store_packed_pixel(dst + 4 * c, decode_pixel(format, src + c * bpp));
-            }
+            for (std::uint32_t c = 0; c < vis_w; ++c)
+                store_packed_pixel(dst + 4 * c, decode_pixel(format, src + c * bpp));
         }
     }
     return {};
 }
 
-Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScratch& scratch) {
+// `before`, when given, is the picture before this update, in another buffer than `fb`'s:
+// sources are read from there, as the destination in `fb` may not hold them.
+Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScratch& scratch,
+                      const std::uint8_t* before) {
     std::array<std::uint8_t, 4> head{};
     if (auto s = in.read_exact(head); !s) return s;
     const std::uint32_t sx = load_be16(&head[0]);
@@ -125,6 +165,10 @@ Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScra
     const std::uint32_t vis_w = visible_extent(r.x, r.width, fb.width());
     const std::uint32_t vis_h = visible_extent(r.y, r.height, fb.height());
     if (vis_w == 0 || vis_h == 0) return {};
+    const std::uint8_t* source = before ? before : fb.row(0);
+    auto source_pixel = [&](std::uint32_t x, std::uint32_t y) {
+        return source + (std::size_t{y} * fb.width() + x) * 4;
+    };
 
     // Only pixels that land inside the framebuffer matter. When their sources all lie inside
     // too, rows are moved in an order that never reads a row already overwritten, which gives
@@ -133,7 +177,7 @@ Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScra
         const std::size_t bytes = std::size_t{vis_w} * 4;
         auto move_row = [&](std::uint32_t row) {
             std::memmove(fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4,
-                         fb.row(static_cast<std::uint16_t>(sy + row)) + sx * 4, bytes);
+                         source_pixel(sx, sy + row), bytes);
         };
         if (sy < r.y) {
             for (std::uint32_t row = vis_h; row-- > 0;) move_row(row);
@@ -149,9 +193,7 @@ Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScra
         const std::uint32_t src_y = sy + row;
         for (std::uint32_t c = 0; c < vis_w; ++c) {
             const std::uint32_t src_x = sx + c;
-            *staged++ = (src_x < fb.width() && src_y < fb.height())
-                            ? load_packed_pixel(fb.row(static_cast<std::uint16_t>(src_y)) + src_x * 4)
-                            : 0;
+            *staged++ = (src_x < fb.width() && src_y < fb.height()) ? load_packed_pixel(source_pixel(src_x, src_y)) : 0;
         }
     }
     staged = scratch.staged.data();
@@ -250,11 +292,13 @@ Result<ServerEvent> read_server_fence(ByteReader& in) {
     return event;
 }
 
-Status apply_desktop_size(ByteReader& in, Framebuffer& fb, std::int32_t encoding, const Rect& r, ServerEvent* event) {
+Status apply_desktop_size(ByteReader& in, Framebuffer& fb, std::int32_t encoding, const Rect& r, DecodeScratch& scratch,
+                          ServerEvent* event) {
     auto change = read_desktop_size(in, encoding, r.x, r.y, r.width, r.height);
     if (!change) return std::move(change).take_error();
     if (change->layout) {
         fb.resize(change->layout->width, change->layout->height);
+        scratch.back.forget();
         if (event) event->desktop = std::move(change->layout);
     }
     if (change->refused_status && event) event->resize_refused = change->refused_status;
@@ -267,6 +311,18 @@ Status take_cursor(ByteReader& in, const PixelFormat& format, const Rect& r, Dec
     if (!cursor) return std::move(cursor).take_error();
     if (event) event->cursor = std::move(cursor).value();
     return {};
+}
+
+bool is_pseudo_encoding(std::int32_t encoding) {
+    return encoding == rfb::encoding::kDesktopSize || encoding == rfb::encoding::kExtendedDesktopSize ||
+           encoding == rfb::encoding::kCursor;
+}
+
+// Whether a rectangle in this encoding, as an update's first, paints every pixel it covers
+// without reading the picture in that place (a CopyRect reads the picture before the update).
+bool paints_whole_rectangle(std::int32_t encoding) {
+    return encoding == rfb::encoding::kRaw || encoding == rfb::encoding::kCopyRect || encoding == rfb::encoding::kRre ||
+           encoding == rfb::encoding::kHextile || encoding == rfb::encoding::kZrle || encoding == rfb::encoding::kTight;
 }
 
 Result<ServerEvent> read_server_cut_text(ByteReader& in) {
@@ -299,8 +355,8 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
     if (count > kMaxUpdateRectangles && count != kUntilLastRect) return fail("RFB update has too many rectangles");
     const unsigned bpp = bytes_per_pixel(format);
     if (bpp < 1 || bpp > 4) return fail("invalid RFB pixel format");
-    fb.make_unique();
 
+    bool writable = false;
     std::uint16_t i = 0;
     for (; i < count; ++i) {
         std::array<std::uint8_t, 12> rect{};
@@ -309,10 +365,19 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
         const auto encoding = static_cast<std::int32_t>(load_be32(&rect[8]));
         if (encoding == rfb::encoding::kLastRect) break;
         bool jpeg = false;
+        const bool pixels = !is_pseudo_encoding(encoding);
+        // Set for the first rectangle only: the picture before the update, when it went elsewhere.
+        const std::uint8_t* before = nullptr;
+        if (pixels && !writable) {
+            const PixelArea painted =
+                paints_whole_rectangle(encoding) ? clipped_area(fb, r.x, r.y, r.width, r.height) : PixelArea{};
+            before = scratch.back.prepare(fb, painted);
+            writable = true;
+        }
         Status s;
         switch (encoding) {
             case rfb::encoding::kRaw: s = read_raw(in, fb, format, bpp, r, scratch); break;
-            case rfb::encoding::kCopyRect: s = read_copy_rect(in, fb, r, scratch); break;
+            case rfb::encoding::kCopyRect: s = read_copy_rect(in, fb, r, scratch, before); break;
             case rfb::encoding::kRre: s = read_rre(in, fb, format, bpp, r, scratch); break;
             case rfb::encoding::kHextile: s = read_hextile(in, fb, format, r.x, r.y, r.width, r.height); break;
             case rfb::encoding::kZrle: s = read_zrle(in, fb, format, r.x, r.y, r.width, r.height, scratch.zrle); break;
@@ -323,12 +388,15 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
                 break;
             }
             case rfb::encoding::kDesktopSize:
-            case rfb::encoding::kExtendedDesktopSize: s = apply_desktop_size(in, fb, encoding, r, event); break;
+            case rfb::encoding::kExtendedDesktopSize:
+                s = apply_desktop_size(in, fb, encoding, r, scratch, event);
+                break;
             case rfb::encoding::kCursor: s = take_cursor(in, format, r, scratch, event); break;
             default: return fail("unsupported RFB encoding " + std::to_string(encoding));
         }
         if (!s) return std::move(s).take_error();
         if (event) count_rectangle(event->rectangles, encoding, jpeg);
+        if (pixels) scratch.back.wrote(clipped_area(fb, r.x, r.y, r.width, r.height));
     }
     fb.advance_generation();
     return i;

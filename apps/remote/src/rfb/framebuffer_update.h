@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "rfb/back_buffer.h"
 #include "rfb/cursor.h"
 #include "rfb/desktop_size.h"
 #include "rfb/extended_clipboard.h"
@@ -40,6 +41,8 @@ struct DecodeScratch {
     ZrleState zrle;
     // Tight's four zlib streams likewise.
     TightState tight;
+    // The previous picture, written next while the UI holds the current one.
+    BackBuffer back;
 };
 
 // Rectangles of pixels by encoding; Tight's JPEG ones count as Tight too.

@@ -27,7 +27,7 @@ std::string errno_sentence(int err) {
 
 }  // namespace
 
-SocketStream::SocketStream(int fd) : fd_(fd) {}
+SocketStream::SocketStream(int fd) : fd_(fd), buffer_(kReadBufferBytes) {}
 
 SocketStream::~SocketStream() {
     if (fd_ >= 0) ::close(fd_);
@@ -39,8 +39,12 @@ SocketStream::SocketStream(SocketStream&& other) noexcept
       fd_(other.fd_),
       stall_limit_(other.stall_limit_),
       deadline_(other.deadline_),
-      abandoned_(std::move(other.abandoned_)) {
+      abandoned_(std::move(other.abandoned_)),
+      buffer_(std::move(other.buffer_)),
+      buffered_begin_(other.buffered_begin_),
+      buffered_end_(other.buffered_end_) {
     other.fd_ = -1;
+    other.buffered_begin_ = other.buffered_end_ = 0;
 }
 
 Status SocketStream::wait_for(short events) {
@@ -69,15 +73,43 @@ Status SocketStream::wait_for(short events) {
     }
 }
 
-Result<std::size_t> SocketStream::read_some(std::span<std::uint8_t> out) {
+Result<std::size_t> SocketStream::receive(std::span<std::uint8_t> out) {
+    if (abandoned()) {
+        set_fault(StreamFault::Abandoned);
+        return fail(kAbandoned);
+    }
     for (;;) {
-        if (auto s = wait_for(POLLIN); !s) return std::move(s).take_error();
         ssize_t n = ::recv(fd_, out.data(), out.size(), MSG_DONTWAIT);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (auto s = wait_for(POLLIN); !s) return std::move(s).take_error();
+            continue;
+        }
+        if (errno == EINTR) continue;
         set_fault(errno == ETIMEDOUT ? StreamFault::TimedOut : StreamFault::Other);
         return fail(errno_sentence(errno));
     }
+}
+
+Result<std::size_t> SocketStream::read_some(std::span<std::uint8_t> out) {
+    if (buffered_begin_ == buffered_end_) {
+        if (out.size() >= buffer_.size()) return receive(out);
+        auto got = receive(buffer_);
+        if (!got || *got == 0) return got;
+        buffered_begin_ = 0;
+        buffered_end_ = *got;
+    }
+    const std::size_t n = std::min(out.size(), buffered_end_ - buffered_begin_);
+    std::memcpy(out.data(), buffer_.data() + buffered_begin_, n);
+    buffered_begin_ += n;
+    return n;
+}
+
+const std::uint8_t* SocketStream::borrow(std::size_t n) {
+    if (buffered_end_ - buffered_begin_ < n) return nullptr;
+    const std::uint8_t* lent = buffer_.data() + buffered_begin_;
+    buffered_begin_ += n;
+    return lent;
 }
 
 Status SocketStream::write_all(std::span<const std::uint8_t> bytes) {
@@ -97,6 +129,7 @@ Status SocketStream::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 Result<SocketStream::Readiness> SocketStream::wait(std::chrono::milliseconds timeout, int wake_fd) {
+    if (buffered_begin_ < buffered_end_) return Readiness::Data;
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     for (;;) {
         int n = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));

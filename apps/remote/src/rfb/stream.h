@@ -30,6 +30,9 @@ public:
     // n contiguous bytes: borrowed from the stream's own buffer when it holds them, otherwise
     // read into `scratch`. Valid until the next read.
     Result<const std::uint8_t*> read_block(std::size_t n, std::vector<std::uint8_t>& scratch);
+    // n bytes lent from the stream's own buffer and consumed, or null (nothing consumed) when
+    // it does not hold them all. Valid until the next read.
+    const std::uint8_t* lend(std::size_t n) { return borrow(n); }
 
     StreamFault fault() const { return fault_; }
     // Bytes handed out so far, for measuring what a message weighs.

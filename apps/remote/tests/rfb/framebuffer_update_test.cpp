@@ -107,6 +107,59 @@ TEST(FramebufferUpdate, RawRowsOfEveryLengthAndOffsetConvertEachPixel) {
     }
 }
 
+TEST(FramebufferUpdate, RawInEachPixelLayoutAndReadPatternMatchesPixelDecoding) {
+    // 32-bit layouts are reordered straight into the framebuffer, others decoded pixel by pixel;
+    // a stream that lends its bytes and one that arrives in pieces take different paths.
+    const PixelFormat client = client_pixel_format();
+    PixelFormat red_low = client;
+    red_low.red_shift = 0;
+    red_low.blue_shift = 16;
+    PixelFormat big = client;
+    big.big_endian = true;
+    PixelFormat red_top = client;
+    red_top.red_shift = 24;
+    PixelFormat rgb565{16, 16, false, true, 31, 63, 31, 11, 5, 0};
+    struct Geometry {
+        std::uint16_t x, y, width, height;
+    };
+    // Whole rows of the framebuffer; clipped at the right and bottom; inside, narrower.
+    const Geometry geometries[] = {{0, 1, 24, 9}, {20, 7, 9, 5}, {3, 2, 5, 4}};
+    for (const PixelFormat& format : {client, red_low, big, red_top, rgb565}) {
+        const unsigned bpp = bytes_per_pixel(format);
+        for (const Geometry& g : geometries) {
+            for (bool pieces : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "shift " << int{format.red_shift} << " big " << format.big_endian << " bpp " << bpp
+                             << " at " << g.x << "," << g.y << " pieces " << pieces);
+                Wire w;
+                w.update(2).rect(g.x, g.y, g.width, g.height, 0);
+                const std::size_t start = w.bytes.size();
+                for (std::size_t i = 0; i < std::size_t{g.width} * g.height * bpp; ++i)
+                    w.u8(static_cast<std::uint8_t>(i * 13 + i / 7));
+                const std::vector<std::uint8_t> wire(w.bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                                     w.bytes.end());
+                w.rect(0, 0, 1, 1, 1).u16(23).u16(10);  // whatever follows is read in step
+                Framebuffer fb(24, 11);
+                fb.set_pixel(23, 10, rgb(1, 2, 3));
+                MemoryReader in(w.bytes, pieces ? std::vector<std::size_t>{5, 1, 4096, 3} : std::vector<std::size_t>{});
+                auto n = read_framebuffer_update(in, fb, format);
+                ASSERT_TRUE(n.ok()) << n.error();
+                EXPECT_EQ(in.remaining(), 0u);
+                EXPECT_EQ(fb.pixel_at(0, 0), fb.pixel_at(23, 10));
+                for (std::uint16_t y = 0; y < g.height; ++y)
+                    for (std::uint16_t x = 0; x < g.width; ++x) {
+                        if (g.x + x >= 24 || g.y + y >= 11) continue;
+                        const std::uint32_t expected =
+                            decode_pixel(format, wire.data() + (std::size_t{y} * g.width + x) * bpp);
+                        ASSERT_EQ(fb.pixel_at(static_cast<std::uint16_t>(g.x + x), static_cast<std::uint16_t>(g.y + y)),
+                                  expected)
+                            << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 TEST(FramebufferUpdate, RectanglesAtTheCoordinateLimitLandNowhere) {
     Framebuffer fb(4, 4);
     Wire w;

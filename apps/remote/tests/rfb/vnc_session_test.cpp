@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "rfb/desktop_size.h"
+#include "rfb/framebuffer_update.h"
 #include "rfb/messages.h"
 #include "rfb/stream.h"
 #include "rfb/vnc_auth.h"
@@ -158,6 +159,61 @@ TEST(VncSession, ASlowServerTurnsTheClientToJpegAndAFastOneBackToZrle) {
     ASSERT_EQ(lists.size(), 2u) << "one SetEncodings for each change";
     EXPECT_EQ(lists[0], encodings_for(default_request(EncodingPlan::TightJpeg)));
     EXPECT_EQ(lists[1], encodings_for(default_request(EncodingPlan::Lossless)));
+}
+
+TEST(VncSession, PicturesTheUiHoldsStayAsTakenWhileUpdatesStreamIn) {
+    // Bands of new rows and scrolls, sent without waiting for requests, while this thread takes
+    // pictures as a frame loop does: the worker writes into pictures the UI has let go of,
+    // never into the one it holds, and the last picture is every update applied in order.
+    constexpr int kUpdates = 300;
+    std::vector<std::vector<std::uint8_t>> updates;
+    for (int i = 0; i < kUpdates; ++i) {
+        Wire w;
+        const auto shade = static_cast<std::uint8_t>(i);
+        if (i % 3 == 2) {
+            w.u8(0).update(2).rect(0, 0, 32, 15, 1).u16(0).u16(1).rect(0, 15, 32, 1, 0);
+        } else {
+            w.u8(0).update(1).rect(0, static_cast<std::uint16_t>(i % 16), 32, 1, 0);
+        }
+        for (int x = 0; x < 32; ++x) w.pixel(shade, static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(i / 3));
+        updates.push_back(w.bytes);
+    }
+    Framebuffer expected(32, 16);
+    DecodeScratch scratch;
+    for (const auto& u : updates) {
+        MemoryReader in(std::span<const std::uint8_t>(u).subspan(1));
+        ASSERT_TRUE(read_framebuffer_update(in, expected, client_pixel_format(), scratch).ok());
+    }
+
+    ScriptedRfbServer server([&](ServerConnection& c) {
+        if (!c.accept_handshake(32, 16)) return;
+        for (const auto& u : updates)
+            if (!c.send(u)) return;
+        c.wait_closed(20s);
+    });
+    auto session = start_vnc_session("127.0.0.1", server.port());
+    ASSERT_TRUE(session.ok()) << session.error();
+    std::optional<Framebuffer> held;
+    std::vector<std::uint8_t> held_pixels;
+    int taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while ((!held || held->generation() < kUpdates) && std::chrono::steady_clock::now() < deadline) {
+        auto frame = session->take_new_frame();
+        if (!frame) {
+            std::this_thread::sleep_for(100us);
+            continue;
+        }
+        if (held) {
+            ASSERT_EQ(*held->pixels(), held_pixels) << "a held picture changed";
+        }
+        held = std::move(frame);
+        held_pixels = *held->pixels();
+        ++taken;
+    }
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->generation(), static_cast<std::uint64_t>(kUpdates));
+    EXPECT_EQ(*held->pixels(), *expected.pixels());
+    EXPECT_GT(taken, 2);
 }
 
 TEST(VncSession, InputIsSentInOrderAndDroppingTheHandleClosesTheConnection) {

@@ -1,0 +1,301 @@
+// The VNC worker against libvncclient on one scripted loopback server that sends both the same
+// bytes: 1920x1080 full-screen Raw updates and scroll updates (a CopyRect of the screen moved up
+// 16 rows plus a Raw strip for the new rows). Each update answers the client's request, so the
+// rate includes the client's turn-around. The clients take turns round by round; the figures
+// are medians of the per-round ratios. A stand-in UI thread takes the worker's pictures every
+// `ui period` (16 ms unless given) and holds each until the next, as the frame loop does.
+//
+// Usage: vnc_loopback_bench [rounds] [raw updates per round] [scroll updates per round] [ui period ms]
+#include <pthread.h>
+#include <rfb/rfbclient.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rfb/protocol_numbers.h"
+#include "rfb/vnc_session.h"
+#include "tools/rfbtest/scripted_rfb_server.h"
+#include "tools/rfbtest/wire_builder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using rfbtest::Wire;
+
+constexpr std::uint16_t kWidth = 1920;
+constexpr std::uint16_t kHeight = 1080;
+constexpr std::uint16_t kScrollRows = 16;
+
+using Update = std::vector<std::uint8_t>;
+
+Update raw_update(unsigned seed) {
+    Wire w;
+    w.u8(0).update(1).rect(0, 0, kWidth, kHeight, remote::rfb::encoding::kRaw);
+    w.bytes.reserve(w.bytes.size() + std::size_t{kWidth} * kHeight * 4);
+    for (std::uint32_t i = 0; i < std::uint32_t{kWidth} * kHeight; ++i)
+        w.pixel(static_cast<std::uint8_t>(i + seed), static_cast<std::uint8_t>(i >> 8),
+                static_cast<std::uint8_t>(seed));
+    return w.bytes;
+}
+
+Update scroll_update(unsigned seed) {
+    Wire w;
+    w.u8(0).update(2);
+    w.rect(0, 0, kWidth, kHeight - kScrollRows, remote::rfb::encoding::kCopyRect).u16(0).u16(kScrollRows);
+    w.rect(0, kHeight - kScrollRows, kWidth, kScrollRows, remote::rfb::encoding::kRaw);
+    for (std::uint32_t i = 0; i < std::uint32_t{kWidth} * kScrollRows; ++i)
+        w.pixel(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(seed), 7);
+    return w.bytes;
+}
+
+// One client's run: seconds from the first measured update sent to the request that followed
+// the last, and the client thread's CPU seconds over the same updates.
+struct Run {
+    double seconds = 0;
+    double cpu = 0;
+};
+
+double cpu_seconds(clockid_t clock) {
+    timespec t{};
+    if (::clock_gettime(clock, &t) != 0) throw std::runtime_error("cannot read a thread's CPU clock");
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A one-shot signal between the server's thread and the benchmark's.
+class Latch {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool wait(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+bool next_request(rfbtest::ServerConnection& c) {
+    for (;;) {
+        auto m = c.read_client_message(std::chrono::seconds(10));
+        if (!m) return false;
+        if ((*m)[0] == remote::rfb::client_message::kFramebufferUpdateRequest) return true;
+    }
+}
+
+// Updates before the measured ones: the client's memory is in place by then, as it is on a
+// connection that has run a while.
+constexpr std::size_t kWarmUpUpdates = 8;
+
+// The server's side: after the warm-up, once `go` opens, each update answers a request.
+struct Script {
+    const Update& first;
+    const std::vector<Update>& updates;
+    std::size_t count;
+    Latch warmed, go, done;
+    double seconds = 0;
+    bool failed = true;
+
+    bool warm_up(rfbtest::ServerConnection& c) {
+        if (!c.accept_handshake(kWidth, kHeight)) return false;
+        for (std::size_t i = 0; i < kWarmUpUpdates; ++i)
+            if (!c.send(i == 0 ? first : updates[i % updates.size()]) || !next_request(c)) return false;
+        return true;
+    }
+
+    void run(rfbtest::ServerConnection& c) {
+        if (warm_up(c)) {
+            warmed.open();
+            if (go.wait(std::chrono::seconds(30))) {
+                const auto start = Clock::now();
+                bool ok = true;
+                for (std::size_t i = 0; ok && i < count; ++i)
+                    ok = c.send(updates[i % updates.size()]) && next_request(c);
+                // A client may ask for more before it has decoded what it got; the request that
+                // follows an empty update comes only after everything before it was decoded.
+                ok = ok && c.send(Wire().u8(0).update(0).bytes) && next_request(c);
+                seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                failed = !ok;
+            }
+        }
+        warmed.open();
+        done.open();
+        c.wait_closed(std::chrono::seconds(10));
+    }
+};
+
+// The worker's thread, found by name; its CPU clock is read from here.
+std::optional<pid_t> worker_thread() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "remote-vnc") return static_cast<pid_t>(std::stol(task.path().filename().string()));
+    }
+    return std::nullopt;
+}
+
+// Linux encodes another thread's scheduler CPU clock from its id this way.
+clockid_t thread_cpu_clock(pid_t tid) {
+    return static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+}
+
+void wait_for_worker_exit() {
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (worker_thread() && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+Run run_worker(Script& script, std::chrono::microseconds ui_period) {
+    rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& c) { script.run(c); });
+    auto started = remote::start_vnc_session("127.0.0.1", server.port());
+    if (!started) throw std::runtime_error(started.error());
+    std::optional<remote::VncSession> session(std::move(started).value());
+    std::optional<remote::Framebuffer> held;
+    std::atomic<bool> stop{false};
+    // The UI: takes the newest picture each period and holds it until the next.
+    std::thread ui([&] {
+        while (!stop.load()) {
+            if (auto frame = session->take_new_frame()) held = std::move(frame);
+            std::this_thread::sleep_for(ui_period);
+        }
+    });
+    if (!script.warmed.wait(std::chrono::seconds(30))) throw std::runtime_error("the worker did not warm up");
+    const auto tid = worker_thread();
+    if (!tid) throw std::runtime_error("no remote-vnc thread");
+    const clockid_t clock = thread_cpu_clock(*tid);
+    const double cpu0 = cpu_seconds(clock);
+    script.go.open();
+    script.done.wait(std::chrono::seconds(120));
+    const double cpu1 = cpu_seconds(clock);
+    stop = true;
+    ui.join();
+    if (script.failed) throw std::runtime_error("the worker's run failed: " + session->status().sentence);
+    session.reset();
+    wait_for_worker_exit();
+    return {script.seconds, cpu1 - cpu0};
+}
+
+void quiet_log(const char*, ...) {}
+
+Run run_libvncclient(Script& script) {
+    rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& c) { script.run(c); });
+    rfbClient* client = rfbGetClient(8, 3, 4);
+    // The worker's own pixel format, so both receive the same bytes.
+    client->format.redShift = 16;
+    client->format.greenShift = 8;
+    client->format.blueShift = 0;
+    client->appData.encodingsString = "raw copyrect";
+    client->serverHost = strdup("127.0.0.1");
+    client->serverPort = server.port();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::thread reader([&] {
+        if (!rfbInitClient(client, nullptr, nullptr)) {  // frees the client on failure
+            client = nullptr;
+            failed = true;
+            return;
+        }
+        while (!stop.load()) {
+            const int n = WaitForMessage(client, 100000);
+            if (n < 0 || (n > 0 && !HandleRFBServerMessage(client))) break;
+        }
+    });
+    clockid_t clock{};
+    if (pthread_getcpuclockid(reader.native_handle(), &clock) != 0) throw std::runtime_error("no CPU clock");
+    script.warmed.wait(std::chrono::seconds(30));
+    const double cpu0 = cpu_seconds(clock);
+    script.go.open();
+    script.done.wait(std::chrono::seconds(120));
+    const double cpu1 = cpu_seconds(clock);
+    stop = true;
+    reader.join();
+    if (client) rfbClientCleanup(client);
+    if (failed || script.failed) throw std::runtime_error("libvncclient's run failed");
+    return {script.seconds, cpu1 - cpu0};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Figures {
+    std::vector<double> ours_rate, theirs_rate, ours_cpu_ms, theirs_cpu_ms, rate_ratio, cpu_ratio;
+};
+
+void round_of(const char* name, const Update& first, const std::vector<Update>& updates, std::size_t count,
+              std::chrono::microseconds ui_period, bool worker_first, Figures& f) {
+    Run ours, theirs;
+    for (int turn = 0; turn < 2; ++turn) {
+        Script script{first, updates, count, {}, {}, {}};
+        if ((turn == 0) == worker_first) {
+            ours = run_worker(script, ui_period);
+        } else {
+            theirs = run_libvncclient(script);
+        }
+    }
+    const double n = static_cast<double>(count);
+    f.ours_rate.push_back(n / ours.seconds);
+    f.theirs_rate.push_back(n / theirs.seconds);
+    f.ours_cpu_ms.push_back(ours.cpu / n * 1e3);
+    f.theirs_cpu_ms.push_back(theirs.cpu / n * 1e3);
+    f.rate_ratio.push_back(theirs.seconds / ours.seconds);
+    f.cpu_ratio.push_back(ours.cpu / theirs.cpu);
+    std::printf("  %-7s worker %7.1f/s %6.3f ms CPU | libvncclient %7.1f/s %6.3f ms CPU\n", name, f.ours_rate.back(),
+                f.ours_cpu_ms.back(), f.theirs_rate.back(), f.theirs_cpu_ms.back());
+    std::fflush(stdout);
+}
+
+void summary(const char* name, const Figures& f) {
+    std::printf(
+        "%-7s median: worker %.1f updates/s, %.3f ms CPU/update; libvncclient %.1f updates/s, %.3f ms "
+        "CPU/update; rate ratio %.2f, CPU ratio %.2f\n",
+        name, median(f.ours_rate), median(f.ours_cpu_ms), median(f.theirs_rate), median(f.theirs_cpu_ms),
+        median(f.rate_ratio), median(f.cpu_ratio));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    const std::size_t raw_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 60;
+    const std::size_t scroll_count = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 600;
+    const std::chrono::microseconds ui_period(argc > 4 ? std::atol(argv[4]) * 1000 : 16000);
+    rfbClientLog = quiet_log;
+    rfbClientErr = quiet_log;
+
+    const Update first = raw_update(0);
+    const std::vector<Update> raws{raw_update(1), raw_update(2), raw_update(3)};
+    std::vector<Update> scrolls;
+    for (unsigned i = 0; i < 8; ++i) scrolls.push_back(scroll_update(i));
+
+    std::printf("%d rounds; %zu Raw and %zu scroll updates a round; UI takes a picture every %lld ms\n", rounds,
+                raw_count, scroll_count, static_cast<long long>(ui_period.count() / 1000));
+    Figures raw, scroll;
+    for (int r = 0; r < rounds; ++r) {
+        round_of("raw", first, raws, raw_count, ui_period, r % 2 == 0, raw);
+        round_of("scroll", first, scrolls, scroll_count, ui_period, r % 2 == 1, scroll);
+    }
+    summary("raw", raw);
+    summary("scroll", scroll);
+    return 0;
+}
