@@ -12,6 +12,7 @@
 #include "host/app/operation_types.h"
 #include "host/document/document.h"
 #include "host/document/document_store.h"
+#include "host/sync/folder_sync.h"
 #include "host/ui/input/clipboard.h"
 #include "host/ui/pixel_buffer.h"
 #include "host/ui/window_client.h"
@@ -27,6 +28,8 @@ public:
     virtual DocumentStore& document_store() = 0;
     // The desktop's clipboard and primary selection (kept in memory in headless runs).
     virtual Clipboard& clipboard() = 0;
+    // How synchronisation with the user's other devices stands; not enabled when it is off.
+    virtual SyncSummary sync_summary() const = 0;
 };
 
 class Application : public WindowClient {

@@ -16,8 +16,9 @@ namespace host {
 
 // What the host itself reports under "host".
 struct HostFacts {
-    std::uint64_t frames = 0;     // frames drawn so far
-    std::size_t open_routes = 0;  // device routes the host carries
+    std::uint64_t frames = 0;          // frames drawn so far
+    std::size_t open_routes = 0;       // device routes the host carries
+    const FolderSync* sync = nullptr;  // null when synchronisation is off
 };
 
 struct ControlTarget {

@@ -31,6 +31,10 @@ CREATE TRIGGER changes_no_delete BEFORE DELETE ON changes
     BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END;
 )sql";
 
+// Added to files of any schema version on first use; older programs never read it.
+constexpr const char* settings_sql =
+    "CREATE TABLE IF NOT EXISTS host_settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)";
+
 std::string foreign(const std::string& path) {
     return "The document file " + path + " is not a document file of this program; it was left untouched.";
 }
@@ -239,6 +243,72 @@ base::Result<bool> DocumentStore::refresh() {
     if (*version == state_->data_version) return false;
     state_->data_version = *version;
     return state_->load_new_rows();
+}
+
+base::Result<ApplyReport> DocumentStore::import_change(ByteView encoded) {
+    Document& document = state_->document;
+    const std::size_t known = document.changes().size();
+    auto report = document.apply_change(encoded);
+    if (!report) return report;
+    for (std::size_t i = known; i < document.changes().size(); ++i) {
+        if (auto saved = state_->save(document.changes()[i]); !saved) {
+            return base::fail("a received change could not be kept: " + saved.error());
+        }
+    }
+    return report;
+}
+
+std::string DocumentStore::setting(std::string_view key) const {
+    SqliteStatement select(state_->db.handle(), "SELECT value FROM host_settings WHERE key = CAST(?1 AS TEXT)");
+    if (!select.prepared()) return {};  // no setting was ever made
+    select.bind(1, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    if (select.step() != SQLITE_ROW) return {};
+    const auto value = select.blob(0);
+    return std::string(value.begin(), value.end());
+}
+
+base::Status DocumentStore::set_setting(std::string_view key, std::string_view value) {
+    const auto failed = [this] { return base::fail(save_failure(state_->db.error_code(), state_->db.error())); };
+    if (!state_->db.exec(settings_sql)) return failed();
+    SqliteStatement upsert(state_->db.handle(),
+                           "INSERT INTO host_settings (key, value) VALUES (CAST(?1 AS TEXT), ?2) "
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!upsert.prepared()) return failed();
+    upsert.bind(1, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    upsert.bind(2, std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+    if (upsert.step() != SQLITE_DONE) return failed();
+    return {};
+}
+
+base::Result<ActorId> DocumentStore::replica_identity() {
+    const auto read = [this]() -> std::optional<ActorId> {
+        const std::string stored = setting("replica");
+        ActorId id{};
+        if (stored.size() != id.size()) return std::nullopt;
+        std::copy(stored.begin(), stored.end(), id.begin());
+        return id;
+    };
+    if (auto id = read()) return *id;
+    // Two instances may start together; the immediate transaction lets the first one choose.
+    SqliteDb& db = state_->db;
+    const auto failed = [&db] {
+        std::string cause = save_failure(db.error_code(), db.error());
+        (void)db.exec("ROLLBACK");
+        return base::fail("the document file cannot keep its sync identity: " + cause);
+    };
+    if (!db.exec("BEGIN IMMEDIATE")) return failed();
+    if (!db.exec(settings_sql)) return failed();
+    if (auto existing = read()) {
+        if (!db.exec("COMMIT")) return failed();
+        return *existing;
+    }
+    const ActorId id = random_actor();
+    SqliteStatement insert(db.handle(), "INSERT INTO host_settings (key, value) VALUES ('replica', ?1)");
+    if (!insert.prepared()) return failed();
+    insert.bind(1, id);
+    if (insert.step() != SQLITE_DONE) return failed();
+    if (!db.exec("COMMIT")) return failed();
+    return id;
 }
 
 base::Result<std::string> default_document_path(std::string_view application_id) {

@@ -42,6 +42,17 @@ public:
     // Costs one query when nothing changed. Refused while edits are uncommitted.
     base::Result<bool> refresh();
 
+    // A change from another replica: applied, and kept in the file with any waiting changes it
+    // released. A change the file could not keep stays applied; it is offered again later.
+    base::Result<ApplyReport> import_change(ByteView encoded);
+
+    // The identity of this document file's replica, made at the first call and the same for
+    // every instance that opens the file; unlike the actor, it outlives the process.
+    base::Result<ActorId> replica_identity();
+    // Settings the host keeps with the document; empty when never set.
+    std::string setting(std::string_view key) const;
+    base::Status set_setting(std::string_view key, std::string_view value);
+
 private:
     struct State;
     explicit DocumentStore(std::unique_ptr<State> state);

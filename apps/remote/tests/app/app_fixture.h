@@ -26,7 +26,9 @@ public:
     StoreServices();
     host::DocumentStore& document_store() override { return store; }
     host::Clipboard& clipboard() override { return system_clipboard; }
+    host::SyncSummary sync_summary() const override { return sync; }
     host::DocumentStore store;
+    host::SyncSummary sync;
     host::MemoryClipboard system_clipboard;
 };
 
