@@ -12,7 +12,7 @@
 #include "host/app/operation_types.h"
 #include "host/document/document.h"
 #include "host/document/document_store.h"
-#include "host/sync/folder_sync.h"
+#include "host/sync/sync_summary.h"
 #include "host/ui/input/clipboard.h"
 #include "host/ui/pixel_buffer.h"
 #include "host/ui/window_client.h"

@@ -11,6 +11,7 @@
 #include "host/actions/action_host.h"
 #include "host/actions/action_registry.h"
 #include "host/app/application.h"
+#include "host/sync/folder_sync.h"
 
 namespace host {
 

@@ -174,8 +174,10 @@ private:
         folder_->import(store_);
         if (folder_->wake_fd() < 0) return;
         sync_import_timer_.setSingleShot(true);
+        // Even without a document change, a refused file changes what the list says.
         QObject::connect(&sync_import_timer_, &QTimer::timeout, [this] {
-            if (sync_.import_and_deliver()) after_change();
+            sync_.import_and_deliver();
+            after_change();
         });
         sync_notifier_ = std::make_unique<QSocketNotifier>(folder_->wake_fd(), QSocketNotifier::Read);
         QObject::connect(sync_notifier_.get(), &QSocketNotifier::activated, [this] {

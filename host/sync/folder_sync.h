@@ -10,15 +10,9 @@
 #include "host/sync/folder_reader.h"
 #include "host/sync/folder_watch.h"
 #include "host/sync/folder_writer.h"
+#include "host/sync/sync_summary.h"
 
 namespace host {
-
-// What the application may show: how many other replicas were seen, or what is wrong.
-struct SyncSummary {
-    bool enabled = false;
-    std::size_t devices = 0;
-    std::string problem;  // empty when all is well
-};
 
 class FolderSync {
 public:

@@ -60,6 +60,14 @@ std::set<std::string> names(RemoteProcess& remote) {
     return out;
 }
 
+// The line under the list heading, as the next frame draws it.
+std::string list_sync_line(RemoteProcess& remote) {
+    remote.send(R"({"cmd":"frame"})");
+    auto reply = remote.send(R"({"cmd":"list"})");
+    const auto& line = reply["list"]["sync_line"];
+    return line.IsString() ? line.GetString() : "<none>";
+}
+
 rapidjson::Document host_sync(RemoteProcess& remote) {
     auto reply = remote.send(R"({"cmd":"host"})");
     rapidjson::Document sync;
@@ -125,6 +133,7 @@ TEST_F(SyncE2E, EditsConcurrentEditsAndDeletesConvergeAndARestartCatchesUp) {
     EXPECT_GE(seen["imported"].GetUint64(), 3u);  // B's upsert, rename and delete
     EXPECT_EQ(seen["refused"].Size(), 0u);
     EXPECT_TRUE(seen["problem"].IsNull());
+    EXPECT_EQ(list_sync_line(*a), "Synced with 1 device");
 
     // B is away while A edits; A restarts without the option (it is kept with its document),
     // then B comes back and catches up.
@@ -155,6 +164,7 @@ TEST_F(SyncE2E, RemoteFilesThatGoAwayOrArriveDamagedTakeNothingAway) {
     const auto seen = host_sync(*b);
     EXPECT_EQ(text_of(seen["refused"][0], "file"), a_replica + ".0001.odoc");
     EXPECT_NE(text_of(seen, "problem").find("it is not a change file of this program"), std::string::npos);
+    EXPECT_EQ(list_sync_line(*b), text_of(seen, "problem"));
     EXPECT_EQ(names(*b), std::set<std::string>{"Kept"});
 
     b.reset();
@@ -166,6 +176,7 @@ TEST_F(SyncE2E, AnEmptyOptionTurnsSynchronisationOff) {
     start("a", {"--sync-folder", folder_}).reset();
     auto a = start("a", {"--sync-folder", ""});
     EXPECT_TRUE(host_sync(*a).IsNull());
+    EXPECT_EQ(list_sync_line(*a), "<none>");
 }
 
 }  // namespace
