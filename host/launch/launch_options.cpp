@@ -72,8 +72,8 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
 std::string launch_usage(const std::string& program) {
     return "usage: " + program +
            " [--scene NAME] [--document PATH] [--size WxH] [--headless] [--frames N]\n"
-           "       [--screenshot PATH] [--control PATH] [--sync-folder PATH] [--demo-device] [--help]\n"
-           "       [--version]\n";
+           "       [--screenshot PATH] [--control PATH] [--sync-folder PATH] [--demo-device]\n"
+           "       [--help] [--version]\n";
 }
 
 }  // namespace host
