@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 
 #include "host/document/sqlite_db.h"
 
@@ -97,6 +99,7 @@ struct DocumentStore::State {
     Document document;
     std::int64_t last_row = 0;
     std::int64_t data_version = 0;
+    std::optional<std::size_t> unkept_import;  // the first imported change not yet in the file
 
     // Claims an empty database for this program. Another instance may be doing the same; the
     // immediate transaction makes one of them win and the other find the schema in place.
@@ -167,18 +170,23 @@ struct DocumentStore::State {
 
     // One transaction per change. The file's time is touched once the change is visible, so
     // that an instance watching the file hears of it after it can read it.
-    base::Status save(const EncodedChange& change) {
+    base::Status save(const EncodedChange& change) { return save_all(std::span(&change, 1)); }
+
+    // Changes received together share one transaction: one wait for the disk, not one each.
+    base::Status save_all(std::span<const EncodedChange> changes) {
         const auto failed = [this] {
             std::string cause = save_failure(db.error_code(), db.error());
             (void)db.exec("ROLLBACK");
             return base::fail(std::move(cause));
         };
         if (!db.exec("BEGIN IMMEDIATE")) return failed();
-        SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
-        if (!insert.prepared()) return failed();
-        insert.bind(1, change.hash);
-        insert.bind(2, change.bytes);
-        if (insert.step() != SQLITE_DONE) return failed();
+        for (const EncodedChange& change : changes) {
+            SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
+            if (!insert.prepared()) return failed();
+            insert.bind(1, change.hash);
+            insert.bind(2, change.bytes);
+            if (insert.step() != SQLITE_DONE) return failed();
+        }
         if (!db.exec("COMMIT")) return failed();
         (void)::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
         return {};
@@ -231,6 +239,8 @@ bool DocumentStore::read_only() const {
 }
 
 base::Result<bool> DocumentStore::commit() {
+    // Imports go first, so that the file lists every change after those it builds on.
+    if (auto kept = keep_imports(); !kept) return std::move(kept).take_error();
     auto committed = state_->document.commit([this](const EncodedChange& change) { return state_->save(change); });
     if (!committed) return std::move(committed).take_error();
     return committed->has_value();
@@ -249,13 +259,18 @@ base::Result<ApplyReport> DocumentStore::import_change(ByteView encoded) {
     Document& document = state_->document;
     const std::size_t known = document.changes().size();
     auto report = document.apply_change(encoded);
-    if (!report) return report;
-    for (std::size_t i = known; i < document.changes().size(); ++i) {
-        if (auto saved = state_->save(document.changes()[i]); !saved) {
-            return base::fail("a received change could not be kept: " + saved.error());
-        }
-    }
+    if (report && document.changes().size() > known && !state_->unkept_import) state_->unkept_import = known;
     return report;
+}
+
+base::Status DocumentStore::keep_imports() {
+    if (!state_->unkept_import) return {};
+    const auto& changes = state_->document.changes();
+    const std::size_t first = *state_->unkept_import;
+    auto saved = state_->save_all(std::span(changes).subspan(first));
+    if (!saved) return base::fail("received changes could not be kept: " + saved.error());
+    state_->unkept_import.reset();
+    return {};
 }
 
 std::string DocumentStore::setting(std::string_view key) const {

@@ -35,7 +35,11 @@ bool FolderSync::take_wake() {
 bool FolderSync::import(DocumentStore& store) {
     if (!reader_) return false;
     const auto sink = [&store](ByteView change) { return store.import_change(change); };
-    return reader_->read_folder(sink) > 0;
+    const bool changed = reader_->read_folder(sink) > 0;
+    auto kept = store.keep_imports();
+    keep_problem_ =
+        kept ? "" : "The document file did not take the changes from the sync folder: " + kept.error() + ".";
+    return changed;
 }
 
 void FolderSync::export_changes(const Document& document) {
@@ -55,6 +59,8 @@ SyncSummary FolderSync::summary() const {
     if (reader_) summary.devices = reader_->replicas().size();
     if (!open_problem_.empty()) {
         summary.problem = open_problem_;
+    } else if (!keep_problem_.empty()) {
+        summary.problem = keep_problem_;
     } else if (!write_problem_.empty()) {
         summary.problem = write_problem_;
     } else if (reader_ && !reader_->folder_problem().empty()) {

@@ -44,6 +44,7 @@ private:
     std::string folder_;
     std::string open_problem_;
     std::string write_problem_;
+    std::string keep_problem_;
     std::optional<FolderReader> reader_;
     std::unique_ptr<FolderWriter> writer_;
     std::optional<FolderWatch> watch_;

@@ -254,7 +254,7 @@ TEST(DocumentStore, SettingsPersistAndReplaceEarlierValues) {
     EXPECT_EQ(open_store(path).setting("sync_folder"), "/tmp/shared folder");
 }
 
-TEST(DocumentStore, ImportedChangesAndThoseTheyReleaseAreKeptInTheFile) {
+TEST(DocumentStore, ImportedChangesAndThoseTheyReleaseAreKeptInTheFileInOrder) {
     host::Document other;
     ASSERT_TRUE(other.put(root, "a", std::int64_t{1}).ok());
     ASSERT_TRUE(other.commit().has_value());
@@ -269,6 +269,7 @@ TEST(DocumentStore, ImportedChangesAndThoseTheyReleaseAreKeptInTheFile) {
         auto released = store.import_change(other.changes()[0].bytes);
         ASSERT_TRUE(released.ok()) << released.error();
         EXPECT_EQ(released->applied, 2u);
+        ASSERT_TRUE(store.keep_imports().ok());
     }
     DocumentStore again = open_store(path);
     EXPECT_EQ(describe(again.document()), describe(other));
