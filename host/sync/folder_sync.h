@@ -36,7 +36,6 @@ public:
     SyncSummary summary() const;
     std::optional<ReplicaId> replica() const;
     const FolderReader* reader() const { return reader_ ? &*reader_ : nullptr; }
-    const std::string& write_problem() const { return write_problem_; }
 
 private:
     explicit FolderSync(std::string folder) : folder_(std::move(folder)) {}
