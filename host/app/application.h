@@ -15,6 +15,7 @@
 #include "host/app/operation_types.h"
 #include "host/document/document.h"
 #include "host/document/document_store.h"
+#include "host/sync/sync_summary.h"
 #include "host/ui/input/clipboard.h"
 #include "host/ui/pixel_buffer.h"
 #include "host/ui/window_client.h"
@@ -37,6 +38,8 @@ public:
     virtual std::unique_ptr<DescriptorWatch> watch_readable(int /*fd*/, std::function<void()> /*readable*/) {
         return nullptr;
     }
+    // How synchronisation with the user's other devices stands; not enabled when it is off.
+    virtual SyncSummary sync_summary() const = 0;
 };
 
 class Application : public WindowClient {

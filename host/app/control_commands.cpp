@@ -194,6 +194,63 @@ std::string synthetic_input(ControlTarget& target, std::string_view command, con
     });
 }
 
+void write_text(json::Writer& w, const std::string& text) {
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void write_sync(json::Writer& w, const FolderSync* sync) {
+    if (!sync) {
+        w.Null();
+        return;
+    }
+    w.StartObject();
+    w.Key("folder");
+    write_text(w, sync->folder());
+    w.Key("replica");
+    if (const auto replica = sync->replica()) {
+        write_text(w, to_hex(*replica));
+    } else {
+        w.Null();
+    }
+    const FolderReader* reader = sync->reader();
+    w.Key("replicas");
+    w.StartArray();
+    if (reader) {
+        for (const ReplicaSeen& seen : reader->replicas()) {
+            w.StartObject();
+            w.Key("id");
+            write_text(w, to_hex(seen.replica));
+            w.Key("last_change_ms");
+            w.Int64(seen.last_change_ms);
+            w.EndObject();
+        }
+    }
+    w.EndArray();
+    w.Key("imported");
+    w.Uint64(reader ? reader->imported() : 0);
+    w.Key("refused");
+    w.StartArray();
+    if (reader) {
+        for (const RefusedFile& refused : reader->refused()) {
+            w.StartObject();
+            w.Key("file");
+            write_text(w, refused.name);
+            w.Key("sentence");
+            write_text(w, refused.sentence);
+            w.EndObject();
+        }
+    }
+    w.EndArray();
+    w.Key("problem");
+    const std::string problem = sync->summary().problem;
+    if (problem.empty()) {
+        w.Null();
+    } else {
+        write_text(w, problem);
+    }
+    w.EndObject();
+}
+
 std::string host_facts(ControlTarget& target) {
     return ok_reply([&](json::Writer& w) {
         w.Key("host");
@@ -204,6 +261,8 @@ std::string host_facts(ControlTarget& target) {
         w.Uint64(target.facts.open_routes);
         w.Key("document_operations");
         w.Uint64(target.store.document().operation_count());
+        w.Key("sync");
+        write_sync(w, target.facts.sync);
         w.EndObject();
     });
 }

@@ -11,13 +11,15 @@
 #include "host/actions/action_host.h"
 #include "host/actions/action_registry.h"
 #include "host/app/application.h"
+#include "host/sync/folder_sync.h"
 
 namespace host {
 
 // What the host itself reports under "host".
 struct HostFacts {
-    std::uint64_t frames = 0;     // frames drawn so far
-    std::size_t open_routes = 0;  // device routes the host carries
+    std::uint64_t frames = 0;          // frames drawn so far
+    std::size_t open_routes = 0;       // device routes the host carries
+    const FolderSync* sync = nullptr;  // null when synchronisation is off
 };
 
 struct ControlTarget {

@@ -17,6 +17,7 @@ bool DocumentSync::deliver_if_changed() {
     }
     delivered_once_ = true;
     delivered_heads_ = document.heads();
+    if (folder_) folder_->export_changes(document);
     return true;
 }
 
@@ -24,6 +25,14 @@ base::Result<bool> DocumentSync::refresh_and_deliver() {
     auto refreshed = store_.refresh();
     if (!refreshed) return refreshed;
     return deliver_if_changed();
+}
+
+bool DocumentSync::import_and_deliver() {
+    if (!folder_) return false;
+    // Changes from elsewhere are refused while an edit is open.
+    const bool told = deliver_if_changed();
+    folder_->import(store_);
+    return deliver_if_changed() || told;
 }
 
 }  // namespace host

@@ -23,6 +23,7 @@
 #include "host/log/log.h"
 #include "host/routes/route_hub.h"
 #include "host/routes/route_provider_choice.h"
+#include "host/sync/folder_sync.h"
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/host_window.h"
 #include "host/ui/qt/pixel_view.h"
@@ -32,6 +33,8 @@ namespace {
 
 // Other instances' writes come as bursts of file changes; one refresh follows each burst.
 constexpr int kRefreshDelayMs = 20;
+// The same for files a sync engine puts in the sync folder.
+constexpr int kSyncImportDelayMs = 20;
 // Headless frames are paced like a 60 Hz display.
 constexpr int kHeadlessFrameIntervalMs = 16;
 
@@ -64,7 +67,7 @@ private:
 class Driver final : public HostServices {
 public:
     Driver(const AppDescriptor& descriptor, LaunchOptions options, std::unique_ptr<Application> app,
-           ActionRegistry registry, DocumentStore store, std::string document_path)
+           ActionRegistry registry, DocumentStore store, std::string document_path, std::unique_ptr<FolderSync> folder)
         : descriptor_(descriptor),
           document_path_(std::move(document_path)),
           options_(std::move(options)),
@@ -72,6 +75,7 @@ public:
           registry_(std::move(registry)),
           store_(std::move(store)),
           sync_(*app_, store_),
+          folder_(std::move(folder)),
           client_(
               *app_, [this] { after_change(); }, [this] { after_frame(); }) {}
 
@@ -86,6 +90,7 @@ public:
             },
             watch_owner_);
     }
+    SyncSummary sync_summary() const override { return folder_ ? folder_->summary() : SyncSummary{}; }
 
     int run(const std::string& program) {
         program_ = program;
@@ -99,6 +104,7 @@ public:
         routes_ = std::make_unique<RouteHub>(route_provider_for_launch(options_.demo_device));
         route_notifier_ = std::make_unique<QSocketNotifier>(routes_->wake_fd(), QSocketNotifier::Read);
         QObject::connect(route_notifier_.get(), &QSocketNotifier::activated, [this] { deliver_route_events(); });
+        watch_sync_folder();
         sync_.deliver_if_changed();
         submit_requests();
 
@@ -143,7 +149,7 @@ private:
                                  registry_,
                                  store_,
                                  control_record_,
-                                 HostFacts{client_.frames(), routes_->open_route_count()},
+                                 HostFacts{client_.frames(), routes_->open_route_count(), folder_.get()},
                                  window_ ? window_->scale() : 1.0};
             ControlResponse response = handle_control_command(target, request.line());
             if (auto* reply = std::get_if<std::string>(&response)) {
@@ -189,6 +195,26 @@ private:
             if (receiver) receiver->handle_background_event(std::move(event));
         }
         after_change();
+    }
+
+    // A machine that was offline catches up before the application first reads the document;
+    // later, the folder's file events bring what other devices write. Nothing runs while the
+    // folder is quiet.
+    void watch_sync_folder() {
+        if (!folder_) return;
+        sync_.set_folder(folder_.get());
+        folder_->import(store_);
+        if (folder_->wake_fd() < 0) return;
+        sync_import_timer_.setSingleShot(true);
+        // Even without a document change, a refused file changes what the list says.
+        QObject::connect(&sync_import_timer_, &QTimer::timeout, [this] {
+            sync_.import_and_deliver();
+            after_change();
+        });
+        sync_notifier_ = std::make_unique<QSocketNotifier>(folder_->wake_fd(), QSocketNotifier::Read);
+        QObject::connect(sync_notifier_.get(), &QSocketNotifier::activated, [this] {
+            if (folder_->take_wake() && !sync_import_timer_.isActive()) sync_import_timer_.start(kSyncImportDelayMs);
+        });
     }
 
     void submit_requests() {
@@ -314,6 +340,9 @@ private:
     ActionRegistry registry_;
     DocumentStore store_;
     DocumentSync sync_;
+    std::unique_ptr<FolderSync> folder_;
+    std::unique_ptr<QSocketNotifier> sync_notifier_;
+    QTimer sync_import_timer_;
     DrivenClient client_;
     EditRecord control_record_;
     // Declared before their notifiers, which must go first.
@@ -343,6 +372,23 @@ const EnvironmentVariable kHostEnvironment[] = {
     {"DISPLAY", "the X display the window opens on (read by Qt; --headless needs none)"},
     {"WAYLAND_DISPLAY", "the Wayland display the window opens on (read by Qt)"},
 };
+
+// --sync-folder is kept with the document, so a later launch without it (from the desktop)
+// synchronises through the same folder; an empty one turns synchronisation off.
+std::optional<std::unique_ptr<FolderSync>> open_sync_folder(const LaunchOptions& options, DocumentStore& store,
+                                                            const std::string& program) {
+    if (options.sync_folder) {
+        std::string folder = *options.sync_folder;
+        if (!folder.empty()) folder = QFileInfo(QString::fromStdString(folder)).absoluteFilePath().toStdString();
+        if (auto kept = store.set_setting("sync_folder", folder); !kept) {
+            print_error(program, "cannot keep the sync folder with the document: " + kept.error());
+            return std::nullopt;
+        }
+    }
+    const std::string folder = store.setting("sync_folder");
+    if (folder.empty()) return std::unique_ptr<FolderSync>();
+    return FolderSync::open(store, folder);
+}
 
 }  // namespace
 
@@ -410,8 +456,10 @@ int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
         return 1;
     }
 
+    auto folder = open_sync_folder(*options, *store, program);
+    if (!folder) return 1;
     Driver driver(descriptor, std::move(options).value(), std::move(app), std::move(registry), std::move(store).value(),
-                  path);
+                  path, std::move(*folder));
     return driver.run(program);
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 
 #include "host/document/sqlite_db.h"
 
@@ -30,6 +32,10 @@ CREATE TRIGGER changes_no_update BEFORE UPDATE ON changes
 CREATE TRIGGER changes_no_delete BEFORE DELETE ON changes
     BEGIN SELECT RAISE(ABORT, 'the change log is append-only'); END;
 )sql";
+
+// Added to files of any schema version on first use; older programs never read it.
+constexpr const char* settings_sql =
+    "CREATE TABLE IF NOT EXISTS host_settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)";
 
 std::string foreign(const std::string& path) {
     return "The document file " + path + " is not a document file of this program; it was left untouched.";
@@ -93,6 +99,7 @@ struct DocumentStore::State {
     Document document;
     std::int64_t last_row = 0;
     std::int64_t data_version = 0;
+    std::optional<std::size_t> unkept_import;  // the first imported change not yet in the file
 
     // Claims an empty database for this program. Another instance may be doing the same; the
     // immediate transaction makes one of them win and the other find the schema in place.
@@ -163,18 +170,23 @@ struct DocumentStore::State {
 
     // One transaction per change. The file's time is touched once the change is visible, so
     // that an instance watching the file hears of it after it can read it.
-    base::Status save(const EncodedChange& change) {
+    base::Status save(const EncodedChange& change) { return save_all(std::span(&change, 1)); }
+
+    // Changes received together share one transaction: one wait for the disk, not one each.
+    base::Status save_all(std::span<const EncodedChange> changes) {
         const auto failed = [this] {
             std::string cause = save_failure(db.error_code(), db.error());
             (void)db.exec("ROLLBACK");
             return base::fail(std::move(cause));
         };
         if (!db.exec("BEGIN IMMEDIATE")) return failed();
-        SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
-        if (!insert.prepared()) return failed();
-        insert.bind(1, change.hash);
-        insert.bind(2, change.bytes);
-        if (insert.step() != SQLITE_DONE) return failed();
+        for (const EncodedChange& change : changes) {
+            SqliteStatement insert(db.handle(), "INSERT OR IGNORE INTO changes (hash, data) VALUES (?1, ?2)");
+            if (!insert.prepared()) return failed();
+            insert.bind(1, change.hash);
+            insert.bind(2, change.bytes);
+            if (insert.step() != SQLITE_DONE) return failed();
+        }
         if (!db.exec("COMMIT")) return failed();
         (void)::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
         return {};
@@ -227,6 +239,8 @@ bool DocumentStore::read_only() const {
 }
 
 base::Result<bool> DocumentStore::commit() {
+    // Imports go first, so that the file lists every change after those it builds on.
+    if (auto kept = keep_imports(); !kept) return std::move(kept).take_error();
     auto committed = state_->document.commit([this](const EncodedChange& change) { return state_->save(change); });
     if (!committed) return std::move(committed).take_error();
     return committed->has_value();
@@ -239,6 +253,77 @@ base::Result<bool> DocumentStore::refresh() {
     if (*version == state_->data_version) return false;
     state_->data_version = *version;
     return state_->load_new_rows();
+}
+
+base::Result<ApplyReport> DocumentStore::import_change(ByteView encoded) {
+    Document& document = state_->document;
+    const std::size_t known = document.changes().size();
+    auto report = document.apply_change(encoded);
+    if (report && document.changes().size() > known && !state_->unkept_import) state_->unkept_import = known;
+    return report;
+}
+
+base::Status DocumentStore::keep_imports() {
+    if (!state_->unkept_import) return {};
+    const auto& changes = state_->document.changes();
+    const std::size_t first = *state_->unkept_import;
+    auto saved = state_->save_all(std::span(changes).subspan(first));
+    if (!saved) return base::fail("received changes could not be kept: " + saved.error());
+    state_->unkept_import.reset();
+    return {};
+}
+
+std::string DocumentStore::setting(std::string_view key) const {
+    SqliteStatement select(state_->db.handle(), "SELECT value FROM host_settings WHERE key = CAST(?1 AS TEXT)");
+    if (!select.prepared()) return {};  // no setting was ever made
+    select.bind(1, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    if (select.step() != SQLITE_ROW) return {};
+    const auto value = select.blob(0);
+    return std::string(value.begin(), value.end());
+}
+
+base::Status DocumentStore::set_setting(std::string_view key, std::string_view value) {
+    const auto failed = [this] { return base::fail(save_failure(state_->db.error_code(), state_->db.error())); };
+    if (!state_->db.exec(settings_sql)) return failed();
+    SqliteStatement upsert(state_->db.handle(),
+                           "INSERT INTO host_settings (key, value) VALUES (CAST(?1 AS TEXT), ?2) "
+                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!upsert.prepared()) return failed();
+    upsert.bind(1, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    upsert.bind(2, std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+    if (upsert.step() != SQLITE_DONE) return failed();
+    return {};
+}
+
+base::Result<ActorId> DocumentStore::replica_identity() {
+    const auto read = [this]() -> std::optional<ActorId> {
+        const std::string stored = setting("replica");
+        ActorId id{};
+        if (stored.size() != id.size()) return std::nullopt;
+        std::copy(stored.begin(), stored.end(), id.begin());
+        return id;
+    };
+    if (auto id = read()) return *id;
+    // Two instances may start together; the immediate transaction lets the first one choose.
+    SqliteDb& db = state_->db;
+    const auto failed = [&db] {
+        std::string cause = save_failure(db.error_code(), db.error());
+        (void)db.exec("ROLLBACK");
+        return base::fail("the document file cannot keep its sync identity: " + cause);
+    };
+    if (!db.exec("BEGIN IMMEDIATE")) return failed();
+    if (!db.exec(settings_sql)) return failed();
+    if (auto existing = read()) {
+        if (!db.exec("COMMIT")) return failed();
+        return *existing;
+    }
+    const ActorId id = random_actor();
+    SqliteStatement insert(db.handle(), "INSERT INTO host_settings (key, value) VALUES ('replica', ?1)");
+    if (!insert.prepared()) return failed();
+    insert.bind(1, id);
+    if (insert.step() != SQLITE_DONE) return failed();
+    if (!db.exec("COMMIT")) return failed();
+    return id;
 }
 
 base::Result<std::string> default_document_path(std::string_view application_id) {

@@ -42,6 +42,20 @@ public:
     // Costs one query when nothing changed. Refused while edits are uncommitted.
     base::Result<bool> refresh();
 
+    // A change from another replica, applied with any waiting changes it released; they reach
+    // the file at keep_imports() (or the next commit), all in one transaction.
+    base::Result<ApplyReport> import_change(ByteView encoded);
+    // A failure leaves them applied and tried again at the next call; the sync folder still
+    // holds them should the program stop first.
+    base::Status keep_imports();
+
+    // The identity of this document file's replica, made at the first call and the same for
+    // every instance that opens the file; unlike the actor, it outlives the process.
+    base::Result<ActorId> replica_identity();
+    // Settings the host keeps with the document; empty when never set.
+    std::string setting(std::string_view key) const;
+    base::Status set_setting(std::string_view key, std::string_view value);
+
 private:
     struct State;
     explicit DocumentStore(std::unique_ptr<State> state);

@@ -42,7 +42,7 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "--scene" || arg == "--document" || arg == "--size" || arg == "--frames" ||
-                   arg == "--screenshot" || arg == "--control") {
+                   arg == "--screenshot" || arg == "--control" || arg == "--sync-folder") {
             auto v = value();
             if (!v) return base::fail("option " + arg + " needs a value");
             if (arg == "--scene") {
@@ -53,6 +53,8 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
                 options.screenshot_path = *v;
             } else if (arg == "--control") {
                 options.control_path = *v;
+            } else if (arg == "--sync-folder") {
+                options.sync_folder = *v;
             } else if (arg == "--size") {
                 options.size = parse_size(*v);
                 if (!options.size) return base::fail("option --size needs WIDTHxHEIGHT, each 1 to 16384");
@@ -70,7 +72,8 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
 std::string launch_usage(const std::string& program) {
     return "usage: " + program +
            " [--scene NAME] [--document PATH] [--size WxH] [--headless] [--frames N]\n"
-           "       [--screenshot PATH] [--control PATH] [--demo-device] [--help] [--version]\n";
+           "       [--screenshot PATH] [--control PATH] [--sync-folder PATH] [--demo-device]\n"
+           "       [--help] [--version]\n";
 }
 
 }  // namespace host

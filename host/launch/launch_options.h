@@ -17,6 +17,8 @@ struct LaunchOptions {
     std::optional<std::uint64_t> frames;  // exit after this many frames
     std::optional<std::string> screenshot_path;
     std::optional<std::string> control_path;
+    // Kept with the document for later launches; empty turns synchronisation off.
+    std::optional<std::string> sync_folder;
     bool demo_device = false;
     bool help = false;
     bool version = false;

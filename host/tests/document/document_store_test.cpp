@@ -228,3 +228,51 @@ TEST(DocumentPath, FollowsXdgDataHomeWithAHomeFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocumentStore, TheReplicaIdentityIsMadeOnceAndSharedByEveryInstanceOfTheFile) {
+    const std::string path = fresh_path();
+    DocumentStore first = open_store(path);
+    DocumentStore second = open_store(path);
+    const auto id = first.replica_identity();
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_EQ(second.replica_identity().value(), *id);
+    EXPECT_NE(*id, first.document().actor());  // not the per-process actor
+    EXPECT_EQ(open_store(path).replica_identity().value(), *id);
+    EXPECT_NE(open_store(fresh_path()).replica_identity().value(), *id);
+}
+
+TEST(DocumentStore, SettingsPersistAndReplaceEarlierValues) {
+    const std::string path = fresh_path();
+    {
+        DocumentStore store = open_store(path);
+        EXPECT_EQ(store.setting("sync_folder"), "");
+        ASSERT_TRUE(store.set_setting("sync_folder", "/tmp/a").ok());
+        ASSERT_TRUE(store.set_setting("sync_folder", "/tmp/shared folder").ok());
+    }
+    EXPECT_EQ(open_store(path).setting("sync_folder"), "/tmp/shared folder");
+}
+
+TEST(DocumentStore, ImportedChangesAndThoseTheyReleaseAreKeptInTheFileInOrder) {
+    host::Document other;
+    ASSERT_TRUE(other.put(root, "a", std::int64_t{1}).ok());
+    ASSERT_TRUE(other.commit().has_value());
+    ASSERT_TRUE(other.put(root, "b", std::int64_t{2}).ok());
+    ASSERT_TRUE(other.commit().has_value());
+    const std::string path = fresh_path();
+    {
+        DocumentStore store = open_store(path);
+        auto waiting = store.import_change(other.changes()[1].bytes);
+        ASSERT_TRUE(waiting.ok()) << waiting.error();
+        EXPECT_EQ(waiting->applied, 0u);
+        auto released = store.import_change(other.changes()[0].bytes);
+        ASSERT_TRUE(released.ok()) << released.error();
+        EXPECT_EQ(released->applied, 2u);
+        ASSERT_TRUE(store.keep_imports().ok());
+    }
+    DocumentStore again = open_store(path);
+    EXPECT_EQ(describe(again.document()), describe(other));
+}
+
+}  // namespace

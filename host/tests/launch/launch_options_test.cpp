@@ -8,7 +8,7 @@ namespace {
 TEST(LaunchOptions, ReadsEveryOption) {
     auto parsed = parse_launch_options({"--scene", "form", "--document", "/tmp/d.sqlite3", "--size", "700x800",
                                         "--headless", "--frames", "3", "--screenshot", "/tmp/s.png", "--control",
-                                        "/tmp/c.sock", "--demo-device", "--version"});
+                                        "/tmp/c.sock", "--sync-folder", "/srv/shared", "--demo-device", "--version"});
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed->scene, "form");
     EXPECT_EQ(parsed->document_path, "/tmp/d.sqlite3");
@@ -17,6 +17,7 @@ TEST(LaunchOptions, ReadsEveryOption) {
     EXPECT_EQ(parsed->frames, 3u);
     EXPECT_EQ(parsed->screenshot_path, "/tmp/s.png");
     EXPECT_EQ(parsed->control_path, "/tmp/c.sock");
+    EXPECT_EQ(parsed->sync_folder, "/srv/shared");
     EXPECT_TRUE(parsed->demo_device);
     EXPECT_TRUE(parsed->version);
 }
@@ -24,7 +25,7 @@ TEST(LaunchOptions, ReadsEveryOption) {
 TEST(LaunchOptions, RefusesMalformedInput) {
     const std::vector<std::vector<std::string>> cases = {
         {"--scene"},        {"--size", "700"},  {"--size", "0x800"}, {"--size", "x"}, {"--size", "99999x10"},
-        {"--frames", "-1"}, {"--frames", "3a"}, {"--bogus"},         {"positional"},
+        {"--frames", "-1"}, {"--frames", "3a"}, {"--bogus"},         {"positional"},  {"--sync-folder"},
     };
     for (const auto& args : cases) EXPECT_FALSE(parse_launch_options(args).ok()) << args[0];
 }

@@ -34,8 +34,14 @@ void RemoteApp::set_animations_suspended(bool suspended) {
     nav_.set_animations_suspended(suspended);
 }
 
+std::string RemoteApp::current_sync_line() const {
+    return services_ ? sync_line(services_->sync_summary()) : std::string();
+}
+
+// The sync line changes with files arriving in the folder, not only with the document.
 bool RemoteApp::needs_redraw() {
-    return needs_redraw_ || current_status() != drawn_status_;
+    return needs_redraw_ || current_status() != drawn_status_ ||
+           (std::holds_alternative<view::List>(view_) && current_sync_line() != list_.sync_line());
 }
 
 void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
@@ -63,6 +69,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     const bool fullscreen = std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
     const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
     if (std::holds_alternative<view::List>(view_)) {
+        list_.set_sync_line(current_sync_line());
         list_.draw(scene, text, area, profiles_, connected_profile(), fields_[TextField::Search], pointer_,
                    hit_regions_);
     } else if (std::holds_alternative<view::Session>(view_)) {

@@ -117,6 +117,8 @@ public:
     const LiveSession* live_session() const { return sessions_.live(); }
     LiveSession* live_session() { return sessions_.live(); }
     std::optional<SessionStatus> current_status() const { return sessions_.status(); }
+    // The list's line about the sync folder, from the host's summary now.
+    std::string current_sync_line() const;
     std::uint64_t session_identity() const { return sessions_.identity(); }
     // Only for restoring a counter, as tests of its saturation do.
     void set_session_identity(std::uint64_t identity) { sessions_.set_identity(identity); }

@@ -32,7 +32,9 @@ public:
     // The call of the live watch of `fd`; null when nothing watches it.
     const std::function<void()>* watching(int fd) const;
 
+    host::SyncSummary sync_summary() const override { return sync; }
     host::DocumentStore store;
+    host::SyncSummary sync;
     host::MemoryClipboard system_clipboard;
 
 private:

@@ -44,6 +44,12 @@ std::string list_json(const ListContent& content, const ListLayout* layout, cons
     ::json::write_text(w, search);
     w.Key("search_focused");
     w.Bool(search_focused);
+    w.Key("sync_line");
+    if (content.sync_line.empty()) {
+        w.Null();
+    } else {
+        ::json::write_text(w, content.sync_line);
+    }
     w.EndObject();
     return out.text();
 }

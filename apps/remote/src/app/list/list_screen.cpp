@@ -78,10 +78,11 @@ void ListScreen::draw(host::Scene& scene, const host::TextRenderer& text, const 
                       const ProfileList& profiles, const std::optional<ConnectionId>& connected,
                       host::TextInput& search_input, host::Point pointer, HitRegions& regions) {
     const std::vector<std::size_t> order = visible_order(profiles);
-    layout_ = list_layout(area, text);
-    draw_list_screen(scene, text, host::ColorTokens::dark(), *layout_,
-                     ListContent{profiles, order, selection_, connected, subtitle(profiles, order, connected)}, scroll_,
-                     search_input, pointer, regions);
+    layout_ = list_layout(area, text, !sync_line_.empty());
+    draw_list_screen(
+        scene, text, host::ColorTokens::dark(), *layout_,
+        ListContent{profiles, order, selection_, connected, subtitle(profiles, order, connected), sync_line_}, scroll_,
+        search_input, pointer, regions);
 }
 
 void ListScreen::add_access_nodes(host::AccessNode& root, const ProfileList& profiles,
@@ -95,8 +96,8 @@ void ListScreen::add_access_nodes(host::AccessNode& root, const ProfileList& pro
 
 std::string ListScreen::control_json(const ProfileList& profiles, bool search_focused) const {
     const std::vector<std::size_t> order = visible_order(profiles);
-    return list_json(ListContent{profiles, order, selection_, std::nullopt}, layout_ ? &*layout_ : nullptr, scroll_,
-                     search_, search_focused);
+    return list_json(ListContent{profiles, order, selection_, std::nullopt, {}, sync_line_},
+                     layout_ ? &*layout_ : nullptr, scroll_, search_, search_focused);
 }
 
 }  // namespace remote

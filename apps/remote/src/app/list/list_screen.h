@@ -24,6 +24,9 @@ public:
     void set_search(std::string text) { search_ = std::move(text); }
     const ListScroll& scroll() const { return scroll_; }
     const std::optional<ListLayout>& layout() const { return layout_; }
+    // The line under the heading about synchronisation with other devices; empty for none.
+    void set_sync_line(std::string line) { sync_line_ = std::move(line); }
+    const std::string& sync_line() const { return sync_line_; }
 
     // The profiles the list shows, in order (indexes into `profiles`).
     std::vector<std::size_t> visible_order(const ProfileList& profiles) const;
@@ -58,6 +61,7 @@ private:
     std::string search_;
     ListScroll scroll_;
     std::optional<ListLayout> layout_;  // from the last drawing
+    std::string sync_line_;
     // Drawing, accessibility and the keyboard ask for the order many times between changes.
     struct OrderCache {
         std::uint64_t profiles_revision = 0;

@@ -235,14 +235,15 @@ void draw_empty(host::Scene& scene, const host::TextRenderer& text, const host::
 
 }  // namespace
 
-ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text) {
+ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text, bool sync_line) {
     ListLayout layout;
     layout.pane = pane;
     const double title_h = text.measure("Ag", kTitleSize, host::kWeightBold).height();
     const double subtitle_h = text.measure("Ag", kSubtitleSize).height();
     const double x0 = pane.x0 + kPad;
     const double x1 = std::max(x0, pane.x1 - kPad);
-    layout.header = {x0, pane.y0 + kPad, x1, pane.y0 + kPad + title_h + 6 + subtitle_h};
+    const double sync_h = sync_line ? 4 + subtitle_h : 0;
+    layout.header = {x0, pane.y0 + kPad, x1, pane.y0 + kPad + title_h + 6 + subtitle_h + sync_h};
     const double new_w = host::button_width(text, "+ New");
     layout.new_button = host::Rect::from_size(std::max(x0, x1 - new_w), layout.header.y0, new_w, 34);
     const double import_w = host::button_width(text, import_button_label(pane.width()));
@@ -273,6 +274,12 @@ std::string_view list_title(double pane_width) {
 
 std::string_view import_button_label(double pane_width) {
     return pane_width >= kFullTitleWidth ? "Import SSH config" : "Import";
+}
+
+std::string sync_line(const host::SyncSummary& summary) {
+    if (!summary.enabled) return {};
+    if (!summary.problem.empty()) return summary.problem;
+    return "Synced with " + std::to_string(summary.devices) + (summary.devices == 1 ? " device" : " devices");
 }
 
 std::string list_subtitle(const ListContent& content) {
@@ -360,6 +367,11 @@ void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const 
     const double title_h = text.measure("Ag", kTitleSize, host::kWeightBold).height();
     const std::string subtitle = content.subtitle.empty() ? list_subtitle(content) : std::string(content.subtitle);
     text.draw_at(scene, subtitle, {h.x0, h.y0 + title_h + 6}, kSubtitleSize, tokens.text_muted);
+    if (!content.sync_line.empty()) {
+        const double subtitle_h = text.measure("Ag", kSubtitleSize).height();
+        text.draw_at(scene, content.sync_line, {h.x0, h.y0 + title_h + 6 + subtitle_h + 4}, kSubtitleSize,
+                     tokens.text_muted);
+    }
     host::draw_button(scene, text, layout.new_button, "+ New", host::ButtonKind::Primary,
                       host::button_state(layout.new_button, pointer, false), tokens);
     regions.add(message::NewConnection{}, layout.new_button);

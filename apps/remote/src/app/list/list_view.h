@@ -9,6 +9,7 @@
 #include "app/hit_regions.h"
 #include "doc/availability.h"
 #include "doc/profile.h"
+#include "host/sync/sync_summary.h"
 #include "host/ui/input/events.h"
 #include "host/ui/scene.h"
 #include "host/ui/text_renderer.h"
@@ -44,7 +45,8 @@ struct ListLayout {
     bool operator==(const ListLayout&) const = default;
 };
 
-ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text);
+// With a sync line the header is one line taller.
+ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text, bool sync_line = false);
 
 // What the list shows: the cached profiles, the visible order, the selection, and the profile
 // whose session is connected (shown online).
@@ -55,6 +57,8 @@ struct ListContent {
     std::optional<ConnectionId> connected;
     // list_subtitle(this) worked out before, when the caller keeps it; else worked out here.
     std::string_view subtitle = {};
+    // sync_line of the host's summary; nothing drawn when empty.
+    std::string_view sync_line = {};
 };
 
 Presence shown_presence(const ConnectionProfile& profile, const std::optional<ConnectionId>& connected);
@@ -65,6 +69,8 @@ std::string_view list_title(double pane_width);
 std::string_view import_button_label(double pane_width);
 // "{n} saved · {m} online", or with " · {k} connectable here" when not every profile is ready.
 std::string list_subtitle(const ListContent& content);
+// "Synced with {n} devices" ("1 device"), or the problem; empty when synchronisation is off.
+std::string sync_line(const host::SyncSummary& summary);
 // "Orvi device " and the node's first 12 characters; else [user@]host[:port].
 std::string target_summary(const ConnectionProfile& profile);
 
