@@ -110,10 +110,8 @@ bool run_program(const std::vector<std::string>& argv, const std::string& displa
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-ConnectionId add_profile(RemoteProcess& remote, const std::string& name, ConnectionKind kind, std::uint16_t port,
-                         AuthMethod auth, const std::string& user, const std::string& host) {
-    const ConnectionId id = ConnectionId::generate();
-    const auto encoded = encode_action(action::UpsertConnection{id, name, host, port, user, kind, auth, "e2e"});
+std::string dispatch_line(const RemoteAction& action) {
+    const auto encoded = encode_action(action);
     rapidjson::Document request(rapidjson::kObjectType);
     auto& a = request.GetAllocator();
     request.AddMember("cmd", "dispatch", a);
@@ -122,7 +120,13 @@ ConnectionId add_profile(RemoteProcess& remote, const std::string& name, Connect
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     request.Accept(writer);
-    auto reply = remote.send(buffer.GetString());
+    return buffer.GetString();
+}
+
+ConnectionId add_profile(RemoteProcess& remote, const std::string& name, ConnectionKind kind, std::uint16_t port,
+                         AuthMethod auth, const std::string& user, const std::string& host) {
+    const ConnectionId id = ConnectionId::generate();
+    auto reply = remote.send(dispatch_line(action::UpsertConnection{id, name, host, port, user, kind, auth, "e2e"}));
     EXPECT_TRUE(reply["ok"].GetBool()) << text_of(reply, "error");
     return id;
 }

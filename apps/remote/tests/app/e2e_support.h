@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
+#include "actions/remote_action.h"
 #include "control_client.h"
 #include "core/connection_id.h"
 #include "doc/profile.h"
@@ -59,6 +60,8 @@ private:
 // Runs a program to its end on `display`; true when it exited with 0.
 bool run_program(const std::vector<std::string>& argv, const std::string& display);
 
+// The control socket's request that dispatches `action` as the application's own.
+std::string dispatch_line(const RemoteAction& action);
 ConnectionId add_profile(RemoteProcess& remote, const std::string& name, ConnectionKind kind, std::uint16_t port,
                          AuthMethod auth = AuthMethod::Password, const std::string& user = "",
                          const std::string& host = "127.0.0.1");

@@ -22,19 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-std::string dispatch_line(const RemoteAction& action) {
-    const auto encoded = encode_action(action);
-    rapidjson::Document request(rapidjson::kObjectType);
-    auto& a = request.GetAllocator();
-    request.AddMember("cmd", "dispatch", a);
-    request.AddMember("kind", rapidjson::Value(encoded.kind.c_str(), a), a);
-    request.AddMember("payload", rapidjson::Value(encoded.json.c_str(), a), a);
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    request.Accept(writer);
-    return buffer.GetString();
-}
-
 void dispatch(RemoteProcess& remote, const RemoteAction& action) {
     auto reply = remote.send(dispatch_line(action));
     ASSERT_TRUE(reply.HasMember("ok") && reply["ok"].GetBool()) << dispatch_line(action);

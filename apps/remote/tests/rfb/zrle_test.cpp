@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expect_picture.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/protocol_numbers.h"
 #include "tools/rfbtest/wire_builder.h"
@@ -155,18 +156,6 @@ struct Picture {
     std::uint16_t width, height;
     std::vector<std::uint32_t> pixels;
 };
-
-void expect_picture(const Framebuffer& fb, const Picture& picture) {
-    std::size_t differing = 0;
-    for (std::uint16_t y = 0; y < fb.height(); ++y)
-        for (std::uint16_t x = 0; x < fb.width(); ++x) {
-            const std::uint32_t want = picture.pixels[std::size_t{y} * picture.width + x];
-            if (fb.pixel_at(x, y) != want && differing++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << fb.pixel_at(x, y) << " not "
-                              << want;
-        }
-    EXPECT_EQ(differing, 0u);
-}
 
 Result<std::uint16_t> decode(Framebuffer& fb, const Bytes& body, DecodeScratch& scratch,
                              const PixelFormat& format = client_pixel_format(), std::vector<std::size_t> pieces = {}) {
