@@ -1,11 +1,10 @@
 // Costs of the host's document: a committed change, a read of 1,000 profile maps, and the time
 // to open files holding 1,000 to 100,000 changes.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <map>
 
+#include "bench/common/temp_dir.h"
 #include "host/document/document_store.h"
 #include "host/document/text_diff.h"
 
@@ -14,17 +13,7 @@ namespace {
 using host::ObjId;
 using host::ObjType;
 
-std::string temp_dir() {
-    char pattern[] = "/tmp/document-bench-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) std::abort();
-    return dir;
-}
-
-struct TempDir {
-    std::string path = temp_dir();
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using bench::TempDir;
 
 host::DocumentStore open_or_die(const std::string& path, host::StoreOptions options = {}) {
     auto store = host::DocumentStore::open(path, options);

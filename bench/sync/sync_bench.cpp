@@ -1,27 +1,17 @@
 // Costs of the sync folder: importing 10,000 changes from another replica's files into a bare
 // document and into a document file, and a look at a folder where nothing changed.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
+#include "bench/common/temp_dir.h"
 #include "host/document/document_store.h"
 #include "host/sync/folder_reader.h"
 #include "host/sync/folder_writer.h"
 
 namespace {
 
-std::string temp_dir() {
-    char pattern[] = "/tmp/sync-bench-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) std::abort();
-    return dir;
-}
-
-struct TempDir {
-    std::string path = temp_dir();
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using bench::TempDir;
 
 const host::ReplicaId writer_id{1};
 const host::ReplicaId reader_id{2};

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rfb/socket_stream.h"
@@ -234,11 +235,19 @@ std::uint32_t pattern(unsigned kind, unsigned x, unsigned y) {
     }
 }
 
+// What the tests that draw on Xvnc and read its screen back need.
+::testing::AssertionResult have_screen_tools() {
+    const std::pair<const char*, const char*> tools[] = {{"/usr/bin/Xvnc", "tigervnc-standalone-server"},
+                                                         {"/usr/bin/xsetroot", "x11-xserver-utils"},
+                                                         {"/usr/bin/xwud", "x11-apps"},
+                                                         {"/usr/bin/xwd", "x11-apps"}};
+    for (const auto& [path, package] : tools)
+        if (auto found = have(path, package); !found) return found;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(VncPeers, XvncFramesMatchTheScreenPixelForPixel) {
-    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
-    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
-    ASSERT_TRUE(have("/usr/bin/xwud", "x11-apps"));
-    ASSERT_TRUE(have("/usr/bin/xwd", "x11-apps"));
+    ASSERT_TRUE(have_screen_tools());
     std::uint16_t port = rfbtest::unused_port();
     auto server = start_xvnc(port, {"-SecurityTypes", "None"});
     ASSERT_FALSE(server->display().empty()) << "Xvnc did not start";
@@ -328,10 +337,7 @@ Distance distance(const Framebuffer& frame, const std::vector<std::uint32_t>& sc
 }
 
 TEST(VncPeers, XvncInTightGivesTheScreenExactlyWithoutJpegAndCloselyWithIt) {
-    ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
-    ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
-    ASSERT_TRUE(have("/usr/bin/xwud", "x11-apps"));
-    ASSERT_TRUE(have("/usr/bin/xwd", "x11-apps"));
+    ASSERT_TRUE(have_screen_tools());
     std::uint16_t port = rfbtest::unused_port();
     auto server = start_xvnc(port, {"-SecurityTypes", "None"});
     ASSERT_FALSE(server->display().empty()) << "Xvnc did not start";
