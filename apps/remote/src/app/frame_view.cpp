@@ -11,8 +11,6 @@
 namespace remote {
 namespace {
 
-constexpr double kPanelButton = 40;
-
 void draw_toggle_glyph(host::Scene& scene, const host::TextRenderer& text, const host::Rect& rect, bool open,
                        const host::ColorTokens& tokens) {
     if (open) {
@@ -81,14 +79,13 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
 
     if (confirmation_open()) {
         confirm_.draw_dialog(scene, text, bounds_, pointer_, profiles_, hit_regions_);
-        return;
-    }
-    if (secret_.open()) {
+    } else if (secret_.open()) {
         secret_.draw(scene, text, bounds_, pointer_);
-        return;
+    } else if (!fullscreen) {
+        draw_navigation(scene, text);
     }
-    if (!fullscreen) draw_navigation(scene, text);
-    tooltip_.draw(scene, text, bounds_, tokens, now);
+    drop_stale_tooltip();
+    if (!confirmation_open() && !secret_.open()) tooltip_.draw(scene, text, bounds_, tokens, now);
 }
 
 void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
@@ -106,20 +103,17 @@ void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
     const host::Rect panel = panel_rect(bounds_, nav_);
     // Narrow: the panel covers the toggle, so it shows the close glyph in its place.
     const host::Rect glyph = toggle.intersected(panel);
-    const double top = bounds_.y0 + (nav_.narrow ? kNavToggleInset + kNavToggleSize + 12 : kNavToggleInset);
-    const double x = panel.x0 + (kNavPanelWidth - kPanelButton) / 2;
-    const host::Rect list = host::Rect::from_size(x, top, kPanelButton, kPanelButton);
-    const host::Rect add = host::Rect::from_size(x, list.y1 + 8, kPanelButton, kPanelButton);
+    const auto [list, add] = nav_button_rects(bounds_, nav_);
     host::ButtonState list_state = host::button_state(list, pointer_, false);
     list_state.selected = std::holds_alternative<view::List>(view_);
     const host::ButtonState add_state = host::button_state(add, pointer_, false);
 
     // The panel is opaque, so it can be kept whole by everything it shows.
     std::string key = "remote.nav\x1f";
-    for (double v :
-         {panel.width(), panel.height(), top - panel.y0, text.scale_factor(), static_cast<double>(list_state.hovered),
-          static_cast<double>(list_state.selected), static_cast<double>(add_state.hovered),
-          static_cast<double>(nav_.narrow), glyph.x0 - panel.x0, glyph.y0 - panel.y0, glyph.width(), glyph.height()})
+    for (double v : {panel.width(), panel.height(), list.y0 - panel.y0, text.scale_factor(),
+                     static_cast<double>(list_state.hovered), static_cast<double>(list_state.selected),
+                     static_cast<double>(add_state.hovered), static_cast<double>(nav_.narrow), glyph.x0 - panel.x0,
+                     glyph.y0 - panel.y0, glyph.width(), glyph.height()})
         host::append_key(key, v);
     scene.draw_retained(key, panel, tokens.surface, [&](host::Scene& s) {
         s.fill_rect(panel, tokens.surface);

@@ -70,6 +70,16 @@ host::Rect panel_rect(const host::Rect& bounds, const Navigation& nav) {
     return {x0, bounds.y0, x0 + kNavPanelWidth, bounds.y1};
 }
 
+NavButtonRects nav_button_rects(const host::Rect& bounds, const Navigation& nav) {
+    constexpr double kButton = 40;
+    const host::Rect panel = panel_rect(bounds, nav);
+    // Narrow: the panel covers the toggle, so its buttons start below it.
+    const double top = bounds.y0 + (nav.narrow ? kNavToggleInset + kNavToggleSize + 12 : kNavToggleInset);
+    const double x = panel.x0 + (kNavPanelWidth - kButton) / 2;
+    const host::Rect list = host::Rect::from_size(x, top, kButton, kButton);
+    return {list, host::Rect::from_size(x, list.y1 + 8, kButton, kButton)};
+}
+
 host::Rect panel_strip(const host::Rect& bounds) {
     return {bounds.x0, bounds.y0, bounds.x0 + kNavPanelWidth, bounds.y1};
 }

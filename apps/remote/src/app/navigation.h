@@ -54,5 +54,11 @@ host::Rect panel_rect(const host::Rect& bounds, const Navigation& nav);
 // The strip a narrow open panel keeps: presses elsewhere close it.
 host::Rect panel_strip(const host::Rect& bounds);
 host::Rect toggle_button_rect(const host::Rect& bounds);
+// The panel's Connections and Add connection buttons at its current position.
+struct NavButtonRects {
+    host::Rect list;
+    host::Rect add;
+};
+NavButtonRects nav_button_rects(const host::Rect& bounds, const Navigation& nav);
 
 }  // namespace remote

@@ -28,7 +28,7 @@ bool RemoteApp::input(const host::InputEvent& event, double) {
                       event);
 }
 
-void RemoteApp::feed_tooltip(host::Point position) {
+std::optional<host::TooltipTarget> RemoteApp::tooltip_target_at(host::Point position) const {
     const HitRegion* region = hit_regions_.at(position);
     std::optional<host::TooltipTarget> target;
     if (region) {
@@ -56,7 +56,21 @@ void RemoteApp::feed_tooltip(host::Point position) {
         // Distinct buttons with the same message are distinct regions.
         if (target) target->region += "@" + std::to_string(region->rect.x0) + "," + std::to_string(region->rect.y0);
     }
-    tooltip_.feed(std::move(target), clock_());
+    return target;
+}
+
+void RemoteApp::feed_tooltip(host::Point position) {
+    tooltip_.feed(tooltip_target_at(position), clock_());
+}
+
+void RemoteApp::drop_stale_tooltip() {
+    const bool view_changed = view_ != tooltip_view_;
+    tooltip_view_ = view_;
+    const std::optional<host::TooltipTarget>& shown = tooltip_.target();
+    if (!shown) return;
+    // Only ever closes: the pointer may have left the window since it was last fed.
+    const std::optional<host::TooltipTarget> here = tooltip_target_at(pointer_);
+    if (view_changed || !here || here->region != shown->region) tooltip_.clear();
 }
 
 bool RemoteApp::handle_pointer_move(host::Point position) {

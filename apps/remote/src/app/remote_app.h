@@ -160,7 +160,11 @@ private:
     void focus_field(TextField field);
     void drop_focus();
     void set_search_from_accessibility(std::string text);
+    std::optional<host::TooltipTarget> tooltip_target_at(host::Point position) const;
     void feed_tooltip(host::Point position);
+    // After the frame's hit regions are recorded: a tip whose control is gone, or that belongs
+    // to another view, closes.
+    void drop_stale_tooltip();
     void draw_navigation(host::Scene& scene, host::TextRenderer& text);
     std::optional<UiMessage> list_control_message(std::string_view id, host::AccessAction action);
 
@@ -201,6 +205,9 @@ private:
     host::RunResult import_ssh_config();
     // The session view (session_hooks.cpp): new output, frames and presence each paint.
     void poll_session();
+    // Shows the connected session's profile online in the cached list, and puts its own
+    // presence back once that session is no longer connected; true when a mark changed.
+    bool follow_connected_presence();
     // The session's worker woke the UI thread.
     void session_woke();
     SessionViewInput session_view_input() const;
@@ -214,6 +221,11 @@ private:
     ListScreen list_;
     ViewState view_ = view::List{};
     SessionScreen sessions_;
+    struct OnlineMark {
+        ConnectionId id;
+        Presence stored;
+    };
+    std::optional<OnlineMark> online_mark_;  // while a session lends its profile Online
     host::EditRecord edit_record_;
     bool needs_redraw_ = true;
     std::optional<SessionStatus> drawn_status_;  // as the last frame began
@@ -235,6 +247,7 @@ private:
     std::optional<TerminalClick> last_terminal_click_;
     double terminal_wheel_rest_ = 0;
     host::Tooltip tooltip_{kTooltipDelaySeconds};
+    ViewState tooltip_view_ = view::List{};  // the view the last frame showed
     FormScreen form_;
     ConfirmScreen confirm_;
     SecretPromptScreen secret_;
@@ -248,6 +261,7 @@ private:
         std::optional<ConnectionId> selection;
         std::optional<ConnectionId> connected;
         bool nav_open = false;
+        double nav_position = 0;  // the panel's buttons move with it
         std::optional<ListLayout> layout;
         double scroll_offset = 0;
         std::optional<std::string> notice;

@@ -13,17 +13,34 @@ void RemoteApp::poll_session() {
     if (LiveSession* live = sessions_.live()) {
         if (std::optional<std::string> text = live->take_remote_clipboard()) fields_.clipboard().set_text(*text);
     }
-    if (const std::optional<ConnectionId> connected = sessions_.connected()) {
-        // Runs at every wake-up and frame, so the list is only opened for writing when the mark changes.
-        for (std::size_t i = 0; i < profiles_.size(); ++i) {
-            if (profiles_[i].id == *connected && profiles_[i].presence != Presence::Online) {
-                profiles_.edit()[i].presence = Presence::Online;
-                arrived = true;
-            }
-        }
-    }
+    if (follow_connected_presence()) arrived = true;
     if (secret_.follow(sessions_.live() ? sessions_.live()->secret_prompt() : nullptr)) arrived = true;
     if (arrived) needs_redraw_ = true;
+}
+
+bool RemoteApp::follow_connected_presence() {
+    const std::optional<ConnectionId> connected = sessions_.connected();
+    bool changed = false;
+    if (online_mark_ && online_mark_->id != connected) {
+        // A document change since may have put the stored value back already.
+        for (std::size_t i = 0; i < profiles_.size(); ++i) {
+            if (profiles_[i].id == online_mark_->id && profiles_[i].presence == Presence::Online) {
+                profiles_.edit()[i].presence = online_mark_->stored;
+                changed = true;
+            }
+        }
+        online_mark_.reset();
+    }
+    if (!connected) return changed;
+    // Runs at every wake-up and frame, so the list is only opened for writing when the mark changes.
+    for (std::size_t i = 0; i < profiles_.size(); ++i) {
+        if (profiles_[i].id == *connected && profiles_[i].presence != Presence::Online) {
+            online_mark_ = OnlineMark{*connected, profiles_[i].presence};
+            profiles_.edit()[i].presence = Presence::Online;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 void RemoteApp::session_woke() {

@@ -262,6 +262,40 @@ TEST(TooltipTest, HoverTextsShowAfterTheDelay) {
     EXPECT_FALSE(f.app().tooltip().target().has_value());
 }
 
+TEST(TooltipTest, ShownTipsCloseWithTheirControlAndWithTheView) {
+    FrameFixture f(three_profiles(), 600, 800);
+    const ConnectionId alpha = f.app().profiles()[0].id;
+    auto show_tip_over = [&](const UiMessage& control) {
+        f.move(centre(f.region_of(control)));
+        f.advance(1);
+        f.draw();
+        ASSERT_TRUE(f.app().tooltip().visible(f.now));
+    };
+
+    // The row under a resting pointer is filtered away: its star's tip goes with it.
+    show_tip_over(message::ToggleFavorite{alpha});
+    ASSERT_TRUE(f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string("gamma")));
+    f.draw();
+    EXPECT_FALSE(f.app().tooltip().target().has_value());
+    EXPECT_EQ(f.scene.find_text("Add to favourites"), nullptr);
+
+    // The toggle stays where it was in the form, but the tip belonged to the list.
+    show_tip_over(message::ToggleNavigation{});
+    f.char_key("n", kCtrl);
+    ASSERT_TRUE(std::holds_alternative<view::NewForm>(f.app().view()));
+    f.draw();
+    EXPECT_TRUE(f.has_region(message::ToggleNavigation{}));
+    EXPECT_EQ(f.scene.find_text("Open navigation"), nullptr);
+    EXPECT_FALSE(f.app().tooltip().target().has_value());
+
+    // A tip still over its control survives later frames.
+    f.move(centre(f.region_of(message::ToggleNavigation{})));
+    f.advance(1);
+    f.draw();
+    f.draw();
+    EXPECT_NE(f.scene.find_text("Open navigation"), nullptr);
+}
+
 TEST(AccessibilityTest, NavigationNodesActAndUnknownActionsAreRefused) {
     FrameFixture f(three_profiles(), 600, 800);
     const host::AccessNode tree = *f.app().accessibility_tree();

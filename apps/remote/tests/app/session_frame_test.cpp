@@ -121,6 +121,46 @@ TEST(SessionFrameTest, ConnectedSshDrawsTheTerminalAndTypesIntoIt) {
     EXPECT_TRUE(ssh_input(worker).empty()) << "Control+Shift+W is the application's";
 }
 
+// The Online a connected session lends its profile's cached copy ends with the session, however
+// it ends; the list then reads the stored presence again.
+TEST(SessionFrameTest, OnlineLentByASessionEndsWithIt) {
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    struct Case {
+        Presence stored;
+        bool ended_by_peer;
+        const char* words;
+    };
+    for (const Case& c : {Case{Presence::Offline, false, "offline"}, Case{Presence::Unknown, true, "status unknown"},
+                          Case{Presence::Online, false, "online"}}) {
+        SCOPED_TRACE(c.words);
+        ConnectionProfile ssh = make_profile("Build box", ConnectionKind::Ssh, "build.local", 22);
+        ssh.presence = c.stored;
+        FrameFixture f({ssh});
+        f.app().apply(message::ConnectNow{ssh.id});
+        FakeSshWorker& worker = f.fixture.last_ssh();
+        worker.status->set(SessionStatus::connected());
+        f.draw();
+        ASSERT_EQ(f.app().profiles()[0].presence, Presence::Online);
+
+        if (c.ended_by_peer) {
+            worker.status->set(SessionStatus::closed());
+            f.draw();
+            f.click(f.region_of(message::EndSession{}).center());
+        } else {
+            f.app().apply(message::EndSession{});
+        }
+        f.draw();
+        ASSERT_EQ(f.app().view(), ViewState{view::List{}});
+        EXPECT_EQ(f.app().profiles()[0].presence, c.stored);
+        const host::AccessNode* row = host::find_access_node(*f.app().accessibility_tree(),
+                                                             "remote.connection:" + ssh.id.to_string() + ":select");
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->description.find(std::string(", ") + c.words + ", "), std::string::npos) << row->description;
+        EXPECT_NE(f.scene.find_text(c.stored == Presence::Online ? "1 saved · 1 online" : "1 saved · 0 online"),
+                  nullptr);
+    }
+}
+
 // A connected terminal with a fake worker, drawn in a 1280x800 window.
 struct LiveTerminal {
     testsupport::ScopedEnv live{"REMOTE_LIVE_SESSIONS", "1"};
