@@ -3,7 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleInterface>
-#include <set>
+#include <QScreen>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -24,6 +25,18 @@ AccessBridge* bridge_of(const QObject* window) {
 
 QString qstr(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QRectF logical_rect(const Rect& r) {
+    return QRectF(r.x0, r.y0, r.width(), r.height());
+}
+
+// A reader takes screen coordinates in the display server's pixels, which Qt's logical ones
+// become around the screen's corner (QT_SCALE_FACTOR, high-DPI screens).
+QRect native_rect(const QWindow& window, const QRectF& logical) {
+    const qreal ratio = window.devicePixelRatio();
+    const QPointF corner = window.screen() ? QPointF(window.screen()->geometry().topLeft()) : QPointF();
+    return QRectF(corner + (logical.topLeft() - corner) * ratio, logical.size() * ratio).toAlignedRect();
 }
 
 QAccessible::Role qt_role(AccessRole role) {
@@ -113,8 +126,8 @@ public:
         const AccessNode* n = node();
         if (!n || !n->bounds) return {};
         const Rect& b = *n->bounds;
-        const QPoint origin = bridge_.window().mapToGlobal(QPoint(0, 0));
-        return QRectF(b.x0, b.y0, b.width(), b.height()).toAlignedRect().translated(origin);
+        const QPointF origin = bridge_.window().mapToGlobal(QPointF(0, 0));
+        return native_rect(bridge_.window(), logical_rect(b).translated(origin));
     }
     QAccessible::Role role() const override {
         const AccessNode* n = node();
@@ -137,6 +150,9 @@ public:
         s.editable = n->role == AccessRole::TextField;
         s.readOnly = n->role == AccessRole::TextField && !n->accepts(AccessAction::SetText);
         s.modal = n->role == AccessRole::Dialog;
+        // Rows scrolled out of the list are still in the tree, but not on the screen.
+        const QRectF shown(0, 0, bridge_.window().width(), bridge_.window().height());
+        s.offscreen = n->bounds && !shown.intersects(logical_rect(*n->bounds));
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -230,7 +246,7 @@ public:
     }
     QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? window_->title() : QString(); }
     void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return window_->geometry(); }
+    QRect rect() const override { return native_rect(*window_, window_->geometry()); }
     QAccessible::Role role() const override { return QAccessible::Window; }
     QAccessible::State state() const override {
         QAccessible::State s;
@@ -257,62 +273,113 @@ AccessBridge::AccessBridge(QWindow& window, WindowClient& client) : window_(wind
     }();
     (void)installed;
     bridges()[&window_] = this;
+    QAccessible::installActivationObserver(this);
     refresh();
 }
 
 AccessBridge::~AccessBridge() {
+    QAccessible::removeActivationObserver(this);
     bridges().erase(&window_);
     for (const auto& [id, iface] : interfaces_) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
-void AccessBridge::index(const AccessNode& node, const AccessNode* parent) {
-    // A repeated identifier keeps its first node: actions name nodes by identifier.
-    if (!nodes_.emplace(node.id, &node).second) return;
-    parents_[node.id] = parent;
-    if (node.focused) focused_ = node.id;
-    for (const AccessNode& child : node.children) index(child, &node);
+namespace {
+
+// Every node by identifier with its parent; a repeated identifier keeps its first node, as
+// actions name nodes by identifier.
+void index_tree(const AccessNode& node, const AccessNode* parent, std::map<std::string, const AccessNode*>& nodes,
+                std::map<std::string, const AccessNode*>& parents) {
+    if (!nodes.emplace(node.id, &node).second) return;
+    parents[node.id] = parent;
+    for (const AccessNode& child : node.children) index_tree(child, &node, nodes, parents);
 }
+
+void announce(QAccessibleInterface* iface, QAccessible::Event kind) {
+    QAccessibleEvent event(iface, kind);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool same_child_ids(const AccessNode& a, const AccessNode& b) {
+    return std::equal(a.children.begin(), a.children.end(), b.children.begin(), b.children.end(),
+                      [](const AccessNode& x, const AccessNode& y) { return x.id == y.id; });
+}
+
+// What a reader is told about a node that stayed: its texts and the states that moved.
+void announce_changes(QAccessibleInterface* iface, const AccessNode& was, const AccessNode& now) {
+    if (was.label != now.label) announce(iface, QAccessible::NameChanged);
+    if (was.description != now.description) announce(iface, QAccessible::DescriptionChanged);
+    if (was.value != now.value) {
+        if (now.role == AccessRole::TextField) {
+            QAccessibleTextUpdateEvent event(iface, 0, qstr(was.value), qstr(now.value));
+            QAccessible::updateAccessibility(&event);
+        } else {
+            announce(iface, QAccessible::ValueChanged);
+        }
+    }
+    QAccessible::State moved;
+    if (was.selected != now.selected) {
+        moved.selected = true;
+        moved.checked = now.role == AccessRole::Toggle;
+    }
+    if (was.focused != now.focused) moved.focused = true;
+    if (moved != QAccessible::State()) {
+        QAccessibleStateChangeEvent event(iface, moved);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (!same_child_ids(was, now)) announce(iface, QAccessible::ObjectReorder);
+}
+
+}  // namespace
 
 void AccessBridge::refresh() {
     AccessTree next = client_.accessibility_tree();
     // The same tree again: nothing it shows has changed.
     if (next == tree_) return;
-    tree_ = next ? std::move(next) : share_tree({});
-    const std::string previous_focus = focused_;
-    nodes_.clear();
-    parents_.clear();
-    focused_.clear();
-    index(*tree_, nullptr);
+    if (!next) next = share_tree({});
+    std::map<std::string, const AccessNode*> next_nodes;
+    std::map<std::string, const AccessNode*> next_parents;
+    index_tree(*next, nullptr, next_nodes, next_parents);
+    const bool listening = QAccessible::isActive();
 
-    bool structure_changed = false;
+    // Vanished nodes are announced while the old tree still answers for them and their parents.
     for (auto it = interfaces_.begin(); it != interfaces_.end();) {
-        if (nodes_.count(it->first)) {
+        if (next_nodes.count(it->first)) {
             ++it;
             continue;
         }
+        if (listening) announce(it->second, QAccessible::ObjectDestroyed);
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(it->second));
         it = interfaces_.erase(it);
-        structure_changed = true;
-    }
-    for (const auto& [id, node] : nodes_) {
-        if (interfaces_.count(id)) continue;
-        auto* iface = new NodeInterface(*this, id);
-        QAccessible::registerAccessibleInterface(iface);
-        interfaces_.emplace(id, iface);
-        structure_changed = true;
     }
 
-    if (!QAccessible::isActive()) return;
-    if (structure_changed) {
-        if (QAccessibleInterface* root = window_interface()) {
-            QAccessibleEvent event(root, QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&event);
+    const AccessTree previous = std::exchange(tree_, std::move(next));
+    const std::map<std::string, const AccessNode*> previous_nodes = std::exchange(nodes_, std::move(next_nodes));
+    parents_ = std::move(next_parents);
+    const std::string previous_focus = std::exchange(focused_, {});
+    for (const auto& [id, node] : nodes_)
+        if (node->focused) focused_ = id;
+
+    for (const auto& [id, node] : nodes_) {
+        auto existing = interfaces_.find(id);
+        if (existing == interfaces_.end()) {
+            auto* iface = new NodeInterface(*this, id);
+            QAccessible::registerAccessibleInterface(iface);
+            interfaces_.emplace(id, iface);
+            if (listening) announce(iface, QAccessible::ObjectCreated);
+            continue;
         }
+        const auto was = previous_nodes.find(id);
+        if (listening && was != previous_nodes.end() && was->second != node)
+            announce_changes(existing->second, *was->second, *node);
     }
-    if (!focused_.empty() && focused_ != previous_focus) {
-        QAccessibleEvent event(interfaces_.at(focused_), QAccessible::Focus);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (!listening) return;
+    if (QAccessibleInterface* window = window_interface(); window && previous->id != tree_->id)
+        announce(window, QAccessible::ObjectReorder);
+    if (!focused_.empty() && focused_ != previous_focus) announce(interfaces_.at(focused_), QAccessible::Focus);
+}
+
+void AccessBridge::accessibilityActiveChanged(bool active) {
+    if (active) refresh();
 }
 
 QAccessibleInterface* AccessBridge::window_interface() const {

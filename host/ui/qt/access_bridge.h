@@ -2,6 +2,7 @@
 // Serves a WindowClient's accessibility tree to Qt's accessibility API (and from there to the
 // desktop's accessibility bus), and turns the actions a screen reader performs into
 // WindowClient::invoke_control calls. Lives on the UI thread with its window.
+#include <QAccessible>
 #include <QString>
 #include <QWindow>
 #include <functional>
@@ -17,10 +18,10 @@ class QAccessibleInterface;
 
 namespace host {
 
-class AccessBridge {
+class AccessBridge final : private QAccessible::ActivationObserver {
 public:
     AccessBridge(QWindow& window, WindowClient& client);
-    ~AccessBridge();
+    ~AccessBridge() override;
     AccessBridge(const AccessBridge&) = delete;
     AccessBridge& operator=(const AccessBridge&) = delete;
 
@@ -45,7 +46,8 @@ public:
     void set_on_invoked(std::function<void()> hook) { on_invoked_ = std::move(hook); }
 
 private:
-    void index(const AccessNode& node, const AccessNode* parent);
+    // A screen reader that starts after the window gets the tree as it is now.
+    void accessibilityActiveChanged(bool active) override;
 
     QWindow& window_;
     WindowClient& client_;

@@ -28,6 +28,10 @@ HostWindow::HostWindow(WindowClient& client) : client_(client), access_(std::mak
 
 HostWindow::~HostWindow() = default;
 
+QAccessibleInterface* HostWindow::accessibleRoot() const {
+    return access_->window_interface();
+}
+
 void HostWindow::lay_out() {
     client_.layout(Rect{0, 0, static_cast<double>(width()), static_cast<double>(height())}, scale());
 }
@@ -85,8 +89,12 @@ void HostWindow::client_changed() {
     follow_pointer_look();
     if (client_.needs_redraw() || client_.wants_frames()) request_frame();
     follow_next_frame();
-    // Accessibility reads the tree again once this event is done, never while a screen reader's
-    // call that caused the change is still on the stack.
+    queue_access_refresh();
+}
+
+// Accessibility reads the tree again once this event is done, never while a screen reader's
+// call that caused the change is still on the stack.
+void HostWindow::queue_access_refresh() {
     if (QAccessible::isActive() && !refresh_queued_) {
         refresh_queued_ = true;
         QMetaObject::invokeMethod(
@@ -109,6 +117,8 @@ void HostWindow::paintEvent(QPaintEvent*) {
     follow_pointer_look();
     if (client_.wants_frames() || client_.needs_redraw()) request_frame();
     follow_next_frame();
+    // Drawing lays out what the tree's bounds come from.
+    queue_access_refresh();
 }
 
 void HostWindow::resizeEvent(QResizeEvent*) {

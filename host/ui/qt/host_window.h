@@ -28,6 +28,8 @@ public:
     // Asks for a frame when the client wants one; call after changing the client from outside
     // the window's own events (a control command, a timer of the drive loop).
     void client_changed();
+    // Qt asks the window for its accessible root to list it under the application.
+    QAccessibleInterface* accessibleRoot() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,6 +50,7 @@ private:
     // A paint at the next refresh: at once when the last one is a refresh interval old.
     void request_frame();
     void follow_next_frame();
+    void queue_access_refresh();
 
     WindowClient& client_;
     std::unique_ptr<AccessBridge> access_;

@@ -22,9 +22,9 @@ std::optional<ConnectionId> RemoteApp::connected_profile() const {
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
     if (!std::holds_alternative<view::List>(view_) || confirmation_open() || secret_.open()) return std::nullopt;
     return AccessInputs{
-        profiles_.revision(),  live_session_gate(), list_.search(), fields_.has_focus(TextField::Search),
-        list_.selection(),     connected_profile(), nav_.is_open(), list_.layout(),
-        list_.scroll().offset, confirm_.notice(),   bounds_};
+        profiles_.revision(), live_session_gate(),   list_.search(),    fields_.has_focus(TextField::Search),
+        list_.selection(),    connected_profile(),   nav_.is_open(),    nav_.position,
+        list_.layout(),       list_.scroll().offset, confirm_.notice(), bounds_};
 }
 
 host::AccessTree RemoteApp::accessibility_tree() {
@@ -47,13 +47,22 @@ host::AccessNode RemoteApp::make_accessibility_tree(ListAccessRows* kept_rows) c
     root.actions.clear();
     host::AccessNode& nav = root.add(host::access_node(host::AccessRole::Group, "remote.nav", "Remote navigation"));
     nav.actions.clear();
-    nav.add(button_node("remote.nav.toggle", nav_.is_open() ? "Close navigation" : "Open navigation",
-                        "Show Connections and Add connection"));
+    root.bounds = bounds_;
+    host::AccessNode& toggle =
+        nav.add(button_node("remote.nav.toggle", nav_.is_open() ? "Close navigation" : "Open navigation",
+                            "Show Connections and Add connection"));
+    if (nav_.narrow) toggle.bounds = toggle_button_rect(bounds_);
     host::AccessNode list = button_node("remote.nav.list", "Connections");
     list.selected = std::holds_alternative<view::List>(view_);
+    host::AccessNode add = button_node("remote.connection.new",
+                                       std::holds_alternative<view::List>(view_) ? "New connection" : "Add connection");
+    if (nav_.visible()) {
+        const NavButtonRects buttons = nav_button_rects(bounds_, nav_);
+        list.bounds = buttons.list;
+        add.bounds = buttons.add;
+    }
     nav.add(std::move(list));
-    nav.add(button_node("remote.connection.new",
-                        std::holds_alternative<view::List>(view_) ? "New connection" : "Add connection"));
+    nav.add(std::move(add));
 
     if (std::holds_alternative<view::List>(view_)) {
         list_.add_access_nodes(root, profiles_, connected_profile(), fields_.has_focus(TextField::Search), kept_rows);
