@@ -299,11 +299,6 @@ void announce(QAccessibleInterface* iface, QAccessible::Event kind) {
     QAccessible::updateAccessibility(&event);
 }
 
-bool same_child_ids(const AccessNode& a, const AccessNode& b) {
-    return std::equal(a.children.begin(), a.children.end(), b.children.begin(), b.children.end(),
-                      [](const AccessNode& x, const AccessNode& y) { return x.id == y.id; });
-}
-
 // What a reader is told about a node that stayed: its texts and the states that moved.
 void announce_changes(QAccessibleInterface* iface, const AccessNode& was, const AccessNode& now) {
     if (was.label != now.label) announce(iface, QAccessible::NameChanged);
@@ -326,7 +321,6 @@ void announce_changes(QAccessibleInterface* iface, const AccessNode& was, const 
         QAccessibleStateChangeEvent event(iface, moved);
         QAccessible::updateAccessibility(&event);
     }
-    if (!same_child_ids(was, now)) announce(iface, QAccessible::ObjectReorder);
 }
 
 }  // namespace
@@ -339,7 +333,6 @@ void AccessBridge::refresh() {
     std::map<std::string, const AccessNode*> next_nodes;
     std::map<std::string, const AccessNode*> next_parents;
     index_tree(*next, nullptr, next_nodes, next_parents);
-    const bool listening = QAccessible::isActive();
 
     // Vanished nodes are announced while the old tree still answers for them and their parents.
     for (auto it = interfaces_.begin(); it != interfaces_.end();) {
@@ -347,11 +340,14 @@ void AccessBridge::refresh() {
             ++it;
             continue;
         }
-        if (listening) announce(it->second, QAccessible::ObjectDestroyed);
+        announce(it->second, QAccessible::ObjectDestroyed);
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(it->second));
         it = interfaces_.erase(it);
     }
 
+    // The old tree lives on until its nodes are compared with the new ones. Nodes made and gone
+    // tell of changed children; Qt's AT-SPI side sends a reorder in a form readers drop, so
+    // there is none.
     const AccessTree previous = std::exchange(tree_, std::move(next));
     const std::map<std::string, const AccessNode*> previous_nodes = std::exchange(nodes_, std::move(next_nodes));
     parents_ = std::move(next_parents);
@@ -365,16 +361,12 @@ void AccessBridge::refresh() {
             auto* iface = new NodeInterface(*this, id);
             QAccessible::registerAccessibleInterface(iface);
             interfaces_.emplace(id, iface);
-            if (listening) announce(iface, QAccessible::ObjectCreated);
+            announce(iface, QAccessible::ObjectCreated);
             continue;
         }
         const auto was = previous_nodes.find(id);
-        if (listening && was != previous_nodes.end() && was->second != node)
-            announce_changes(existing->second, *was->second, *node);
+        if (was != previous_nodes.end() && was->second != node) announce_changes(existing->second, *was->second, *node);
     }
-    if (!listening) return;
-    if (QAccessibleInterface* window = window_interface(); window && previous->id != tree_->id)
-        announce(window, QAccessible::ObjectReorder);
     if (!focused_.empty() && focused_ != previous_focus) announce(interfaces_.at(focused_), QAccessible::Focus);
 }
 

@@ -25,9 +25,10 @@ public:
     AccessBridge(const AccessBridge&) = delete;
     AccessBridge& operator=(const AccessBridge&) = delete;
 
-    // Rereads the client's tree: new nodes get interfaces, vanished ones lose theirs, and a
-    // focus change is announced while an assistive technology listens. Call it from the event
-    // loop, never from inside an accessibility call.
+    // Rereads the client's tree: new nodes get interfaces, vanished ones lose theirs, and what
+    // changed is announced (nodes made and gone, texts, states, focus); the window
+    // calls it only while a reader listens. Call it from the event loop, never from inside an
+    // accessibility call.
     void refresh();
 
     // The interface of the window itself, whose one child is the tree's root.

@@ -32,6 +32,8 @@ def missing_packages():
 
 
 def fail(message):
+    if HEARD:
+        print("last events heard:", HEARD[-20:], file=sys.stderr)
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
 
@@ -85,9 +87,38 @@ def matches(node, role, name):
     return role_name(node) == role and (name is None or node.name == name)
 
 
+# What the program announced, as (event type, source name, detail) in order of arrival.
+HEARD = []
+
+
+def listen():
+    import pyatspi
+
+    def heard(event):
+        try:
+            HEARD.append((event.type, event.source.name, event.detail1))
+        except Exception:  # a source gone before it was read
+            HEARD.append((event.type, None, event.detail1))
+
+    pyatspi.Registry.registerEventListener(heard, "object:children-changed", "object:state-changed:focused",
+                                           "object:text-changed", "object:property-change:accessible-name")
+
+
+def take_events():
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def heard_since(mark, kind, name):
+    return any(t.startswith(kind) and n == name for t, n, _ in HEARD[mark:])
+
+
 def eventually(what, check, timeout=WAIT):
     deadline = time.monotonic() + timeout
     while True:
+        take_events()
         try:
             found = check()
         except Exception:  # a node that vanished between reads
@@ -216,13 +247,22 @@ def journey(app):
     do_action(find(window, "page tab", "Orvi device"), "Press")
     device = find(window, "list item", "Studio Node", within=find(window, "list", "Discovered Orvi devices"))
     do_action(device, "Press")
+    # Focus moves from field to field, and the reader is told.
     name = find(window, "text", "Connection name")
-    do_action(name, "SetFocus")
-    eventually("the name field to have focus", lambda: "focused" in state_of(name))
+    for field in (find(window, "text", "Device node"), name):
+        mark = len(HEARD)
+        do_action(field, "SetFocus")
+        eventually(f"{field.name} to have focus", lambda: "focused" in state_of(field))
+        eventually(f"news that {field.name} has focus",
+                   lambda: heard_since(mark, "object:state-changed:focused", field.name))
+    mark = len(HEARD)
     name.queryEditableText().setTextContents("Lab Bench")
     eventually("the name field to read Lab Bench", lambda: name.queryText().getText(0, -1) == "Lab Bench")
+    eventually("news of the name field's text", lambda: heard_since(mark, "object:text-changed", "Connection name"))
+    mark = len(HEARD)
     do_action(find(window, "push button", "Save connection"), "Press")
     row = find(window, "list item", "Lab Bench")
+    eventually("news of the new row", lambda: heard_since(mark, "object:children-changed:add", "Saved connections"))
 
     # Connect through the Action interface; the dialog is read and confirmed.
     do_action(find(window, "push button", "Connect", within=row), "Press")
@@ -266,6 +306,7 @@ def run(program, scale):
         eventually("the program's window on the bus", lambda: app.childCount > 0)
         field = check_window_and_bounds(app, xvfb.display, scale)
         if scale == 1:
+            listen()
             journey(app)
         if process.poll() is not None:
             fail(f"the program ended with {process.returncode}")
