@@ -45,9 +45,9 @@ host::AccessNode RemoteApp::build_accessibility_tree() const {
 host::AccessNode RemoteApp::make_accessibility_tree(ListAccessRows* kept_rows) const {
     host::AccessNode root = host::access_node(host::AccessRole::Group, "remote", "Remote");
     root.actions.clear();
+    root.bounds = bounds_;
     host::AccessNode& nav = root.add(host::access_node(host::AccessRole::Group, "remote.nav", "Remote navigation"));
     nav.actions.clear();
-    root.bounds = bounds_;
     host::AccessNode& toggle =
         nav.add(button_node("remote.nav.toggle", nav_.is_open() ? "Close navigation" : "Open navigation",
                             "Show Connections and Add connection"));
