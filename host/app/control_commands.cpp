@@ -263,6 +263,21 @@ std::string host_facts(ControlTarget& target) {
         w.Uint64(target.store.document().operation_count());
         w.Key("sync");
         write_sync(w, target.facts.sync);
+        w.Key("device");
+        w.StartObject();
+        w.Key("endpoint_id");
+        if (target.facts.endpoint_id.empty()) {
+            w.Null();
+        } else {
+            write_text(w, target.facts.endpoint_id);
+        }
+        w.Key("problem");
+        if (target.facts.identity_problem.empty()) {
+            w.Null();
+        } else {
+            write_text(w, target.facts.identity_problem);
+        }
+        w.EndObject();
         w.EndObject();
     });
 }

@@ -20,6 +20,9 @@ struct HostFacts {
     std::uint64_t frames = 0;          // frames drawn so far
     std::size_t open_routes = 0;       // device routes the host carries
     const FolderSync* sync = nullptr;  // null when synchronisation is off
+    // This machine's device identity: its endpoint id, or why it has none.
+    std::string endpoint_id;
+    std::string identity_problem;
 };
 
 struct ControlTarget {

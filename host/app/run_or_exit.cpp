@@ -19,6 +19,7 @@
 #include "host/app/document_sync.h"
 #include "host/app/driven_client.h"
 #include "host/control/control_server.h"
+#include "host/endpoint/machine_identity.h"
 #include "host/launch/launch_options.h"
 #include "host/log/log.h"
 #include "host/routes/route_hub.h"
@@ -101,6 +102,7 @@ public:
             clipboard_ = std::make_unique<QtClipboard>();
         }
         app_->attach(*this);
+        load_identity();
         routes_ = std::make_unique<RouteHub>(route_provider_for_launch(options_.demo_device));
         route_notifier_ = std::make_unique<QSocketNotifier>(routes_->wake_fd(), QSocketNotifier::Read);
         QObject::connect(route_notifier_.get(), &QSocketNotifier::activated, [this] { deliver_route_events(); });
@@ -143,14 +145,33 @@ public:
     }
 
 private:
+    // Without an identity this machine can neither reach devices nor be reached; the rest of
+    // the program works as before.
+    void load_identity() {
+        const auto path = machine_identity_path();
+        if (!path) {
+            identity_problem_ = "There is no state directory to keep this machine's device key in";
+            return;
+        }
+        auto identity = load_or_create_machine_identity(*path);
+        if (!identity) {
+            identity_problem_ = identity.error();
+            print_error(program_, identity_problem_);
+            return;
+        }
+        identity_ = std::move(*identity);
+    }
+
     void serve_control() {
         for (ControlRequest& request : control_->take_requests()) {
-            ControlTarget target{*app_,
-                                 registry_,
-                                 store_,
-                                 control_record_,
-                                 HostFacts{client_.frames(), routes_->open_route_count(), folder_.get()},
-                                 window_ ? window_->scale() : 1.0};
+            ControlTarget target{
+                *app_,
+                registry_,
+                store_,
+                control_record_,
+                HostFacts{client_.frames(), routes_->open_route_count(), folder_.get(),
+                          identity_ ? format_endpoint_id(identity_->key) : std::string(), identity_problem_},
+                window_ ? window_->scale() : 1.0};
             ControlResponse response = handle_control_command(target, request.line());
             if (auto* reply = std::get_if<std::string>(&response)) {
                 request.respond(std::move(*reply));
@@ -341,6 +362,8 @@ private:
     DocumentStore store_;
     DocumentSync sync_;
     std::unique_ptr<FolderSync> folder_;
+    std::optional<MachineIdentity> identity_;
+    std::string identity_problem_;
     std::unique_ptr<QSocketNotifier> sync_notifier_;
     QTimer sync_import_timer_;
     DrivenClient client_;

@@ -11,6 +11,8 @@ namespace {
 
 using testing::FakeApplication;
 
+constexpr const char* kEndpointId = "3b6a27bcceb6a42d62a3a8d02a6f0d73653215771de243a63ac048a18b59da29";
+
 class ControlCommandsTest : public ::testing::Test {
 protected:
     ControlCommandsTest()
@@ -20,7 +22,7 @@ protected:
 
     // The reply parsed; fails the test when it is not one JSON object with "ok".
     rapidjson::Document send(std::string_view line) {
-        ControlTarget target{app_, registry_, store_, record_, HostFacts{12, 1}, 2.0};
+        ControlTarget target{app_, registry_, store_, record_, HostFacts{12, 1, nullptr, kEndpointId, ""}, 2.0};
         ControlResponse response = handle_control_command(target, line);
         rapidjson::Document reply;
         if (auto* text = std::get_if<std::string>(&response)) {
@@ -179,6 +181,8 @@ TEST_F(ControlCommandsTest, ResourcesAndFramesHaveTheirShapes) {
     auto facts = send(R"({"cmd":"host"})");
     EXPECT_EQ(facts["host"]["frames"].GetUint64(), 12u);
     EXPECT_EQ(facts["host"]["open_routes"].GetUint64(), 1u);
+    EXPECT_STREQ(facts["host"]["device"]["endpoint_id"].GetString(), kEndpointId);
+    EXPECT_TRUE(facts["host"]["device"]["problem"].IsNull());
     const std::uint64_t operations = facts["host"]["document_operations"].GetUint64();
     ASSERT_TRUE(store_.document().put(ObjId::root(), "probe", std::string("x")).ok());
     EXPECT_EQ(send(R"({"cmd":"host"})")["host"]["document_operations"].GetUint64(), operations + 1)
