@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/endpoint/machine_identity.h"
-#include "host/link/sharer_link.h"
+#include "host/share/share_control.h"
 #include "host/share/shared_screen.h"
 #include "platform/channels/wake_fd.h"
 
@@ -30,28 +30,18 @@ struct ShareSettings {
     std::function<void()> changed;
 };
 
-struct ShareViewer {
-    enum class State { Asking, Sharing };
-    std::uint64_t id = 0;
-    ConsentQuestion question;
-    State state = State::Asking;
-    bool operator==(const ShareViewer&) const = default;
-};
-
-class ShareServer {
+class ShareServer final : public ShareControl {
 public:
     static base::Result<std::unique_ptr<ShareServer>> start(ShareSettings settings);
     // Drops every connection without a word, as a machine that goes away would.
-    ~ShareServer();
+    ~ShareServer() override;
     ShareServer(const ShareServer&) = delete;
     ShareServer& operator=(const ShareServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
-    // Viewers that asked and have not ended, oldest first.
-    std::vector<ShareViewer> viewers() const;
-    // Unknown or already answered ids are ignored.
-    void answer(std::uint64_t id, bool allow);
-    void revoke(std::uint64_t id);
+    std::uint16_t port() const override { return port_; }
+    std::vector<ShareViewer> viewers() const override;
+    void answer(std::uint64_t id, bool allow) override;
+    void revoke(std::uint64_t id) override;
 
 private:
     struct Connection;
