@@ -1,11 +1,13 @@
 // Two real programs with documents of their own and one sync folder: one shares the screen of
 // an X server with --share, the other finds it through the folder, asks, is allowed, sees the
-// screen, types on it, and is revoked.
+// screen, types on it, and is revoked. Once side by side, once in two network namespaces joined
+// by a virtual cable, as two machines on one network.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <cstdlib>
 
 #include "e2e_support.h"
 #include "tools/testsupport/isolated_env.h"
@@ -21,16 +23,48 @@ std::string endpoint_id(RemoteProcess& remote) {
 }
 
 // Starts a program with a device identity of its own.
-std::unique_ptr<RemoteProcess> start(const std::string& dir, const std::string& name, std::vector<std::string> extra) {
+std::unique_ptr<RemoteProcess> start(const std::string& dir, const std::string& name, std::vector<std::string> extra,
+                                     const std::vector<std::string>& launcher) {
     const std::string sub = dir + "/" + name;
     ::mkdir(sub.c_str(), 0700);
     testsupport::ScopedEnv state("XDG_STATE_HOME", (sub + "/state").c_str());
     std::vector<std::string> args{"--document", sub + "/doc.sqlite3", "--sync-folder", dir + "/shared"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<RemoteProcess>(sub, args);
+    return std::make_unique<RemoteProcess>(sub, args, true, launcher);
 }
 
-TEST(DeviceE2E, AViewerFindsAsksSeesAndTypesOnASharedScreenUntilRevoked) {
+// Two network namespaces with one virtual cable between them and nothing else: traffic
+// between the programs crosses it, and nothing leaves. Removed with the object, after the
+// programs in them ended.
+class TwoMachines {
+public:
+    TwoMachines() {
+        const std::string tag = std::to_string(::getpid() % 100000);
+        a_ = "rdevA" + tag;
+        b_ = "rdevB" + tag;
+        ok_ = run("ip netns add " + a_) && run("ip netns add " + b_) &&
+              run("ip link add va" + tag + " netns " + a_ + " type veth peer name vb" + tag + " netns " + b_) &&
+              run("ip -n " + a_ + " addr add 10.213.7.1/24 dev va" + tag) &&
+              run("ip -n " + b_ + " addr add 10.213.7.2/24 dev vb" + tag) && run("ip -n " + a_ + " link set lo up") &&
+              run("ip -n " + b_ + " link set lo up") && run("ip -n " + a_ + " link set va" + tag + " up") &&
+              run("ip -n " + b_ + " link set vb" + tag + " up");
+    }
+    ~TwoMachines() {
+        run("ip netns del " + a_);
+        run("ip netns del " + b_);
+    }
+    bool ok() const { return ok_; }
+    std::vector<std::string> on_a() const { return {"ip", "netns", "exec", a_}; }
+    std::vector<std::string> on_b() const { return {"ip", "netns", "exec", b_}; }
+
+private:
+    static bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+    std::string a_, b_;
+    bool ok_ = false;
+};
+
+void share_ask_see_type_revoke(const std::vector<std::string>& sharer_launcher,
+                               const std::vector<std::string>& viewer_launcher) {
     ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
     ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
     ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
@@ -42,8 +76,8 @@ TEST(DeviceE2E, AViewerFindsAsksSeesAndTypesOnASharedScreenUntilRevoked) {
     ::mkdir((dir + "/shared").c_str(), 0700);
     testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
     testsupport::ScopedEnv display("DISPLAY", screen.display().c_str());
-    auto sharer = start(dir, "sharer", {"--share", "0"});
-    auto viewer = start(dir, "viewer", {});
+    auto sharer = start(dir, "sharer", {"--share", "0"}, sharer_launcher);
+    auto viewer = start(dir, "viewer", {}, viewer_launcher);
     const std::string sharer_id = endpoint_id(*sharer);
     const std::string viewer_id = endpoint_id(*viewer);
     ASSERT_EQ(sharer_id.size(), 64u);
@@ -89,6 +123,18 @@ TEST(DeviceE2E, AViewerFindsAsksSeesAndTypesOnASharedScreenUntilRevoked) {
                text_of(state["state"]["status"], "sentence") == "Target revoked workspace control";
     })) << "the viewer never saw the revoke";
     EXPECT_TRUE(eventually([&] { return sharer->send(R"({"cmd":"share"})")["share"]["viewers"].Size() == 0; }));
+}
+
+TEST(DeviceE2E, SideBySide) {
+    share_ask_see_type_revoke({}, {});
+}
+
+TEST(DeviceE2E, AcrossTwoMachines) {
+    ASSERT_EQ(::geteuid(), 0u) << "network namespaces need root (as CI runs)";
+    ASSERT_TRUE(have("/usr/bin/ip", "iproute2"));
+    TwoMachines machines;
+    ASSERT_TRUE(machines.ok()) << "could not make two network namespaces";
+    share_ask_see_type_revoke(machines.on_a(), machines.on_b());
 }
 
 }  // namespace
