@@ -66,10 +66,6 @@ void SharerLink::deny() {
     end("Sharing was declined");
 }
 
-void SharerLink::resize(std::uint32_t width, std::uint32_t height) {
-    if (state_ == State::Sharing) queue_.push(SurfaceMessage{width, height});
-}
-
 void SharerLink::send_picture(PictureMessage picture) {
     if (state_ == State::Sharing) queue_.push_picture(std::move(picture));
 }

@@ -35,8 +35,6 @@ public:
     // Allowing announces the surface; pictures may follow.
     void allow(std::uint32_t width, std::uint32_t height);
     void deny();
-    // The screen changed size while shared.
-    void resize(std::uint32_t width, std::uint32_t height);
     void send_picture(PictureMessage picture);
     // Takes control back; the viewer sees it revoked (declined while it is still asking).
     void revoke();

@@ -21,6 +21,9 @@ constexpr std::size_t kOutputBudget = 256 * 1024;
 constexpr auto kFarewellTime = std::chrono::seconds(2);
 // An intra picture at least this often heals a viewer that skipped a packet without knowing.
 constexpr std::uint32_t kIntraPeriod = 120;
+// Anyone on the network may connect; these bound what strangers cost before the user is asked.
+constexpr std::size_t kMaxConnections = 8;
+constexpr auto kTimeToAsk = std::chrono::seconds(10);
 
 bool has_intra_slice(std::span<const std::uint8_t> annex_b) {
     for (std::size_t i = 0; i + 3 < annex_b.size(); ++i) {
@@ -101,6 +104,13 @@ void ShareServer::accept_loop() {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) continue;
         reap_finished();
+        {
+            std::lock_guard lock(mutex_);
+            if (connections_.size() >= kMaxConnections) {
+                ::close(fd);
+                continue;
+            }
+        }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         Connection& started = *connection;
@@ -155,8 +165,11 @@ void ShareServer::serve(Connection& connection) {
     Clock::time_point next_picture{};
     std::optional<Clock::time_point> farewell_until;
     bool asked = false;
+    const auto ask_by = Clock::now() + kTimeToAsk;
 
     while (true) {
+        // A peer that never completes the handshake and asks is dropped.
+        if (!asked && !link.ended() && Clock::now() >= ask_by) break;
         if (!asked && link.question()) {
             asked = true;
             {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace host {
@@ -161,6 +162,10 @@ private:
 }  // namespace
 
 base::Result<std::unique_ptr<SharedScreen>> open_x11_screen() {
+    // Xlib's default answer to a protocol error (a refused shared-memory segment, a window
+    // gone while read) ends the process; a failed call is seen through its result instead.
+    static std::once_flag quiet_errors;
+    std::call_once(quiet_errors, [] { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); });
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return base::fail("This machine has no X display to share");
     auto screen = std::make_unique<X11Screen>(display);

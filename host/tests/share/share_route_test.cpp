@@ -7,6 +7,11 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "host/h264/h264_decoder.h"
 #include "host/routes/direct_route_provider.h"
 #include "host/routes/route_hub.h"
@@ -222,6 +227,37 @@ TEST(ShareRoute, ClosingTheRouteEndsItOnBothSides) {
         ASSERT_TRUE(take_until(hub, events, [&] { return ended_of(events) != nullptr; }));
         EXPECT_EQ(ended_of(events)->reason, EndReason{RouteLoss::ControlChannelClosed});
         EXPECT_TRUE(wait_for([&] { return sharer->viewers().empty(); }));
+    });
+}
+
+TEST(ShareRoute, StrangersHoldingConnectionsOpenCannotCrowdOutTheUser) {
+    in_own_network([] {
+        Screens screens;
+        auto sharer = start_sharer(screens);
+        ASSERT_TRUE(sharer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(sharer->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> idle;
+        for (int i = 0; i < 8; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            idle.push_back(fd);
+        }
+        const std::vector<std::string> addresses{"127.0.0.1:" + std::to_string(sharer->port())};
+        {
+            // Eight connections that say nothing fill the server: a ninth is turned away.
+            RouteHub hub(viewer_reaching(addresses));
+            hub.submit(OpenDeviceRoute{1, kSharer.key});
+            std::vector<RouteEvent> events;
+            ASSERT_TRUE(take_until(hub, events, [&] { return ended_of(events) != nullptr; }));
+            EXPECT_EQ(ended_of(events)->reason, EndReason{RouteLoss::TargetDisconnected});
+        }
+        for (int fd : idle) ::close(fd);
+        RouteHub hub(viewer_reaching(addresses));
+        hub.submit(OpenDeviceRoute{2, kSharer.key});
+        EXPECT_TRUE(wait_for([&] { return !sharer->viewers().empty(); })) << "the user was never asked";
     });
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "host/share/x11_screen.h"
@@ -25,6 +26,14 @@ struct Pixel {
 Pixel at(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = rgba.data() + (std::size_t{y} * width + x) * 4;
     return Pixel{p[0], p[1], p[2]};
+}
+
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
 }
 
 // Captures until the picture shows `wanted` at (x, y) or a generous time passed.
@@ -59,21 +68,25 @@ TEST(X11Screen, ShowsWhatTheDisplayShowsAndTakesPointerAndKeys) {
     (*screen)->inject(DeviceInput{DeviceInput::PointerMove{100.4, 50.6}});
     (*screen)->inject(DeviceInput{DeviceInput::Key{true, 30}});  // KeyA
     (*screen)->inject(DeviceInput{DeviceInput::Button{true, kButtonRight}});
-    Window root_return, child;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(probe, DefaultRootWindow(probe), &root_return, &child, &x, &y, &wx, &wy, &mask);
-    EXPECT_EQ(x, 100);
-    EXPECT_EQ(y, 51);
-    EXPECT_TRUE(mask & Button3Mask);
-    char keys[32] = {};
-    XQueryKeymap(probe, keys);
+    // The display takes the screen's requests and the probe's in an order of its own.
     const KeyCode a = XKeysymToKeycode(probe, XK_a);
-    EXPECT_TRUE(keys[a / 8] & (1 << (a % 8))) << "KeyA is not held on the display";
+    auto pointer_at = [&](int want_x, int want_y, unsigned want_mask) {
+        Window root_return, child;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(probe, DefaultRootWindow(probe), &root_return, &child, &x, &y, &wx, &wy, &mask);
+        return x == want_x && y == want_y && (mask & want_mask) == want_mask;
+    };
+    auto key_held = [&] {
+        char keys[32] = {};
+        XQueryKeymap(probe, keys);
+        return (keys[a / 8] & (1 << (a % 8))) != 0;
+    };
+    EXPECT_TRUE(eventually([&] { return pointer_at(100, 51, Button3Mask); })) << "pointer or right button";
+    EXPECT_TRUE(eventually(key_held)) << "KeyA is not held on the display";
     (*screen)->inject(DeviceInput{DeviceInput::Key{false, 30}});
     (*screen)->inject(DeviceInput{DeviceInput::Button{false, kButtonRight}});
-    XQueryKeymap(probe, keys);
-    EXPECT_FALSE(keys[a / 8] & (1 << (a % 8)));
+    EXPECT_TRUE(eventually([&] { return !key_held(); })) << "KeyA was never released";
     XCloseDisplay(probe);
 }
 

@@ -109,11 +109,14 @@ void share_ask_see_type_revoke(const std::vector<std::string>& sharer_launcher,
     EXPECT_TRUE(eventually([&] { return surface_shows(*viewer, dir + "/viewer.png", kDisplayColour); }))
         << "the shared screen's colour never appeared on the viewer";
 
+    // Typed until xev, which starts listening at a time of its own, reports it.
     RootKeyLog keys(screen.display(), dir + "/keys.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // xev selects its events
-    viewer->send(R"({"cmd":"key","key":"a","code":"KeyA"})");
-    EXPECT_TRUE(eventually([&] { return keys.text().find("keycode 38 (keysym 0x61, a)") != std::string::npos; }))
-        << "the key never reached the shared screen: " << keys.text();
+    EXPECT_TRUE(eventually([&] {
+        viewer->send(R"({"cmd":"key","key":"a","code":"KeyA"})");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return keys.text().find("keycode 38 (keysym 0x61, a)") != std::string::npos;
+    })) << "the key never reached the shared screen: "
+        << keys.text();
 
     auto revoked = sharer->send(R"({"cmd":"share-revoke","id":)" + std::to_string(viewer_number) + "}");
     ASSERT_TRUE(revoked["ok"].GetBool());
