@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
