@@ -4,20 +4,16 @@
 #include <vector>
 
 #include "host/link/link_tls.h"
+#include "host/tests/link/test_identity.h"
 
 namespace host {
 namespace {
 
-MachineIdentity identity(std::uint8_t fill) {
-    MachineIdentity id;
-    id.seed.fill(fill);
-    id.key = endpoint_key_from_seed(id.seed);
-    return id;
-}
+using testing::identity_of;
 
-const MachineIdentity kViewer = identity(1);
-const MachineIdentity kSharer = identity(2);
-const MachineIdentity kStranger = identity(3);
+const MachineIdentity kViewer = identity_of(1);
+const MachineIdentity kSharer = identity_of(2);
+const MachineIdentity kStranger = identity_of(3);
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};

@@ -5,19 +5,15 @@
 
 #include "host/link/sharer_link.h"
 #include "host/link/viewer_link.h"
+#include "host/tests/link/test_identity.h"
 
 namespace host {
 namespace {
 
-MachineIdentity identity(std::uint8_t fill) {
-    MachineIdentity id;
-    id.seed.fill(fill);
-    id.key = endpoint_key_from_seed(id.seed);
-    return id;
-}
+using testing::identity_of;
 
-const MachineIdentity kViewer = identity(1);
-const MachineIdentity kSharer = identity(2);
+const MachineIdentity kViewer = identity_of(1);
+const MachineIdentity kSharer = identity_of(2);
 constexpr std::uint64_t kRoute = 5;
 constexpr std::size_t kPlenty = 1 << 20;
 
@@ -160,7 +156,7 @@ TEST(RouteLink, ASlowViewerGetsTheNewestPicturesAndAsksForIntraAfterALoss) {
 }
 
 TEST(RouteLink, AViewerPinnedToAnotherDeviceNeverAsks) {
-    auto viewer = ViewerLink::create(kRoute, kViewer, identity(9).key, "Ana's laptop");
+    auto viewer = ViewerLink::create(kRoute, kViewer, identity_of(9).key, "Ana's laptop");
     auto sharer = SharerLink::create(kSharer);
     ASSERT_TRUE(viewer && sharer);
     Route r{std::move(*viewer), std::move(*sharer), {}, false};

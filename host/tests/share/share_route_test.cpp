@@ -16,6 +16,7 @@
 #include "host/routes/direct_route_provider.h"
 #include "host/routes/route_hub.h"
 #include "host/share/share_server.h"
+#include "host/tests/link/test_identity.h"
 #include "tools/testsupport/namespaces.h"
 
 namespace host {
@@ -24,15 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-MachineIdentity identity(std::uint8_t fill) {
-    MachineIdentity id;
-    id.seed.fill(fill);
-    id.key = endpoint_key_from_seed(id.seed);
-    return id;
-}
+using testing::identity_of;
 
-const MachineIdentity kViewer = identity(1);
-const MachineIdentity kSharer = identity(2);
+const MachineIdentity kViewer = identity_of(1);
+const MachineIdentity kSharer = identity_of(2);
 
 // Screens the sharer made, so the test can see the input that reached them.
 struct Screens {
@@ -180,7 +176,7 @@ TEST(ShareRoute, RefusalsAndLossesEndTheViewersRouteWithTheirReason) {
              },
              HostReason{"The device's user declined the request"}},
             {"another key at the address",
-             identity(9).key,
+             identity_of(9).key,
              {address},
              [] {},
              HostReason{"The device's key does not match its endpoint id"}},
