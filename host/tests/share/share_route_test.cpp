@@ -30,14 +30,32 @@ using testing::identity_of;
 const MachineIdentity kViewer = identity_of(1);
 const MachineIdentity kSharer = identity_of(2);
 
-// Screens the sharer made, so the test can see the input that reached them.
+// The input that reached the screens the sharer made, copied under a lock of the test's own
+// since the sharer's connection threads deliver it.
 struct Screens {
     std::mutex mutex;
-    std::vector<DemoScreen*> made;
+    DemoInputState input;
     DemoInputState last_input() {
         std::lock_guard lock(mutex);
-        return made.empty() ? DemoInputState{} : made.back()->input();
+        return input;
     }
+};
+
+class WatchedScreen final : public SharedScreen {
+public:
+    explicit WatchedScreen(Screens& screens) : screens_(screens) {}
+    std::uint32_t width() const override { return screen_.width(); }
+    std::uint32_t height() const override { return screen_.height(); }
+    base::Result<std::span<const std::uint8_t>> capture() override { return screen_.capture(); }
+    void inject(const DeviceInput& input) override {
+        screen_.inject(input);
+        std::lock_guard lock(screens_.mutex);
+        screens_.input = screen_.input();
+    }
+
+private:
+    Screens& screens_;
+    DemoScreen screen_{160, 96};
 };
 
 std::unique_ptr<ShareServer> start_sharer(Screens& screens) {
@@ -45,10 +63,7 @@ std::unique_ptr<ShareServer> start_sharer(Screens& screens) {
         .identity = kSharer,
         .port = 0,
         .screen = [&screens]() -> base::Result<std::unique_ptr<SharedScreen>> {
-            auto screen = std::make_unique<DemoScreen>(160, 96);
-            std::lock_guard lock(screens.mutex);
-            screens.made.push_back(screen.get());
-            return std::unique_ptr<SharedScreen>(std::move(screen));
+            return std::unique_ptr<SharedScreen>(std::make_unique<WatchedScreen>(screens));
         },
         .frame_interval = 15ms,
         .changed = {},
