@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -106,7 +107,9 @@ void ShareServer::accept_loop() {
         reap_finished();
         {
             std::lock_guard lock(mutex_);
-            if (connections_.size() >= kMaxConnections) {
+            const auto live =
+                std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->done.load(); });
+            if (static_cast<std::size_t>(live) >= kMaxConnections) {
                 ::close(fd);
                 continue;
             }

@@ -265,10 +265,14 @@ TEST(ShareRoute, StrangersHoldingConnectionsOpenCannotCrowdOutTheUser) {
             ASSERT_TRUE(take_until(hub, events, [&] { return ended_of(events) != nullptr; }));
             EXPECT_EQ(ended_of(events)->reason, EndReason{RouteLoss::TargetDisconnected});
         }
+        // Once they are gone the user is asked again; the server notices the closes in its own time.
         for (int fd : idle) ::close(fd);
-        RouteHub hub(viewer_reaching(addresses));
-        hub.submit(OpenDeviceRoute{2, kSharer.key});
-        EXPECT_TRUE(wait_for([&] { return !sharer->viewers().empty(); })) << "the user was never asked";
+        std::unique_ptr<RouteHub> hub;
+        EXPECT_TRUE(wait_for([&] {
+            hub = std::make_unique<RouteHub>(viewer_reaching(addresses));
+            hub->submit(OpenDeviceRoute{2, kSharer.key});
+            return wait_for([&] { return !sharer->viewers().empty(); }, 1s);
+        })) << "the user was never asked";
     });
 }
 
