@@ -263,11 +263,70 @@ std::string host_facts(ControlTarget& target) {
         w.Uint64(target.store.document().operation_count());
         w.Key("sync");
         write_sync(w, target.facts.sync);
+        w.Key("device");
+        w.StartObject();
+        w.Key("endpoint_id");
+        if (target.facts.endpoint_id.empty()) {
+            w.Null();
+        } else {
+            write_text(w, target.facts.endpoint_id);
+        }
+        w.Key("problem");
+        if (target.facts.identity_problem.empty()) {
+            w.Null();
+        } else {
+            write_text(w, target.facts.identity_problem);
+        }
+        w.EndObject();
         w.EndObject();
     });
 }
 
+std::string share_state(const ShareControl& share) {
+    return ok_reply([&](json::Writer& w) {
+        w.Key("share");
+        w.StartObject();
+        w.Key("port");
+        w.Uint(share.port());
+        w.Key("viewers");
+        w.StartArray();
+        for (const ShareViewer& viewer : share.viewers()) {
+            w.StartObject();
+            w.Key("id");
+            w.Uint64(viewer.id);
+            w.Key("endpoint_id");
+            write_text(w, format_endpoint_id(viewer.question.requester));
+            w.Key("name");
+            write_text(w, viewer.question.name);
+            w.Key("state");
+            w.String(viewer.state == ShareViewer::State::Asking ? "asking" : "sharing");
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+    });
+}
+
+// "share", "share-answer" and "share-revoke": the sharing machine's user, through the socket.
+std::string share_command(ShareControl* share, const std::string& command, const rapidjson::Value& request) {
+    if (share == nullptr) return control_error_reply("this machine is not shared (start it with --share PORT)");
+    if (command == "share") return share_state(*share);
+    auto id = request.FindMember("id");
+    if (id == request.MemberEnd() || !id->value.IsUint64()) return control_error_reply("\"id\" must be a viewer's id");
+    if (command == "share-revoke") {
+        share->revoke(id->value.GetUint64());
+        return ok_reply();
+    }
+    auto allow = request.FindMember("allow");
+    if (allow == request.MemberEnd() || !allow->value.IsBool())
+        return control_error_reply("\"allow\" must be true or false");
+    share->answer(id->value.GetUint64(), allow->value.GetBool());
+    return ok_reply();
+}
+
 ControlResponse dispatch_command(ControlTarget& target, const std::string& command, const rapidjson::Value& request) {
+    if (command == "share" || command == "share-answer" || command == "share-revoke")
+        return share_command(target.facts.share, command, request);
     if (command == "resources")
         return ok_reply_with("resources", resource_json(target.app.list_resources(target.store.document())));
     if (command == "invoke") return invoke(target, request);

@@ -11,6 +11,7 @@
 #include "host/actions/action_host.h"
 #include "host/actions/action_registry.h"
 #include "host/app/application.h"
+#include "host/share/share_control.h"
 #include "host/sync/folder_sync.h"
 
 namespace host {
@@ -20,6 +21,10 @@ struct HostFacts {
     std::uint64_t frames = 0;          // frames drawn so far
     std::size_t open_routes = 0;       // device routes the host carries
     const FolderSync* sync = nullptr;  // null when synchronisation is off
+    // This machine's device identity: its endpoint id, or why it has none.
+    std::string endpoint_id;
+    std::string identity_problem;
+    ShareControl* share = nullptr;  // null unless this machine is shared
 };
 
 struct ControlTarget {

@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -19,10 +20,14 @@
 #include "host/app/document_sync.h"
 #include "host/app/driven_client.h"
 #include "host/control/control_server.h"
+#include "host/endpoint/machine_identity.h"
 #include "host/launch/launch_options.h"
 #include "host/log/log.h"
 #include "host/routes/route_hub.h"
 #include "host/routes/route_provider_choice.h"
+#include "host/share/published_device.h"
+#include "host/share/screen_choice.h"
+#include "host/share/share_server.h"
 #include "host/sync/folder_sync.h"
 #include "host/ui/qt/frame_render.h"
 #include "host/ui/qt/host_window.h"
@@ -101,7 +106,18 @@ public:
             clipboard_ = std::make_unique<QtClipboard>();
         }
         app_->attach(*this);
-        routes_ = std::make_unique<RouteHub>(route_provider_for_launch(options_.demo_device));
+        load_identity();
+        std::optional<DirectRouteSettings> direct;
+        if (identity_) {
+            direct = DirectRouteSettings{*identity_, machine_name(), [this](const EndpointKey& key) {
+                                             return published_addresses(store_.document(), key);
+                                         }};
+        }
+        routes_ = std::make_unique<RouteHub>(route_provider_for_launch(options_.demo_device, std::move(direct)));
+        if (auto shared = start_sharing(); !shared) {
+            print_error(program, shared.error());
+            return 1;
+        }
         route_notifier_ = std::make_unique<QSocketNotifier>(routes_->wake_fd(), QSocketNotifier::Read);
         QObject::connect(route_notifier_.get(), &QSocketNotifier::activated, [this] { deliver_route_events(); });
         watch_sync_folder();
@@ -143,13 +159,61 @@ public:
     }
 
 private:
+    // Without an identity this machine can neither reach devices nor be reached; the rest of
+    // the program works as before.
+    void load_identity() {
+        const auto path = machine_identity_path();
+        if (!path) {
+            identity_problem_ = "There is no state directory to keep this machine's device key in";
+            return;
+        }
+        auto identity = load_or_create_machine_identity(*path);
+        if (!identity) {
+            identity_problem_ = identity.error();
+            print_error(program_, identity_problem_);
+            return;
+        }
+        identity_ = std::move(*identity);
+    }
+
+    static std::string machine_name() {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
+        return name;
+    }
+
+    // With --share: listens for the user's other devices and publishes where to reach this
+    // machine in the shared document. A machine asked to share that cannot does not start.
+    base::Status start_sharing() {
+        if (!options_.share_port) return {};
+        if (!identity_) return base::fail("cannot share this machine without its device key: " + identity_problem_);
+        auto server = ShareServer::start(ShareSettings{
+            .identity = *identity_,
+            .port = *options_.share_port,
+            .screen = shared_screen_for_launch(options_.demo_device),
+            .frame_interval = std::chrono::milliseconds(33),
+            .changed = [wake = &share_wake_] { wake->notify(); },
+        });
+        if (!server) return std::move(server).take_error();
+        share_ = std::move(*server);
+        share_notifier_ = std::make_unique<QSocketNotifier>(share_wake_.fd(), QSocketNotifier::Read);
+        QObject::connect(share_notifier_.get(), &QSocketNotifier::activated, [this] {
+            share_wake_.drain();
+            after_change();
+        });
+        return publish_device(store_.document(),
+                              PublishedDevice{identity_->key, machine_name(), local_addresses(share_->port())});
+    }
+
     void serve_control() {
         for (ControlRequest& request : control_->take_requests()) {
             ControlTarget target{*app_,
                                  registry_,
                                  store_,
                                  control_record_,
-                                 HostFacts{client_.frames(), routes_->open_route_count(), folder_.get()},
+                                 HostFacts{client_.frames(), routes_->open_route_count(), folder_.get(),
+                                           identity_ ? format_endpoint_id(identity_->key) : std::string(),
+                                           identity_problem_, share_.get()},
                                  window_ ? window_->scale() : 1.0};
             ControlResponse response = handle_control_command(target, request.line());
             if (auto* reply = std::get_if<std::string>(&response)) {
@@ -341,6 +405,11 @@ private:
     DocumentStore store_;
     DocumentSync sync_;
     std::unique_ptr<FolderSync> folder_;
+    std::optional<MachineIdentity> identity_;
+    std::string identity_problem_;
+    channels::WakeFd share_wake_;
+    std::unique_ptr<ShareServer> share_;
+    std::unique_ptr<QSocketNotifier> share_notifier_;
     std::unique_ptr<QSocketNotifier> sync_notifier_;
     QTimer sync_import_timer_;
     DrivenClient client_;

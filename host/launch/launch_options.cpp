@@ -42,7 +42,7 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "--scene" || arg == "--document" || arg == "--size" || arg == "--frames" ||
-                   arg == "--screenshot" || arg == "--control" || arg == "--sync-folder") {
+                   arg == "--screenshot" || arg == "--control" || arg == "--sync-folder" || arg == "--share") {
             auto v = value();
             if (!v) return base::fail("option " + arg + " needs a value");
             if (arg == "--scene") {
@@ -55,6 +55,10 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
                 options.control_path = *v;
             } else if (arg == "--sync-folder") {
                 options.sync_folder = *v;
+            } else if (arg == "--share") {
+                const auto port = parse_number(*v);
+                if (!port || *port > 65535) return base::fail("option --share needs a port, 0 to 65535");
+                options.share_port = static_cast<std::uint16_t>(*port);
             } else if (arg == "--size") {
                 options.size = parse_size(*v);
                 if (!options.size) return base::fail("option --size needs WIDTHxHEIGHT, each 1 to 16384");
@@ -73,7 +77,7 @@ std::string launch_usage(const std::string& program) {
     return "usage: " + program +
            " [--scene NAME] [--document PATH] [--size WxH] [--headless] [--frames N]\n"
            "       [--screenshot PATH] [--control PATH] [--sync-folder PATH] [--demo-device]\n"
-           "       [--help] [--version]\n";
+           "       [--share PORT] [--help] [--version]\n";
 }
 
 }  // namespace host

@@ -20,6 +20,9 @@ struct LaunchOptions {
     // Kept with the document for later launches; empty turns synchronisation off.
     std::optional<std::string> sync_folder;
     bool demo_device = false;
+    // Makes this machine reachable by the user's other devices on this TCP port (0: any free
+    // one); each viewer still needs the user's consent.
+    std::optional<std::uint16_t> share_port;
     bool help = false;
     bool version = false;
 };

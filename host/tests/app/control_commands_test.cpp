@@ -11,6 +11,8 @@ namespace {
 
 using testing::FakeApplication;
 
+constexpr const char* kEndpointId = "3b6a27bcceb6a42d62a3a8d02a6f0d73653215771de243a63ac048a18b59da29";
+
 class ControlCommandsTest : public ::testing::Test {
 protected:
     ControlCommandsTest()
@@ -20,7 +22,7 @@ protected:
 
     // The reply parsed; fails the test when it is not one JSON object with "ok".
     rapidjson::Document send(std::string_view line) {
-        ControlTarget target{app_, registry_, store_, record_, HostFacts{12, 1}, 2.0};
+        ControlTarget target{app_, registry_, store_, record_, HostFacts{12, 1, nullptr, kEndpointId, "", share_}, 2.0};
         ControlResponse response = handle_control_command(target, line);
         rapidjson::Document reply;
         if (auto* text = std::get_if<std::string>(&response)) {
@@ -43,6 +45,7 @@ protected:
     }
 
     FakeApplication app_;
+    ShareControl* share_ = nullptr;
     ActionRegistry registry_;
     DocumentStore store_;
     EditRecord record_;
@@ -179,6 +182,8 @@ TEST_F(ControlCommandsTest, ResourcesAndFramesHaveTheirShapes) {
     auto facts = send(R"({"cmd":"host"})");
     EXPECT_EQ(facts["host"]["frames"].GetUint64(), 12u);
     EXPECT_EQ(facts["host"]["open_routes"].GetUint64(), 1u);
+    EXPECT_STREQ(facts["host"]["device"]["endpoint_id"].GetString(), kEndpointId);
+    EXPECT_TRUE(facts["host"]["device"]["problem"].IsNull());
     const std::uint64_t operations = facts["host"]["document_operations"].GetUint64();
     ASSERT_TRUE(store_.document().put(ObjId::root(), "probe", std::string("x")).ok());
     EXPECT_EQ(send(R"({"cmd":"host"})")["host"]["document_operations"].GetUint64(), operations + 1)
@@ -322,6 +327,48 @@ TEST_F(ControlCommandsTest, SyntheticInputReachesTheApplication) {
         EXPECT_NE(text(reply, "error").find(error), std::string::npos) << line << " gave " << text(reply, "error");
     }
     EXPECT_TRUE(app_.inputs.empty()) << "a malformed request sends nothing";
+}
+
+// Records the user's answers as the share server would take them.
+class FakeShare final : public ShareControl {
+public:
+    std::uint16_t port() const override { return 5999; }
+    std::vector<ShareViewer> viewers() const override { return viewers_; }
+    void answer(std::uint64_t id, bool allow) override { answers_.emplace_back(id, allow); }
+    void revoke(std::uint64_t id) override { revoked_.push_back(id); }
+
+    std::vector<ShareViewer> viewers_;
+    std::vector<std::pair<std::uint64_t, bool>> answers_;
+    std::vector<std::uint64_t> revoked_;
+};
+
+TEST_F(ControlCommandsTest, TheSharingUserSeesWhoAsksAndAnswers) {
+    EXPECT_EQ(text(send(R"({"cmd":"share"})"), "error"), "this machine is not shared (start it with --share PORT)");
+
+    FakeShare share;
+    share_ = &share;
+    EndpointSeed seed{};
+    share.viewers_ = {
+        ShareViewer{3, ConsentQuestion{endpoint_key_from_seed(seed), "Ana's laptop"}},
+        ShareViewer{4, ConsentQuestion{endpoint_key_from_seed(seed), "desk"}, ShareViewer::State::Sharing}};
+    auto state = send(R"({"cmd":"share"})");
+    EXPECT_EQ(state["share"]["port"].GetUint(), 5999u);
+    const auto& viewers = state["share"]["viewers"];
+    ASSERT_EQ(viewers.Size(), 2u);
+    EXPECT_EQ(viewers[0]["id"].GetUint64(), 3u);
+    EXPECT_EQ(text(viewers[0], "endpoint_id"), kEndpointId);
+    EXPECT_EQ(text(viewers[0], "name"), "Ana's laptop");
+    EXPECT_EQ(text(viewers[0], "state"), "asking");
+    EXPECT_EQ(text(viewers[1], "state"), "sharing");
+
+    EXPECT_TRUE(send(R"({"cmd":"share-answer","id":3,"allow":true})")["ok"].GetBool());
+    EXPECT_TRUE(send(R"({"cmd":"share-answer","id":5,"allow":false})")["ok"].GetBool());
+    EXPECT_TRUE(send(R"({"cmd":"share-revoke","id":4})")["ok"].GetBool());
+    EXPECT_EQ(share.answers_, (std::vector<std::pair<std::uint64_t, bool>>{{3, true}, {5, false}}));
+    EXPECT_EQ(share.revoked_, (std::vector<std::uint64_t>{4}));
+
+    EXPECT_EQ(text(send(R"({"cmd":"share-answer","id":3})"), "error"), "\"allow\" must be true or false");
+    EXPECT_EQ(text(send(R"({"cmd":"share-revoke","id":"3"})"), "error"), "\"id\" must be a viewer's id");
 }
 
 }  // namespace
