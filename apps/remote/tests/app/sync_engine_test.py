@@ -150,12 +150,12 @@ class SyncThroughSyncthing(unittest.TestCase):
         self.assert_converged()
 
     def test_a_program_killed_while_changes_arrive_loses_none_of_them(self):
-        burst = [f"Burst {i:03}" for i in range(300)]
+        burst = [f"Burst {i:03}" for i in range(120)]
 
         def write_burst():
             for name in burst:
                 upsert(self.a, name)
-                time.sleep(0.01)  # a few seconds of writing, so changes arrive in several batches
+                time.sleep(0.04)  # five seconds or more of writing: changes arrive in several batches
 
         writer = threading.Thread(target=write_burst)
         writer.start()
