@@ -43,8 +43,8 @@ class Remote:
             command.append("--headless")
         self.started = time.monotonic()
         # A launcher (say "ip netns exec NAME") must exec the program so the pid stays its own.
-        self.process = subprocess.Popen(list(launcher) + command + list(args), env=env or isolated_env(work), stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(list(launcher) + command + list(args), env=env or isolated_env(work),
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         deadline = self.started + 30
         while not self._answers():
             if self.process.poll() is not None or time.monotonic() > deadline:

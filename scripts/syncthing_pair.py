@@ -147,7 +147,8 @@ class SyncthingPair:
         for side, peer in ((self.a, self.b), (self.b, self.a)):
             while not self._connected(side, peer):
                 if side.process.poll() is not None:
-                    raise RuntimeError(f"syncthing in {side.namespace} exited; see {self.work}/syncthing-{side.name}.log")
+                    log = os.path.join(self.work, f"syncthing-{side.name}.log")
+                    raise RuntimeError(f"syncthing in {side.namespace} exited; see {log}")
                 if time.monotonic() > deadline:
                     raise RuntimeError(f"the two syncthing instances did not connect within {timeout} s")
                 time.sleep(0.1)
