@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import threading
@@ -57,6 +58,8 @@ def change_files(folder):
 
 
 class SyncThroughSyncthing(unittest.TestCase):
+    programs = {}
+
     @classmethod
     def setUpClass(cls):
         missing = missing_tools()
@@ -69,7 +72,6 @@ class SyncThroughSyncthing(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.pair = SyncthingPair(cls.work)
         cls.addClassCleanup(cls.pair.close)
-        cls.programs = {}
         cls.addClassCleanup(cls.stop_programs)
 
     @classmethod
@@ -88,8 +90,7 @@ class SyncThroughSyncthing(unittest.TestCase):
             return remote
         work = os.path.join(self.work, "program-" + side.name)
         os.makedirs(work, exist_ok=True)
-        remote = Remote(BINARY, work, args=["--sync-folder", side.folder],
-                        launcher=side.launcher())
+        remote = Remote(BINARY, work, args=["--sync-folder", side.folder], launcher=side.launcher())
         self.programs[side.name] = remote
         return remote
 
@@ -184,7 +185,15 @@ def main():
     parser.add_argument("--binary", required=True)
     args, rest = parser.parse_known_args()
     BINARY = os.path.abspath(args.binary)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    # Class cleanups do not run when the run is interrupted; the namespaces must go all the same.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    finally:
+        SyncThroughSyncthing.stop_programs()
+        if hasattr(SyncThroughSyncthing, "pair"):
+            SyncThroughSyncthing.pair.close()
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":
