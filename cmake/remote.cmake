@@ -38,6 +38,9 @@ function(remote_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# What every test runs with, the scripted ones too: the sanitizers' settings and the sources.
+set(REMOTE_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/sanitizers/tsan.supp:halt_on_error=1;REMOTE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
 # remote_test(name SOURCES ... LIBS ... [THREADED] [LABELS ...]): one GoogleTest program,
 # one ctest entry. THREADED tests also run in the ThreadSanitizer build.
 function(remote_test name)
@@ -55,7 +58,7 @@ function(remote_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}"
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/sanitizers/tsan.supp:halt_on_error=1;REMOTE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "${REMOTE_TEST_ENVIRONMENT}")
 endfunction()
 
 # remote_fuzz(name SOURCES ... LIBS ...): a libFuzzer target, built only with REMOTE_FUZZ.

@@ -35,15 +35,16 @@ def isolated_env(work, extra=None):
 
 
 class Remote:
-    def __init__(self, binary, work, args=(), env=None, headless=True, name="program"):
+    def __init__(self, binary, work, args=(), env=None, headless=True, name="program", launcher=()):
         self.socket_path = os.path.join(work, name + ".sock")
         self.log = open(os.path.join(work, name + ".log"), "w")
         command = [binary, "--control", self.socket_path, "--document", os.path.join(work, name + ".sqlite3")]
         if headless:
             command.append("--headless")
         self.started = time.monotonic()
-        self.process = subprocess.Popen(command + list(args), env=env or isolated_env(work), stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+        # A launcher (say "ip netns exec NAME") must exec the program so the pid stays its own.
+        self.process = subprocess.Popen(list(launcher) + command + list(args), env=env or isolated_env(work),
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         deadline = self.started + 30
         while not self._answers():
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -85,10 +86,13 @@ class Remote:
 
     def upsert(self, name, host, port, user, kind, auth, group=""):
         profile_id = str(uuid.uuid4())
-        payload = {"UpsertConnection": {"id": profile_id, "name": name, "host": host, "port": port, "user": user,
-                                        "kind": kind, "auth": auth, "group": group}}
-        self.send({"cmd": "dispatch", "kind": "remote.action", "payload": json.dumps(payload)})
+        self.dispatch("UpsertConnection", id=profile_id, name=name, host=host, port=port, user=user, kind=kind,
+                      auth=auth, group=group)
         return profile_id
+
+    def dispatch(self, action, **fields):
+        """Dispatches an action as the application's own, e.g. dispatch("RenameConnection", id=..., name=...)."""
+        return self.send({"cmd": "dispatch", "kind": "remote.action", "payload": json.dumps({action: fields})})
 
     def status(self):
         status = self.send({"cmd": "state"})["state"]["status"]
@@ -98,6 +102,12 @@ class Remote:
         self.send({"cmd": "frame"})
         self.send({"cmd": "screenshot", "path": path})
         print(path)
+
+    def kill_now(self):
+        """Ends the program at once, as a crash or a power cut would."""
+        self.process.kill()
+        self.process.wait()
+        self.log.close()
 
     def close(self):
         if self.process.poll() is None:

@@ -21,10 +21,19 @@ std::optional<ConnectionId> RemoteApp::connected_profile() const {
 
 std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
     if (!std::holds_alternative<view::List>(view_) || confirmation_open() || secret_.open()) return std::nullopt;
-    return AccessInputs{
-        profiles_.revision(), live_session_gate(),   list_.search(),    fields_.has_focus(TextField::Search),
-        list_.selection(),    connected_profile(),   nav_.is_open(),    nav_.position,
-        list_.layout(),       list_.scroll().offset, confirm_.notice(), bounds_};
+    return AccessInputs{profiles_.revision(),
+                        live_session_gate(),
+                        list_.search(),
+                        fields_.has_focus(TextField::Search),
+                        list_.selection(),
+                        connected_profile(),
+                        nav_.is_open(),
+                        nav_.position,
+                        list_.layout(),
+                        list_.scroll().offset,
+                        confirm_.notice(),
+                        list_.sync_line(),
+                        bounds_};
 }
 
 host::AccessTree RemoteApp::accessibility_tree() {

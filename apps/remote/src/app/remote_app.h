@@ -265,6 +265,7 @@ private:
         std::optional<ListLayout> layout;
         double scroll_offset = 0;
         std::optional<std::string> notice;
+        std::string sync_line;  // changes with files arriving, not with the document
         host::Rect bounds;
         bool operator==(const AccessInputs&) const = default;
     };

@@ -47,12 +47,19 @@ std::set<std::string> names(RemoteProcess& remote) {
     return out;
 }
 
-// The line under the list heading, as the next frame draws it.
+// The line under the list heading, as the next frame draws it; a screen reader reads the same
+// line where it is drawn.
 std::string list_sync_line(RemoteProcess& remote) {
     remote.send(R"({"cmd":"frame"})");
     auto reply = remote.send(R"({"cmd":"list"})");
     const auto& line = reply["list"]["sync_line"];
-    return line.IsString() ? line.GetString() : "<none>";
+    const std::string drawn = line.IsString() ? line.GetString() : "<none>";
+    const std::optional<AccessRead> node = find_node(remote, "remote.list.sync");
+    EXPECT_EQ(node ? node->label : "<none>", drawn);
+    if (node) {
+        EXPECT_TRUE(node->bounds && node->bounds->height() > 0);
+    }
+    return drawn;
 }
 
 rapidjson::Document host_sync(RemoteProcess& remote) {
@@ -140,6 +147,7 @@ TEST_F(SyncE2E, RemoteFilesThatGoAwayOrArriveDamagedTakeNothingAway) {
     auto b = start("b", {"--sync-folder", folder_});
     dispatch(*a, upsert(ConnectionId::generate(), "Kept"));
     ASSERT_TRUE(eventually([&] { return names(*b) == std::set<std::string>{"Kept"}; }));
+    EXPECT_EQ(list_sync_line(*b), "Synced with 1 device");  // read before the problem, which leaves the list alike
     const std::string a_replica = text_of(host_sync(*a), "replica");
     a.reset();
 

@@ -22,6 +22,12 @@ void add_list_access_nodes(host::AccessNode& parent, const ListContent& content,
     host::AccessNode& list = parent.add(host::access_node(host::AccessRole::List, "remote.list", "Saved connections"));
     list.actions.clear();
     list.add(host::access_node(host::AccessRole::Heading, "remote.list.heading", "Remote Machines")).actions.clear();
+    if (!content.sync_line.empty()) {
+        host::AccessNode& sync = list.add(
+            host::access_node(host::AccessRole::Label, std::string(kSyncLineNodeId), std::string(content.sync_line)));
+        sync.actions.clear();
+        if (layout) sync.bounds = layout->sync_line;
+    }
     if (content.order.empty()) {
         const std::string_view empty =
             content.profiles.empty() ? "No machines yet. Add a connection to reach it over SSH, VNC, or the Orvi relay."

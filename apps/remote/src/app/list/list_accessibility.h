@@ -13,6 +13,7 @@ namespace remote {
 
 inline constexpr std::string_view kSearchNodeId = "remote.field:search";
 inline constexpr std::string_view kImportNodeId = "remote.connection.import";
+inline constexpr std::string_view kSyncLineNodeId = "remote.list.sync";
 
 // Appends the import button, the search field and the list with its rows to `parent`. `layout` and `scroll` give
 // the rows' bounds when the list has been drawn; `rows` keeps the row nodes for the next tree.

@@ -90,8 +90,9 @@ void ListScreen::add_access_nodes(host::AccessNode& root, const ProfileList& pro
                                   ListAccessRows* kept) const {
     const std::vector<std::size_t> order = visible_order(profiles);
     ListAccessRows fresh;
-    add_list_access_nodes(root, ListContent{profiles, order, selection_, connected}, search_, search_focused,
-                          layout_ ? &*layout_ : nullptr, scroll_, kept ? *kept : fresh, profiles.revision());
+    add_list_access_nodes(root, ListContent{profiles, order, selection_, connected, {}, sync_line_}, search_,
+                          search_focused, layout_ ? &*layout_ : nullptr, scroll_, kept ? *kept : fresh,
+                          profiles.revision());
 }
 
 std::string ListScreen::control_json(const ProfileList& profiles, bool search_focused) const {

@@ -244,6 +244,7 @@ ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text, b
     const double x1 = std::max(x0, pane.x1 - kPad);
     const double sync_h = sync_line ? 4 + subtitle_h : 0;
     layout.header = {x0, pane.y0 + kPad, x1, pane.y0 + kPad + title_h + 6 + subtitle_h + sync_h};
+    if (sync_line) layout.sync_line = {x0, layout.header.y1 - subtitle_h, x1, layout.header.y1};
     const double new_w = host::button_width(text, "+ New");
     layout.new_button = host::Rect::from_size(std::max(x0, x1 - new_w), layout.header.y0, new_w, 34);
     const double import_w = host::button_width(text, import_button_label(pane.width()));

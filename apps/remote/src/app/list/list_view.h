@@ -37,7 +37,8 @@ struct ListLayout {
     host::Rect new_button;
     host::Rect import_button;  // left of "+ New"
     host::Rect search;
-    host::Rect viewport;  // the rows scroll inside it
+    host::Rect viewport;   // the rows scroll inside it
+    host::Rect sync_line;  // the header's last line; empty without one
     double row_height = kRowMinHeight;
     double edit_width = 0;      // each row's "Edit" button
     double trailing_width = 0;  // each row's "Connect" button or availability pill
