@@ -96,7 +96,7 @@ TEST(EncodingChoice, EachPlanAsksForItsEncodingsAndLevels) {
     EXPECT_EQ(encodings_for(default_request(EncodingPlan::Lossless)),
               with_tail({e::kZrle, e::kTight, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -255}));
     EXPECT_EQ(encodings_for(default_request(EncodingPlan::TightJpeg)),
-              with_tail({e::kTight, e::kZrle, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -250, -27}));
+              with_tail({e::kTight, e::kZrle, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -250, -26}));
     EXPECT_EQ(encodings_for({EncodingPlan::TightLossless, 0, 9}),
               with_tail({e::kTight, e::kZrle, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -256}));
     EXPECT_EQ(encodings_for({EncodingPlan::TightJpeg, 9, 0}),
