@@ -12,7 +12,7 @@ namespace remote {
 EncodingRequest default_request(EncodingPlan plan) {
     // Quality 6 is what vncviewer settles at on a 20 Mbit/s link: the same pictures from the server.
     if (plan == EncodingPlan::TightJpeg) return EncodingRequest{plan, 6, 6};
-    return EncodingRequest{plan, 1, 5};
+    return EncodingRequest{plan};
 }
 
 std::vector<std::int32_t> encodings_for(const EncodingRequest& request) {

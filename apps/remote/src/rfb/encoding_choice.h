@@ -18,8 +18,10 @@ enum class EncodingPlan {
 
 struct EncodingRequest {
     EncodingPlan plan = EncodingPlan::Lossless;
-    int compression_level = 1;  // 0 to 9
-    int quality_level = 5;      // 0 to 9, only with JPEG
+    // 0 to 9. Below 2 the server's zlib finds so few repeats that scrolling text costs eight
+    // times the bytes; 2 still takes it little effort.
+    int compression_level = 2;
+    int quality_level = 5;  // 0 to 9, only with JPEG
     bool operator==(const EncodingRequest&) const = default;
 };
 

@@ -94,7 +94,7 @@ TEST(EncodingChoice, EachPlanAsksForItsEncodingsAndLevels) {
         return head;
     };
     EXPECT_EQ(encodings_for(default_request(EncodingPlan::Lossless)),
-              with_tail({e::kZrle, e::kTight, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -255}));
+              with_tail({e::kZrle, e::kTight, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -254}));
     EXPECT_EQ(encodings_for(default_request(EncodingPlan::TightJpeg)),
               with_tail({e::kTight, e::kZrle, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -250, -26}));
     EXPECT_EQ(encodings_for({EncodingPlan::TightLossless, 0, 9}),
