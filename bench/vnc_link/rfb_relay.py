@@ -70,12 +70,13 @@ class Counts:
         self.rectangles = collections.Counter()
         self.server_bytes = 0
         self.client_bytes = 0
+        self.encodings = []  # the client's SetEncodings lists, in order
         self.error = None
 
     def snapshot(self):
         with self.lock:
             return {"updates": self.updates, "server_bytes": self.server_bytes, "client_bytes": self.client_bytes,
-                    "rectangles": dict(self.rectangles), "error": self.error}
+                    "rectangles": dict(self.rectangles), "encodings": list(self.encodings), "error": self.error}
 
 
 def compact_length():
@@ -214,7 +215,7 @@ def server_stream(state, counts):
             raise ParseError(f"unknown server message {kind}")
 
 
-def client_stream(state):
+def client_stream(state, counts):
     yield (SKIP, 12)
     yield (SKIP, 1)  # the security type chosen; None carries nothing more
     yield (SKIP, 1)  # ClientInit
@@ -223,7 +224,10 @@ def client_stream(state):
         if kind == 0:
             state["format"] = PixelFormat((yield 19)[3:])
         elif kind == 2:
-            yield (SKIP, 4 * struct.unpack(">xH", (yield 3))[0])
+            count = struct.unpack(">xH", (yield 3))[0]
+            encodings = list(struct.unpack(f">{count}i", (yield 4 * count))) if count else []
+            with counts.lock:
+                counts.encodings.append(encodings)
         elif kind == 3:
             yield (SKIP, 9)
         elif kind == 4:
@@ -307,7 +311,7 @@ class Relay:
                 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             counts, state = Counts(), {}
             self.latest = counts
-            server_parser, client_parser = Feeder(server_stream(state, counts)), Feeder(client_stream(state))
+            server_parser, client_parser = Feeder(server_stream(state, counts)), Feeder(client_stream(state, counts))
 
             def from_server(chunk, counts=counts, parser=server_parser):
                 with counts.lock:

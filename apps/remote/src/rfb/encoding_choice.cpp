@@ -10,8 +10,9 @@
 namespace remote {
 
 EncodingRequest default_request(EncodingPlan plan) {
-    if (plan == EncodingPlan::TightJpeg) return EncodingRequest{plan, 6, 5};
-    return EncodingRequest{plan, 1, 5};
+    // Quality 6 is what vncviewer settles at on a 20 Mbit/s link: the same pictures from the server.
+    if (plan == EncodingPlan::TightJpeg) return EncodingRequest{plan, 6, 6};
+    return EncodingRequest{plan};
 }
 
 std::vector<std::int32_t> encodings_for(const EncodingRequest& request) {

@@ -18,8 +18,10 @@ enum class EncodingPlan {
 
 struct EncodingRequest {
     EncodingPlan plan = EncodingPlan::Lossless;
-    int compression_level = 1;  // 0 to 9
-    int quality_level = 5;      // 0 to 9, only with JPEG
+    // 0 to 9. Below 2 the server's zlib finds so few repeats that scrolling text costs eight
+    // times the bytes; 2 still takes it little effort.
+    int compression_level = 2;
+    int quality_level = 5;  // 0 to 9, only with JPEG
     bool operator==(const EncodingRequest&) const = default;
 };
 
@@ -30,9 +32,11 @@ EncodingRequest default_request(EncodingPlan plan);
 // pseudo-encodings the client understands.
 std::vector<std::int32_t> encodings_for(const EncodingRequest& request);
 
-// Below this rate a lossless link switches to JPEG (12 Mbit/s), above the other back (48 Mbit/s).
-inline constexpr double kSlowLinkBytesPerSecond = 1.5e6;
-inline constexpr double kFastLinkBytesPerSecond = 6e6;
+// Below this rate a lossless link switches to JPEG (32 Mbit/s), above the other back (96 Mbit/s).
+// A 20 Mbit/s link carries a changing 640x360 area losslessly about three times a second, and
+// as JPEG about ten.
+inline constexpr double kSlowLinkBytesPerSecond = 4e6;
+inline constexpr double kFastLinkBytesPerSecond = 12e6;
 // Smaller updates say more about the server's latency than about the link.
 inline constexpr std::uint64_t kMinMeasuredUpdateBytes = 32 * 1024;
 // The rate is the median of this many measured updates, taken only once there are that many.

@@ -37,24 +37,27 @@ TEST(EncodingChoice, TheMeasuredRateChoosesWithAGapBetweenTheThresholds) {
         {"updates under 32 KiB are not measured",
          {{31 * kKiB, 1s, {}}, {31 * kKiB, 1s, {}}, {31 * kKiB, 1s, {}}, {31 * kKiB, 1s, {}}, {31 * kKiB, 1s, {}}},
          kLossless},
-        {"3 MB/s lies between the thresholds: lossless stays",
-         {{300 * kKiB, 100ms, {}}, {300 * kKiB, 100ms, {}}, {300 * kKiB, 100ms, {}}, {300 * kKiB, 100ms, {}}},
+        {"a 20 Mbit/s link (2.5 MB/s) turns to JPEG",
+         {{250 * kKiB, 100ms, {}}, {250 * kKiB, 100ms, {}}, {250 * kKiB, 100ms, {}}, {250 * kKiB, 100ms, kJpeg}},
+         kJpeg},
+        {"6 MB/s lies between the thresholds: lossless stays",
+         {{300 * kKiB, 50ms, {}}, {300 * kKiB, 50ms, {}}, {300 * kKiB, 50ms, {}}, {300 * kKiB, 50ms, {}}},
          kLossless},
         {"one update held up among fast ones does not decide",
          {{100 * kKiB, 1ms, {}}, {100 * kKiB, 1ms, {}}, {100 * kKiB, 2s, {}}, {100 * kKiB, 1ms, {}}},
          kLossless},
-        {"after the switch the rate is measured afresh; 3 MB/s keeps JPEG, 10 MB/s ends it",
+        {"after the switch the rate is measured afresh; 6 MB/s keeps JPEG, 25 MB/s ends it",
          {{100 * kKiB, 200ms, {}},
           {100 * kKiB, 200ms, {}},
           {100 * kKiB, 200ms, {}},
           {100 * kKiB, 200ms, kJpeg},
-          {300 * kKiB, 100ms, {}},
-          {300 * kKiB, 100ms, {}},
-          {300 * kKiB, 100ms, {}},
-          {300 * kKiB, 100ms, {}},
-          // Two of four at 10 MB/s put the median at 6.7 MB/s.
-          {1000 * kKiB, 100ms, {}},
-          {1000 * kKiB, 100ms, kLossless}},
+          {300 * kKiB, 50ms, {}},
+          {300 * kKiB, 50ms, {}},
+          {300 * kKiB, 50ms, {}},
+          {300 * kKiB, 50ms, {}},
+          // Two of four at 25.6 MB/s put the median at 15.9 MB/s.
+          {1000 * kKiB, 40ms, {}},
+          {1000 * kKiB, 40ms, kLossless}},
          kLossless},
     };
     for (const Case& c : cases) {
@@ -71,14 +74,14 @@ TEST(EncodingChoice, TheMeasuredRateChoosesWithAGapBetweenTheThresholds) {
 TEST(EncodingChoice, TheRateIsTheMedianOfTheLastFourMeasuredUpdates) {
     EncodingChooser chooser;
     EXPECT_FALSE(chooser.rate());
-    for (auto waited : {100ms, 200ms, 400ms}) chooser.observe(400 * kKiB, waited);
+    for (auto waited : {100ms, 200ms, 400ms}) chooser.observe(4000 * kKiB, waited);
     EXPECT_FALSE(chooser.rate());
-    chooser.observe(400 * kKiB, 800ms);
-    // 4096000, 2048000, 1024000 and 512000 bytes a second: the middle two average 1536000.
+    chooser.observe(4000 * kKiB, 800ms);
+    // 40960000, 20480000, 10240000 and 5120000 bytes a second: the middle two average 15360000.
     ASSERT_TRUE(chooser.rate());
-    EXPECT_DOUBLE_EQ(*chooser.rate(), 1536000.0);
-    chooser.observe(400 * kKiB, 0ns);  // replaces the oldest
-    EXPECT_DOUBLE_EQ(*chooser.rate(), 1536000.0);
+    EXPECT_DOUBLE_EQ(*chooser.rate(), 15360000.0);
+    chooser.observe(4000 * kKiB, 0ns);  // replaces the oldest
+    EXPECT_DOUBLE_EQ(*chooser.rate(), 15360000.0);
 }
 
 TEST(EncodingChoice, EachPlanAsksForItsEncodingsAndLevels) {
@@ -91,9 +94,9 @@ TEST(EncodingChoice, EachPlanAsksForItsEncodingsAndLevels) {
         return head;
     };
     EXPECT_EQ(encodings_for(default_request(EncodingPlan::Lossless)),
-              with_tail({e::kZrle, e::kTight, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -255}));
+              with_tail({e::kZrle, e::kTight, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -254}));
     EXPECT_EQ(encodings_for(default_request(EncodingPlan::TightJpeg)),
-              with_tail({e::kTight, e::kZrle, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -250, -27}));
+              with_tail({e::kTight, e::kZrle, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -250, -26}));
     EXPECT_EQ(encodings_for({EncodingPlan::TightLossless, 0, 9}),
               with_tail({e::kTight, e::kZrle, e::kHextile, e::kRaw, e::kCopyRect, e::kRre, -256}));
     EXPECT_EQ(encodings_for({EncodingPlan::TightJpeg, 9, 0}),

@@ -18,10 +18,10 @@ using rfbtest::Wire;
 Bytes tail_of_handshake() {
     Bytes out{1};  // ClientInit, shared
     auto pf = encode_set_pixel_format(client_pixel_format());
-    // ZRLE, Tight, Hextile, Raw, CopyRect, RRE, zlib effort 1 and no JPEG quality (so no JPEG),
+    // ZRLE, Tight, Hextile, Raw, CopyRect, RRE, zlib effort 2 and no JPEG quality (so no JPEG),
     // then DesktopSize, ExtendedDesktopSize, Cursor, LastRect, extended clipboard,
     // Fence, ContinuousUpdates.
-    const std::int32_t encodings[] = {16, 7, 5, 0, 1, 2, -255, -223, -308, -239, -224, -1063131698, -312, -313};
+    const std::int32_t encodings[] = {16, 7, 5, 0, 1, 2, -254, -223, -308, -239, -224, -1063131698, -312, -313};
     auto enc = encode_set_encodings(encodings);
     out.insert(out.end(), pf.begin(), pf.end());
     out.insert(out.end(), enc.begin(), enc.end());

@@ -379,9 +379,9 @@ TEST(VncPeers, XvncInTightGivesTheScreenExactlyWithoutJpegAndCloselyWithIt) {
 
     // The tolerance per JPEG quality level: the mean absolute difference over every channel of
     // the whole screen, and the largest difference of any channel. Without JPEG: none. Measured
-    // against Xvnc 1.12 on these pictures: 10.9 and 166 at level 2, 6.9 and 135 at level 5, 0.4
-    // and 4 at level 9; the bounds leave room above that, and each is tighter than the level
-    // below it allows.
+    // against Xvnc 1.12 on these pictures: 10.9 and 166 at level 2, 6.9 and 135 at level 5, 4.0
+    // and 74 at level 6, 0.4 and 4 at level 9; the bounds leave room above that, and each is
+    // tighter than the level below it allows.
     struct Case {
         const char* name;
         EncodingRequest request;
@@ -392,6 +392,7 @@ TEST(VncPeers, XvncInTightGivesTheScreenExactlyWithoutJpegAndCloselyWithIt) {
         {"Tight without JPEG", {EncodingPlan::TightLossless, 1, 0}, 0, 0},
         {"Tight with JPEG quality 2", {EncodingPlan::TightJpeg, 6, 2}, 14, 200},
         {"Tight with JPEG quality 5", {EncodingPlan::TightJpeg, 6, 5}, 9, 170},
+        {"Tight with JPEG quality 6", {EncodingPlan::TightJpeg, 6, 6}, 5, 100},
         {"Tight with JPEG quality 9", {EncodingPlan::TightJpeg, 6, 9}, 1, 12},
     };
     for (const Case& c : cases) {

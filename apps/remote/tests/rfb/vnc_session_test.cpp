@@ -104,7 +104,7 @@ std::vector<std::int32_t> set_encodings_of(const std::vector<std::uint8_t>& m) {
 TEST(VncSession, ASlowServerTurnsTheClientToJpegAndAFastOneBackToZrle) {
     // Raw updates of 100x100 (40 kB) trickled over at least 150 ms each; then of 512x512
     // (1 MiB, mostly past the framebuffer) sent at once, which even a busy machine reads at
-    // well over 6 MB/s.
+    // well over 12 MB/s.
     auto update = [](std::uint16_t side) {
         Wire w;
         w.u8(0).update(1).rect(0, 0, side, side, 0);
