@@ -441,6 +441,12 @@ Status SshWorker::relay() {
     for (;;) {
         // Input first: writing can pull in packets, which the read below then forwards.
         for (;;) {
+            // A write the remote window holds back keeps the queue's closing out of sight; a
+            // flood the UI no longer drains would otherwise hold the connection until idle.
+            if (pending_ && handle_dropped_) {
+                ssh_channel_send_eof(channel_.get());
+                return {};
+            }
             if (!pending_) {
                 auto next = config_.input.try_recv();
                 if (next.state == channels::RecvState::Closed) {

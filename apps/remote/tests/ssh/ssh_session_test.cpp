@@ -452,6 +452,11 @@ TEST_F(SshWorkerPassword, InputIsCheckedQueuedWholeAndAcknowledged) {
         },
         60s));
     EXPECT_EQ(refusal, "SSH input is busy; wait for the remote session to catch up");
+
+    // Dropped in that state, the worker still ends, though its last write is held back.
+    auto status = session->status_cell;
+    { [[maybe_unused]] SshSession dropped = std::move(*session); }
+    EXPECT_TRUE(eventually([&] { return status->get() == SessionStatus::closed(); }, 20s));
 }
 
 TEST_F(SshWorkerPassword, InputAfterTheWorkerEndedFindsTheChannelClosed) {
