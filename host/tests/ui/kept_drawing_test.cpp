@@ -134,6 +134,39 @@ TEST_F(KeptDrawing, KeptImagesStayWithinTheirBudgetMostRecentFirst) {
     EXPECT_FALSE(find_retained_image("test.huge").has_value()) << "larger than the whole bound";
 }
 
+// Draws a retained card while `retained`, else a plain fill, as the list and a session do.
+class CardClient final : public WindowClient {
+public:
+    bool retained = true;
+    void layout(const Rect&, double) override {}
+    void draw(Scene& scene, TextRenderer& text) override {
+        const Rect r{10, 10, 150, 50};
+        if (retained) {
+            scene.draw_retained("test.client.card", r, window_background(),
+                                [&](Scene& inner) { card(inner, text, r); });
+        } else {
+            scene.fill_rect(r, rgb(20, 20, 20));
+        }
+    }
+    bool input(const InputEvent&, double) override { return false; }
+    AccessTree accessibility_tree() override { return {}; }
+    bool invoke_control(std::string_view, AccessAction, const std::optional<std::string>&) override { return false; }
+    bool wants_frames() override { return false; }
+    bool needs_redraw() override { return false; }
+};
+
+TEST_F(KeptDrawing, AFrameWithoutRetainedDrawingsLetsGoOfTheKeptImages) {
+    CardClient client;
+    (void)render_to_image(client, 160, 90, 1.0);
+    EXPECT_GT(retained_image_bytes(), 0u);
+    client.retained = false;
+    (void)render_to_image(client, 160, 90, 1.0);
+    EXPECT_EQ(retained_image_bytes(), 0u);
+    client.retained = true;
+    (void)render_to_image(client, 160, 90, 1.0);
+    EXPECT_GT(retained_image_bytes(), 0u) << "kept again once the drawings come back";
+}
+
 TEST_F(KeptDrawing, KeptTextLinesMeasureAndDrawAsQtDoes) {
     const QtTextRenderer text;
     for (const char* line : {"Machine 12", "admin@10.0.0.12:22 · lab", "<b>not markup</b>", "Ünïcödé ‹›"}) {

@@ -4,6 +4,7 @@
 
 #include "host/ui/qt/qt_scene.h"
 #include "host/ui/qt/qt_text_renderer.h"
+#include "host/ui/qt/retained_images.h"
 #include "host/ui/widgets/tokens.h"
 
 namespace host {
@@ -20,6 +21,7 @@ void render_frame(QPainter& painter, WindowClient& client, double width, double 
     QtScene scene(painter);
     QtTextRenderer text(scale);
     client.draw(scene, text);
+    if (!scene.drew_retained()) drop_retained_images();
 }
 
 QImage render_to_image(WindowClient& client, int width, int height, double scale) {

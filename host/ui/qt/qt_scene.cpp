@@ -116,6 +116,7 @@ void QtScene::draw_text(const TextRun& run) {
 
 void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdrop,
                             const std::function<void(Scene&)>& paint) {
+    drew_retained_ = true;
     const QTransform device = painter_.deviceTransform();
     if (rect.empty() || device.type() > QTransform::TxScale || painter_.opacity() != 1.0) {
         paint(*this);

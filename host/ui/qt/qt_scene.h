@@ -29,9 +29,13 @@ public:
     void draw_retained(std::string_view key, const Rect& rect, Color backdrop,
                        const std::function<void(Scene&)>& paint) override;
 
+    // Whether anything was drawn through draw_retained, kept or not.
+    bool drew_retained() const { return drew_retained_; }
+
 private:
     QPainter& painter_;
     int depth_ = 0;
+    bool drew_retained_ = false;
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/ui/qt/retained_images.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -72,6 +74,19 @@ void keep_retained_image(std::string key, QImage image, std::size_t budget) {
     s.by_age.push_front(key);
     s.entries.emplace(std::move(key), Entry{std::move(image), s.by_age.begin()});
     s.bytes += size;
+}
+
+void drop_retained_images() {
+    Store& s = store();
+    {
+        const std::lock_guard lock(s.mutex);
+        if (s.entries.empty()) return;
+        s.entries.clear();
+        s.by_age.clear();
+        s.bytes = 0;
+    }
+    // The images are freed into the allocator, which keeps most of them otherwise.
+    malloc_trim(0);
 }
 
 std::size_t retained_image_bytes() {
