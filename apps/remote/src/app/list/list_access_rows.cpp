@@ -1,5 +1,6 @@
 #include "app/list/list_access_rows.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -99,6 +100,15 @@ void ListAccessRows::rematch(const std::vector<ConnectionProfile>& profiles) {
         }
     }
     rows_ = std::move(next);
+    by_id_.clear();
+    by_id_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) by_id_.emplace(rows_[i].profile.id, i);
+}
+
+std::optional<std::size_t> ListAccessRows::index_of(const std::optional<ConnectionId>& id) const {
+    if (!id) return std::nullopt;
+    const auto found = by_id_.find(*id);
+    return found == by_id_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
 }
 
 void ListAccessRows::follow(const ProfileList& profiles, LiveSessionGate live_sessions) {
@@ -106,7 +116,11 @@ void ListAccessRows::follow(const ProfileList& profiles, LiveSessionGate live_se
         const auto changed = profiles_revision_ && rows_.size() == profiles.size()
                                  ? profiles.changed_since(*profiles_revision_)
                                  : std::nullopt;
-        if (changed) {
+        // A profile that took another identifier is looked for anew.
+        const bool same_ids = changed && std::all_of(changed->begin(), changed->end(), [&](std::size_t i) {
+                                  return rows_[i].profile.id == profiles[i].id;
+                              });
+        if (same_ids) {
             for (const std::size_t i : *changed) {
                 if (rows_[i].profile == profiles[i]) continue;
                 rows_[i].profile = profiles[i];
@@ -127,12 +141,15 @@ void ListAccessRows::add_to(host::AccessNode& list, const ListContent& content, 
                             const ListLayout* layout, const ListScroll& scroll) {
     follow(profiles, live_session_gate());
     const bool same_layout = layout ? layout_ == *layout : !layout_;
+    const std::optional<std::size_t> selected = index_of(content.selection);
+    const std::optional<std::size_t> connected = index_of(content.connected);
 
     list.children.reserve(list.children.size() + content.order.size());
     for (std::size_t i = 0; i < content.order.size(); ++i) {
-        Row& row = rows_[content.order[i]];
-        const bool is_selected = content.selection == row.profile.id;
-        const bool is_connected = content.connected == row.profile.id;
+        const std::size_t index = content.order[i];
+        Row& row = rows_[index];
+        const bool is_selected = selected == index;
+        const bool is_connected = connected == index;
         std::optional<host::Rect> bounds;
         if (layout) {
             const host::Rect r = row_rect(*layout, scroll, i);

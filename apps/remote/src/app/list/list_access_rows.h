@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/list/list_view.h"
@@ -39,8 +40,11 @@ private:
     void follow(const ProfileList& profiles, LiveSessionGate live_sessions);
     // Matches rows to profiles by identifier, after the list changed in ways it did not report.
     void rematch(const std::vector<ConnectionProfile>& profiles);
+    // The index of the profile `id`, if any.
+    std::optional<std::size_t> index_of(const std::optional<ConnectionId>& id) const;
 
-    std::vector<Row> rows_;  // one per profile, in the profiles' order
+    std::vector<Row> rows_;                                // one per profile, in the profiles' order
+    std::unordered_map<ConnectionId, std::size_t> by_id_;  // rows_ by profile
     std::optional<std::uint64_t> profiles_revision_;
     LiveSessionGate live_sessions_ = LiveSessionGate::Closed;
     std::optional<ListLayout> layout_;
