@@ -80,16 +80,13 @@ host::AccessNode row_node(const ConnectionProfile& p, bool selected, Presence sh
 }  // namespace
 
 void ListAccessRows::rematch(const std::vector<ConnectionProfile>& profiles) {
-    std::unordered_map<ConnectionId, std::size_t> old;
-    old.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) old.emplace(rows_[i].profile.id, i);
     std::vector<Row> next(profiles.size());
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         const ConnectionProfile& p = profiles[i];
         Row* kept = nullptr;
         if (i < rows_.size() && rows_[i].profile.id == p.id) {
             kept = &rows_[i];
-        } else if (const auto found = old.find(p.id); found != old.end()) {
+        } else if (const auto found = by_id_.find(p.id); found != by_id_.end()) {
             kept = &rows_[found->second];
         }
         // A row taken already (a repeated identifier) has no node left.

@@ -44,7 +44,7 @@ private:
     std::optional<std::size_t> index_of(const std::optional<ConnectionId>& id) const;
 
     std::vector<Row> rows_;                                // one per profile, in the profiles' order
-    std::unordered_map<ConnectionId, std::size_t> by_id_;  // rows_ by profile
+    std::unordered_map<ConnectionId, std::size_t> by_id_;  // rows_ by profile, the first of a repeated one
     std::optional<std::uint64_t> profiles_revision_;
     LiveSessionGate live_sessions_ = LiveSessionGate::Closed;
     std::optional<ListLayout> layout_;
