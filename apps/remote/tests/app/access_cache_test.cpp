@@ -156,7 +156,7 @@ TEST(AccessCacheTest, KeptRowsFollowEditsRemovalsAndReordersInTurn) {
              f.char_key("/");
              f.char_key("1");
              EXPECT_EQ(*f.app().accessibility_tree(), f.app().build_accessibility_tree());
-             f.named_key("Backspace");
+             f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string());
          }},
         {"edits in a row before one frame",
          [&] {
@@ -167,14 +167,14 @@ TEST(AccessCacheTest, KeptRowsFollowEditsRemovalsAndReordersInTurn) {
          }},
         {"a favourite while searching",
          [&] {
-             f.char_key("/");
-             f.char_key("2");
+             f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string("2"));
              (void)f.app().accessibility_tree();
+             ASSERT_GT(f.app().visible_order().size(), 2u);
              f.app().apply(message::ToggleFavorite{id(f.app().visible_order().back())});
              f.app().edit_profiles(action::RenameConnection{id(f.app().visible_order().front()), "No match"});
              EXPECT_EQ(f.app().visible_order(), visible_profile_indexes(f.app().profiles(), "2"));
              EXPECT_EQ(*f.app().accessibility_tree(), f.app().build_accessibility_tree());
-             f.named_key("Backspace");
+             f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string());
          }},
         {"scrolled to the end", [&] { f.wheel_lines(-40); }},
         {"selection moved", [&] { f.app().apply(message::Select{f.app().profiles()[f.app().visible_order()[5]].id}); }},
