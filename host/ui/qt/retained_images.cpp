@@ -76,16 +76,25 @@ void keep_retained_image(std::string key, QImage image, std::size_t budget) {
     s.bytes += size;
 }
 
-void drop_retained_images() {
+void keep_only_retained_images(std::span<const std::string> keys) {
     Store& s = store();
     {
         const std::lock_guard lock(s.mutex);
-        if (s.entries.empty()) return;
-        s.entries.clear();
-        s.by_age.clear();
-        s.bytes = 0;
+        std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> kept;
+        for (const std::string& key : keys) {
+            if (auto found = s.entries.find(key); found != s.entries.end()) kept.insert(s.entries.extract(found));
+        }
+        if (s.entries.empty()) {
+            s.entries = std::move(kept);
+            return;
+        }
+        for (auto& [key, entry] : s.entries) {
+            s.bytes -= static_cast<std::size_t>(entry.image.sizeInBytes());
+            s.by_age.erase(entry.age);
+        }
+        s.entries = std::move(kept);
     }
-    // The images are freed into the allocator, which keeps most of them otherwise.
+    // The images are freed into the allocator, which would keep most of them otherwise.
     malloc_trim(0);
 }
 
