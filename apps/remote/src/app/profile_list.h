@@ -1,6 +1,6 @@
 #pragma once
 // The cached profile list with a revision that every change advances. Reading is free; the
-// only ways to change the list go through edit() and replace(), so anything keyed by the
+// only ways to change the list go through edit(), replace() and set(), so anything keyed by the
 // revision (the visible order, the accessibility tree) can never outlive a change. A profile
 // replaced in place is remembered, so those can follow a small edit without looking at every
 // profile.
