@@ -1,5 +1,7 @@
 #include "host/h264/row_halves.h"
 
+#include <pthread.h>
+
 namespace host {
 
 RowHalves::RowHalves() : helper_([this] { serve(); }) {}
@@ -34,6 +36,8 @@ void RowHalves::run(int rows, int align, const Job& job) {
 }
 
 void RowHalves::serve() {
+    // A thread takes its creator's name otherwise, and would pass for a decode thread.
+    pthread_setname_np(pthread_self(), "remote-rgba");
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || finished_ != asked_; });
