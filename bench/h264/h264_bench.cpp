@@ -1,6 +1,7 @@
 // Decode-and-convert throughput of H264Decoder against the library's bare decode of the same
-// stream in interleaved rounds (the ratio is our overhead: the RGBA conversion and the frame
-// buffers), at 1080p and 720p; and the UI thread's cost of taking one packet event off the hub.
+// stream in interleaved rounds (the ratio is our overhead: the RGBA conversion, split over two
+// threads, and the frame buffers), at 1080p and 720p; and the UI thread's cost of taking one
+// packet event off the hub.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
 #include <wels/codec_api.h>
@@ -136,11 +137,12 @@ void bm_bare_decode(benchmark::State& state, const Stream* stream) {
 }
 
 // Ours against bare decoding, stream by stream in alternating rounds; `ratio` is our overhead
-// (the RGBA conversion and the frame buffers) as ours / bare.
+// (the RGBA conversion and the frame buffers) as ours / bare: in wall time, what a picture
+// waits, and in the process's CPU time, which counts the conversion's helper thread too.
 void bm_ours_over_bare(benchmark::State& state, const Stream* stream) {
     bench::compare(
         state, 11, [&] { benchmark::DoNotOptimize(decode_with_ours(*stream)); },
-        [&] { benchmark::DoNotOptimize(decode_bare(*stream)); });
+        [&] { benchmark::DoNotOptimize(decode_bare(*stream)); }, bench::Cpu::Process);
 }
 
 // The conversion alone into a buffer kept from picture to picture, as the decoder's pool

@@ -1,6 +1,6 @@
 #include "host/document/change_codec.h"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <bit>
@@ -357,11 +357,11 @@ base::Result<Change> decode_change(ByteView bytes) {
 }
 
 ChangeHash hash_bytes(ByteView bytes) {
+    // Not OpenSSL's: its first use loads its configuration and providers, two more resident
+    // megabytes for the life of the program.
+    static_assert(std::tuple_size_v<ChangeHash> == crypto_hash_sha256_BYTES);
     ChangeHash out{};
-    unsigned int size = 0;
-    base::invariant(
-        EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) == 1 && size == out.size(),
-        "SHA-256 of a byte string always succeeds");
+    crypto_hash_sha256(out.data(), bytes.data(), bytes.size());
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "host/document/value.h"
 
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <bit>
 #include <cstring>
@@ -28,8 +28,9 @@ std::string hex(const std::array<std::uint8_t, N>& bytes) {
 
 ActorId random_actor() {
     ActorId actor{};
-    base::invariant(RAND_bytes(actor.data(), static_cast<int>(actor.size())) == 1,
-                    "the system random source always yields an actor id");
+    static const bool ready = sodium_init() >= 0;
+    base::invariant(ready, "the system random source always yields an actor id");
+    randombytes_buf(actor.data(), actor.size());
     return actor;
 }
 

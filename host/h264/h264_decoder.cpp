@@ -59,7 +59,10 @@ base::Result<H264Decoder> H264Decoder::create(H264Limits limits) {
 }
 
 H264Decoder::H264Decoder(std::unique_ptr<ISVCDecoder, Release> decoder, H264Limits limits)
-    : decoder_(std::move(decoder)), limits_(limits), pool_(RgbaFramePool::create()) {}
+    : decoder_(std::move(decoder)),
+      limits_(limits),
+      pool_(RgbaFramePool::create()),
+      halves_(std::make_unique<RowHalves>()) {}
 
 H264Decoder::H264Decoder(H264Decoder&&) noexcept = default;
 H264Decoder& H264Decoder::operator=(H264Decoder&&) noexcept = default;
@@ -112,9 +115,17 @@ base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::
     frame.width = width;
     frame.height = height;
     frame.pixels = pool_->take(frame.size_bytes());
-    // ABGR in libyuv's word order is R,G,B,A in memory.
-    libyuv::I420ToABGR(planes[0], picture.iStride[0], planes[1], picture.iStride[1], planes[2], picture.iStride[1],
-                       frame.pixels.get(), static_cast<int>(width * 4), picture.iWidth, picture.iHeight);
+    // ABGR in libyuv's word order is R,G,B,A in memory. Halves start on an even row, where a
+    // chroma row starts.
+    const int y_stride = picture.iStride[0], uv_stride = picture.iStride[1];
+    std::uint8_t* const out = frame.pixels.get();
+    halves_->run(picture.iHeight, 2, [&](int first, int rows) {
+        libyuv::I420ToABGR(planes[0] + std::ptrdiff_t{first} * y_stride, y_stride,
+                           planes[1] + std::ptrdiff_t{first / 2} * uv_stride, uv_stride,
+                           planes[2] + std::ptrdiff_t{first / 2} * uv_stride, uv_stride,
+                           out + std::size_t{width} * 4 * static_cast<std::size_t>(first), static_cast<int>(width * 4),
+                           picture.iWidth, rows);
+    });
     return std::optional<RgbaFrame>(std::move(frame));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // H.264 packets in, RGBA frames out. One decoder per stream; packets in stream order.
-// Not thread-safe: a decoder belongs to the one thread that feeds it. Its frames may go to any
-// thread; their pixels return to the decoder's pool when the last holder lets them go.
+// Not thread-safe: a decoder belongs to the one thread that feeds it, and keeps a helper thread
+// of its own for converting pictures. Its frames may go to any thread; their pixels return to the decoder's pool when
+// the last holder lets them go.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "host/h264/rgba_frame.h"
 #include "host/h264/rgba_frame_pool.h"
+#include "host/h264/row_halves.h"
 #include "platform/base/result.h"
 
 class ISVCDecoder;
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<ISVCDecoder, Release> decoder_;
     H264Limits limits_;
     std::shared_ptr<RgbaFramePool> pool_;
+    std::unique_ptr<RowHalves> halves_;  // the RGBA conversion on two threads
 };
 
 }  // namespace host

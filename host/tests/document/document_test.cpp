@@ -35,6 +35,21 @@ ObjId make_text(Document& doc, std::string_view key, std::string_view content) {
     return text;
 }
 
+// Change hashes are stored and exchanged, so they must stay SHA-256 exactly.
+TEST(Document, ChangeHashesAreSha256) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+    };
+    for (const auto& [text, hex] : vectors) {
+        const host::ChangeHash hash =
+            host::hash_bytes(host::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        EXPECT_EQ(host::to_hex(hash), hex) << text.size() << " bytes";
+    }
+    EXPECT_NE(host::random_actor(), host::random_actor());
+}
+
 TEST(Document, EveryScalarTypeReadsBackAsWritten) {
     const std::vector<ScalarValue> values = {std::string("héllo"),
                                              std::int64_t{-42},

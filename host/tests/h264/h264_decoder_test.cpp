@@ -96,6 +96,33 @@ TEST(H264Decoder, SolidPicturesDecodeToTheirSizeAndColour) {
     }
 }
 
+// The conversion runs in two halves of rows: each band of colour must come out on its own rows.
+TEST(H264Decoder, BandsOfColourComeOutOnTheirRows) {
+    const std::vector<Rgb> bands = {{200, 40, 90}, {20, 180, 60}, {40, 60, 220}, {240, 240, 240}, {16, 16, 16}};
+    constexpr std::uint32_t kBand = 16;
+    const auto height = static_cast<std::uint32_t>(bands.size()) * kBand;
+    std::vector<std::uint8_t> rgba;
+    for (const Rgb& colour : bands) {
+        const std::vector<std::uint8_t> band = solid(colour, kWidth, kBand);
+        rgba.insert(rgba.end(), band.begin(), band.end());
+    }
+    auto encoder = make_encoder(kWidth, height);
+    auto decoder = make_decoder();
+    auto frame = decoder.decode(encode(encoder, rgba));
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    ASSERT_TRUE(frame->has_value());
+    const auto bytes = (*frame)->bytes();
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        SCOPED_TRACE(b);
+        // A row in the middle of the band, away from the blending at its edges.
+        const std::size_t row = b * kBand + kBand / 2;
+        for (std::uint32_t x = 0; x < kWidth; x += 9) {
+            const std::size_t at = (row * kWidth + x) * 4;
+            for (std::size_t c = 0; c < 3; ++c) ASSERT_NEAR(int{bytes[at + c]}, int{bands[b][c]}, 8) << "x " << x;
+        }
+    }
+}
+
 TEST(H264Decoder, KeepsTheSizeOfTheStreamNotOfAGuess) {
     auto encoder = make_encoder(48, 96);
     auto decoder = make_decoder();

@@ -134,6 +134,44 @@ TEST_F(KeptDrawing, KeptImagesStayWithinTheirBudgetMostRecentFirst) {
     EXPECT_FALSE(find_retained_image("test.huge").has_value()) << "larger than the whole bound";
 }
 
+// Draws a small retained card, and over most of the window a large one while `large`: as the
+// list (rows over the whole window) and a session (the navigation panel beside the picture).
+class CardClient final : public WindowClient {
+public:
+    bool large = true;
+    void layout(const Rect&, double) override {}
+    void draw(Scene& scene, TextRenderer& text) override {
+        const Rect small{0, 0, 20, 90};
+        scene.draw_retained("test.client.small", small, window_background(),
+                            [&](Scene& inner) { inner.fill_rect(small, rgb(90, 20, 20)); });
+        if (large) {
+            const Rect r{20, 0, 160, 90};
+            scene.draw_retained("test.client.large", r, window_background(),
+                                [&](Scene& inner) { card(inner, text, r); });
+        } else {
+            scene.fill_rect(Rect{20, 0, 160, 90}, rgb(20, 20, 20));
+        }
+    }
+    bool input(const InputEvent&, double) override { return false; }
+    AccessTree accessibility_tree() override { return {}; }
+    bool invoke_control(std::string_view, AccessAction, const std::optional<std::string>&) override { return false; }
+    bool wants_frames() override { return false; }
+    bool needs_redraw() override { return false; }
+};
+
+TEST_F(KeptDrawing, AFrameMostlyWithoutRetainedDrawingsKeepsOnlyWhatItShowed) {
+    CardClient client;
+    const QImage both = render_to_image(client, 160, 90, 1.0);
+    const std::size_t small_and_large = (20u + 140u) * 90 * 4;
+    EXPECT_GE(retained_image_bytes(), small_and_large) << "with what earlier frames kept";
+    client.large = false;
+    (void)render_to_image(client, 160, 90, 1.0);
+    EXPECT_EQ(retained_image_bytes(), 20u * 90 * 4) << "the small card alone";
+    client.large = true;
+    EXPECT_EQ(render_to_image(client, 160, 90, 1.0), both) << "drawn again once it comes back";
+    EXPECT_EQ(retained_image_bytes(), small_and_large);
+}
+
 TEST_F(KeptDrawing, KeptTextLinesMeasureAndDrawAsQtDoes) {
     const QtTextRenderer text;
     for (const char* line : {"Machine 12", "admin@10.0.0.12:22 · lab", "<b>not markup</b>", "Ünïcödé ‹›"}) {

@@ -4,9 +4,15 @@
 
 #include "host/ui/qt/qt_scene.h"
 #include "host/ui/qt/qt_text_renderer.h"
+#include "host/ui/qt/retained_images.h"
 #include "host/ui/widgets/tokens.h"
 
 namespace host {
+namespace {
+
+constexpr double kMostlyRetained = 0.25;
+
+}  // namespace
 
 Color window_background() {
     return ColorTokens::dark().background;
@@ -20,6 +26,10 @@ void render_frame(QPainter& painter, WindowClient& client, double width, double 
     QtScene scene(painter);
     QtTextRenderer text(scale);
     client.draw(scene, text);
+    // A frame mostly retained (the list) keeps what it may scroll back to; one that is not (a
+    // session) keeps only what it showed.
+    const double device_area = width * height * scale * scale;
+    if (scene.retained_area() < kMostlyRetained * device_area) keep_only_retained_images(scene.retained_keys());
 }
 
 QImage render_to_image(WindowClient& client, int width, int height, double scale) {

@@ -155,9 +155,11 @@ void QtScene::draw_retained(std::string_view key, const Rect& rect, Color backdr
             QtScene inner(offscreen);
             paint(inner);
         }
-        keep_retained_image(std::move(placed), fresh, budget);
+        keep_retained_image(placed, fresh, budget);
         image = std::move(fresh);
     }
+    retained_keys_.push_back(std::move(placed));
+    retained_area_ += device_width * device_height;
     // Whole device pixels, so the image is copied, not resampled.
     painter_.save();
     painter_.setWorldTransform(QTransform());

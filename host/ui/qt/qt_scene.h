@@ -1,6 +1,8 @@
 #pragma once
 // The scene over a QPainter: windows and headless frames draw through the same code.
 #include <QPainter>
+#include <string>
+#include <vector>
 
 #include "host/ui/scene.h"
 
@@ -29,9 +31,15 @@ public:
     void draw_retained(std::string_view key, const Rect& rect, Color backdrop,
                        const std::function<void(Scene&)>& paint) override;
 
+    // The keys of the kept images this scene showed, and the device pixels they covered.
+    const std::vector<std::string>& retained_keys() const { return retained_keys_; }
+    double retained_area() const { return retained_area_; }
+
 private:
     QPainter& painter_;
     int depth_ = 0;
+    std::vector<std::string> retained_keys_;
+    double retained_area_ = 0;
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/ui/qt/retained_images.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -72,6 +74,28 @@ void keep_retained_image(std::string key, QImage image, std::size_t budget) {
     s.by_age.push_front(key);
     s.entries.emplace(std::move(key), Entry{std::move(image), s.by_age.begin()});
     s.bytes += size;
+}
+
+void keep_only_retained_images(std::span<const std::string> keys) {
+    Store& s = store();
+    {
+        const std::lock_guard lock(s.mutex);
+        std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> kept;
+        for (const std::string& key : keys) {
+            if (auto found = s.entries.find(key); found != s.entries.end()) kept.insert(s.entries.extract(found));
+        }
+        if (s.entries.empty()) {
+            s.entries = std::move(kept);
+            return;
+        }
+        for (auto& [key, entry] : s.entries) {
+            s.bytes -= static_cast<std::size_t>(entry.image.sizeInBytes());
+            s.by_age.erase(entry.age);
+        }
+        s.entries = std::move(kept);
+    }
+    // The images are freed into the allocator, which would keep most of them otherwise.
+    malloc_trim(0);
 }
 
 std::size_t retained_image_bytes() {

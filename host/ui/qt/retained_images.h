@@ -4,6 +4,7 @@
 #include <QImage>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ std::optional<QImage> find_retained_image(std::string_view key);
 // Keeps `image` under `key`, dropping the least recently used images beyond `budget` bytes
 // (at most kRetainedImageBytes). An image larger than the whole budget is not kept.
 void keep_retained_image(std::string key, QImage image, std::size_t budget);
+
+// Lets go of every kept image but those under `keys`, and gives the freed memory back to the
+// system: for a frame that shows little that is retained (a session over the list), whose
+// screen would otherwise keep the list's rows resident for as long as it lasts.
+void keep_only_retained_images(std::span<const std::string> keys);
 
 // Bytes held at the moment; for tests of the bound.
 std::size_t retained_image_bytes();

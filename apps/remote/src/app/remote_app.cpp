@@ -108,7 +108,14 @@ host::Resource RemoteApp::list_resources(const host::Document& document) {
 bool RemoteApp::edit_profiles(const RemoteAction& action) {
     const ConnectionProfile* before = find_profile(std::visit([](const auto& a) { return a.id; }, action));
     const std::string name_before = before ? before->name : std::string();
-    apply_to_profiles(profiles_.edit(), action);
+    if (before && !std::holds_alternative<action::DeleteConnection>(action)) {
+        // One profile changes in place, so the list's kept order and rows follow just that one.
+        std::vector<ConnectionProfile> one{*before};
+        apply_to_profiles(one, action);
+        profiles_.set(static_cast<std::size_t>(before - profiles_.items().data()), std::move(one.front()));
+    } else {
+        apply_to_profiles(profiles_.edit(), action);
+    }
     needs_redraw_ = true;
     // Without a host there is nowhere to send it; the cached change stands.
     if (!services_) return true;

@@ -19,10 +19,14 @@ LiveSessionGate live_session_gate() {
 }
 
 TransportAvailability transport_availability(const ConnectionProfile& profile) {
+    return transport_availability(profile, live_session_gate());
+}
+
+TransportAvailability transport_availability(const ConnectionProfile& profile, LiveSessionGate gate) {
     switch (profile.kind) {
         case ConnectionKind::Ssh:
         case ConnectionKind::Vnc:
-            switch (live_session_gate()) {
+            switch (gate) {
                 case LiveSessionGate::SampleMode: return availability::SampleMode{};
                 case LiveSessionGate::Closed: return availability::NeedsCapability{profile.kind};
                 case LiveSessionGate::Open: break;

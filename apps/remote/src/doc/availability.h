@@ -49,6 +49,8 @@ enum class LiveSessionGate : std::uint8_t { Closed, Open, SampleMode };
 LiveSessionGate live_session_gate();
 
 TransportAvailability transport_availability(const ConnectionProfile& profile);
+// The same under a gate read once by the caller, for a loop over many profiles.
+TransportAvailability transport_availability(const ConnectionProfile& profile, LiveSessionGate gate);
 
 // The sentence for an availability that has no more specific problem sentence.
 std::string availability_message(const TransportAvailability& availability);

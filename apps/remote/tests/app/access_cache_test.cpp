@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/list/visible_profiles.h"
 #include "doc/availability.h"
 #include "frame_fixture.h"
 #include "tools/testsupport/isolated_env.h"
@@ -155,7 +156,25 @@ TEST(AccessCacheTest, KeptRowsFollowEditsRemovalsAndReordersInTurn) {
              f.char_key("/");
              f.char_key("1");
              EXPECT_EQ(*f.app().accessibility_tree(), f.app().build_accessibility_tree());
-             f.named_key("Backspace");
+             f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string());
+         }},
+        {"edits in a row before one frame",
+         [&] {
+             f.app().apply(message::ToggleFavorite{id(25)});
+             f.app().edit_profiles(action::RenameConnection{id(25), "Zed"});
+             f.app().apply(message::ToggleFavorite{id(2)});
+             f.app().apply(message::ToggleFavorite{id(25)});
+         }},
+        {"a favourite while searching",
+         [&] {
+             f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string("2"));
+             (void)f.app().accessibility_tree();
+             ASSERT_GT(f.app().visible_order().size(), 2u);
+             f.app().apply(message::ToggleFavorite{id(f.app().visible_order().back())});
+             f.app().edit_profiles(action::RenameConnection{id(f.app().visible_order().front()), "No match"});
+             EXPECT_EQ(f.app().visible_order(), visible_profile_indexes(f.app().profiles(), "2"));
+             EXPECT_EQ(*f.app().accessibility_tree(), f.app().build_accessibility_tree());
+             f.app().invoke_control("remote.field:search", host::AccessAction::SetText, std::string());
          }},
         {"scrolled to the end", [&] { f.wheel_lines(-40); }},
         {"selection moved", [&] { f.app().apply(message::Select{f.app().profiles()[f.app().visible_order()[5]].id}); }},
@@ -173,6 +192,7 @@ TEST(AccessCacheTest, KeptRowsFollowEditsRemovalsAndReordersInTurn) {
         const host::AccessTree after = f.app().accessibility_tree();
         EXPECT_NE(*after, *before);
         EXPECT_EQ(*after, f.app().build_accessibility_tree());
+        EXPECT_EQ(f.app().visible_order(), visible_profile_indexes(f.app().profiles(), f.app().search_text()));
     }
 }
 

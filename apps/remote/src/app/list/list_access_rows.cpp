@@ -1,6 +1,8 @@
 #include "app/list/list_access_rows.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "doc/availability.h"
@@ -77,75 +79,74 @@ host::AccessNode row_node(const ConnectionProfile& p, bool selected, Presence sh
 
 }  // namespace
 
-void ListAccessRows::realign(const ListContent& content, std::uint64_t profiles_revision,
-                             LiveSessionGate live_sessions) {
-    const bool same_profiles = profiles_revision_ == profiles_revision;
-    const bool same_gate = live_sessions_ == live_sessions;
-    auto still_shows = [&](const Row& row, const ConnectionProfile& p) {
-        return row.node && same_gate && (same_profiles || row.profile == p);
-    };
-    // Rows in their old places (an edit, the gate) are checked where they are.
-    bool moved = content.order.size() != rows_.size();
-    for (std::size_t i = 0; !moved && i < rows_.size(); ++i)
-        moved = rows_[i].profile.id != content.profiles[content.order[i]].id;
-    if (!moved) {
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            const ConnectionProfile& p = content.profiles[content.order[i]];
-            if (still_shows(rows_[i], p)) continue;
-            rows_[i].profile = p;
-            rows_[i].node.reset();
-        }
-        order_ = content.order;
-        profiles_revision_ = profiles_revision;
-        live_sessions_ = live_sessions;
-        return;
-    }
-    std::vector<Row> next;
-    next.reserve(content.order.size());
-    for (std::size_t i = 0; i < content.order.size(); ++i) {
-        const ConnectionProfile& p = content.profiles[content.order[i]];
-        Row* old = nullptr;
+void ListAccessRows::rematch(const std::vector<ConnectionProfile>& profiles) {
+    std::vector<Row> next(profiles.size());
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const ConnectionProfile& p = profiles[i];
+        Row* kept = nullptr;
         if (i < rows_.size() && rows_[i].profile.id == p.id) {
-            old = &rows_[i];
-        } else if (const auto found = index_.find(p.id); found != index_.end()) {
-            old = &rows_[found->second];
+            kept = &rows_[i];
+        } else if (const auto found = by_id_.find(p.id); found != by_id_.end()) {
+            kept = &rows_[found->second];
         }
         // A row taken already (a repeated identifier) has no node left.
-        if (old && still_shows(*old, p)) {
-            next.push_back(std::move(*old));
+        if (kept && kept->node && kept->profile == p) {
+            next[i] = std::move(*kept);
         } else {
-            next.push_back(Row{p, false, false, std::nullopt, nullptr});
+            next[i].profile = p;
         }
     }
     rows_ = std::move(next);
-    index_.clear();
-    index_.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) index_.emplace(rows_[i].profile.id, i);
-    order_ = content.order;
-    profiles_revision_ = profiles_revision;
-    live_sessions_ = live_sessions;
+    by_id_.clear();
+    by_id_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) by_id_.emplace(rows_[i].profile.id, i);
 }
 
-std::optional<std::size_t> ListAccessRows::position(const std::optional<ConnectionId>& id) const {
+std::optional<std::size_t> ListAccessRows::index_of(const std::optional<ConnectionId>& id) const {
     if (!id) return std::nullopt;
-    const auto found = index_.find(*id);
-    return found == index_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    const auto found = by_id_.find(*id);
+    return found == by_id_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
 }
 
-void ListAccessRows::add_to(host::AccessNode& list, const ListContent& content, std::uint64_t profiles_revision,
-                            const ListLayout* layout, const ListScroll& scroll) {
-    const LiveSessionGate live_sessions = live_session_gate();
-    if (profiles_revision_ != profiles_revision || live_sessions_ != live_sessions || order_ != content.order)
-        realign(content, profiles_revision, live_sessions);
-    const bool same_layout = layout ? layout_ == *layout : !layout_;
-    const std::optional<std::size_t> selected = position(content.selection);
-    const std::optional<std::size_t> connected = position(content.connected);
+void ListAccessRows::follow(const ProfileList& profiles, LiveSessionGate live_sessions) {
+    if (profiles_revision_ != profiles.revision()) {
+        const auto changed = profiles_revision_ && rows_.size() == profiles.size()
+                                 ? profiles.changed_since(*profiles_revision_)
+                                 : std::nullopt;
+        // A profile that took another identifier is looked for anew.
+        const bool same_ids = changed && std::all_of(changed->begin(), changed->end(), [&](std::size_t i) {
+                                  return rows_[i].profile.id == profiles[i].id;
+                              });
+        if (same_ids) {
+            for (const std::size_t i : *changed) {
+                if (rows_[i].profile == profiles[i]) continue;
+                rows_[i].profile = profiles[i];
+                rows_[i].node.reset();
+            }
+        } else {
+            rematch(profiles.items());
+        }
+        profiles_revision_ = profiles.revision();
+    }
+    if (live_sessions_ != live_sessions) {
+        for (Row& row : rows_) row.node.reset();
+        live_sessions_ = live_sessions;
+    }
+}
 
-    list.children.reserve(list.children.size() + rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        Row& row = rows_[i];
-        const bool is_selected = selected == i;
-        const bool is_connected = connected == i;
+void ListAccessRows::add_to(host::AccessNode& list, const ListContent& content, const ProfileList& profiles,
+                            const ListLayout* layout, const ListScroll& scroll) {
+    follow(profiles, live_session_gate());
+    const bool same_layout = layout ? layout_ == *layout : !layout_;
+    const std::optional<std::size_t> selected = index_of(content.selection);
+    const std::optional<std::size_t> connected = index_of(content.connected);
+
+    list.children.reserve(list.children.size() + content.order.size());
+    for (std::size_t i = 0; i < content.order.size(); ++i) {
+        const std::size_t index = content.order[i];
+        Row& row = rows_[index];
+        const bool is_selected = selected == index;
+        const bool is_connected = connected == index;
         std::optional<host::Rect> bounds;
         if (layout) {
             const host::Rect r = row_rect(*layout, scroll, i);

@@ -4,7 +4,7 @@ namespace remote {
 
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
                            bool search_focused, const ListLayout* layout, const ListScroll& scroll,
-                           ListAccessRows& rows, std::uint64_t profiles_revision) {
+                           ListAccessRows& rows, const ProfileList& profiles) {
     host::AccessNode import =
         host::access_node(host::AccessRole::Button, std::string(kImportNodeId), "Import SSH config",
                           "Save a connection for every host in ~/.ssh/config that is not saved yet");
@@ -35,7 +35,7 @@ void add_list_access_nodes(host::AccessNode& parent, const ListContent& content,
         list.add(host::access_node(host::AccessRole::Label, "remote.list.empty", std::string(empty))).actions.clear();
         return;
     }
-    rows.add_to(list, content, profiles_revision, layout, scroll);
+    rows.add_to(list, content, profiles, layout, scroll);
 }
 
 std::optional<RowControl> parse_row_control(std::string_view node_id) {

@@ -19,7 +19,7 @@ inline constexpr std::string_view kSyncLineNodeId = "remote.list.sync";
 // the rows' bounds when the list has been drawn; `rows` keeps the row nodes for the next tree.
 void add_list_access_nodes(host::AccessNode& parent, const ListContent& content, const std::string& search_text,
                            bool search_focused, const ListLayout* layout, const ListScroll& scroll,
-                           ListAccessRows& rows, std::uint64_t profiles_revision);
+                           ListAccessRows& rows, const ProfileList& profiles);
 
 // A row control named by an identifier "remote.connection:{id}:{part}".
 enum class RowPart { Select, Favorite, Edit, Connect };

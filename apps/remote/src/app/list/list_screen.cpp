@@ -11,6 +11,12 @@
 namespace remote {
 
 std::vector<std::size_t> ListScreen::visible_order(const ProfileList& profiles) const {
+    if (order_cache_ && order_cache_->search == search_ && order_cache_->profiles_revision != profiles.revision()) {
+        if (const auto changed = profiles.changed_since(order_cache_->profiles_revision)) {
+            reorder_changed_profiles(order_cache_->order, profiles, search_, *changed);
+            order_cache_->profiles_revision = profiles.revision();
+        }
+    }
     if (!order_cache_ || order_cache_->search != search_ || order_cache_->profiles_revision != profiles.revision())
         order_cache_ = OrderCache{profiles.revision(), search_, visible_profile_indexes(profiles, search_)};
     return order_cache_->order;
@@ -91,8 +97,7 @@ void ListScreen::add_access_nodes(host::AccessNode& root, const ProfileList& pro
     const std::vector<std::size_t> order = visible_order(profiles);
     ListAccessRows fresh;
     add_list_access_nodes(root, ListContent{profiles, order, selection_, connected, {}, sync_line_}, search_,
-                          search_focused, layout_ ? &*layout_ : nullptr, scroll_, kept ? *kept : fresh,
-                          profiles.revision());
+                          search_focused, layout_ ? &*layout_ : nullptr, scroll_, kept ? *kept : fresh, profiles);
 }
 
 std::string ListScreen::control_json(const ProfileList& profiles, bool search_focused) const {

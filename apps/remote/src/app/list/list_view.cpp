@@ -286,9 +286,10 @@ std::string sync_line(const host::SyncSummary& summary) {
 std::string list_subtitle(const ListContent& content) {
     std::size_t online = 0;
     std::size_t ready = 0;
+    const LiveSessionGate gate = live_session_gate();
     for (const ConnectionProfile& p : content.profiles) {
         if (shown_presence(p, content.connected) == Presence::Online) ++online;
-        if (is_ready(transport_availability(p))) ++ready;
+        if (is_ready(transport_availability(p, gate))) ++ready;
     }
     const std::size_t saved = content.profiles.size();
     std::string line = std::to_string(saved) + " saved \u00b7 " + std::to_string(online) + " online";
