@@ -95,7 +95,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
 
 void RemoteApp::draw_focus_ring(host::Scene& scene) const {
     if (!key_focus_) return;
-    if (const std::optional<host::Rect> at = find_stop(hit_regions_, *key_focus_))
+    if (const std::optional<host::Rect> at = find_stop(hit_regions_, *key_focus_, confirmation_open()))
         host::draw_focus_ring(scene, *at, host::ColorTokens::dark());
 }
 

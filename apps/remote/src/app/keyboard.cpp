@@ -93,7 +93,7 @@ bool RemoteApp::focus_key(const host::KeyEvent& key) {
         move_focus(!key.modifiers.shift);
         return true;
     }
-    if (!key_focus_ || !find_stop(hit_regions_, *key_focus_)) return false;
+    if (!key_focus_ || !find_stop(hit_regions_, *key_focus_, confirmation_open())) return false;
     const UiMessage& focused = key_focus_->message;
     const bool left = key.is_named("ArrowLeft") || key.is_named("ArrowUp");
     if (is_choice(focused) && (left || key.is_named("ArrowRight") || key.is_named("ArrowDown"))) {

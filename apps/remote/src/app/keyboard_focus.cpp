@@ -5,11 +5,6 @@
 namespace remote {
 namespace {
 
-bool is_answer(const UiMessage& message) {
-    return std::holds_alternative<message::ConfirmPending>(message) ||
-           std::holds_alternative<message::CancelPending>(message);
-}
-
 bool drawn(const host::Rect& rect) {
     return rect.width() > 0 && rect.height() > 0;
 }
@@ -28,6 +23,11 @@ std::vector<TabStop> numbered(const HitRegions& regions) {
 
 }  // namespace
 
+bool is_dialog_answer(const UiMessage& message) {
+    return std::holds_alternative<message::ConfirmPending>(message) ||
+           std::holds_alternative<message::CancelPending>(message);
+}
+
 bool is_choice(const UiMessage& message) {
     return std::holds_alternative<message::SetKind>(message) || std::holds_alternative<message::SetAuth>(message);
 }
@@ -44,7 +44,7 @@ std::vector<TabStop> tab_stops(const HitRegions& regions, bool dialog_only,
     std::vector<TabStop> stops;
     for (const TabStop& stop : all) {
         const UiMessage& message = stop.stop.message;
-        if (!drawn(stop.rect) || (dialog_only && !is_answer(message))) continue;
+        if (!drawn(stop.rect) || (dialog_only && !is_dialog_answer(message))) continue;
         if (is_choice(message)) {
             const bool first_of_group = std::none_of(stops.begin(), stops.end(), [&](const TabStop& s) {
                 return s.stop.message.index() == message.index();
@@ -65,7 +65,8 @@ std::optional<TabStop> step_focus(const std::vector<TabStop>& stops, const std::
     return stops[forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size()];
 }
 
-std::optional<host::Rect> find_stop(const HitRegions& regions, const FocusStop& stop) {
+std::optional<host::Rect> find_stop(const HitRegions& regions, const FocusStop& stop, bool dialog_only) {
+    if (dialog_only && !is_dialog_answer(stop.message)) return std::nullopt;
     for (const TabStop& seen : numbered(regions))
         if (seen.stop == stop) return seen.rect;
     return std::nullopt;

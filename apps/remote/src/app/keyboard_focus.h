@@ -23,6 +23,9 @@ struct TabStop {
     TabOrder order = TabOrder::Content;
 };
 
+// A dialog's Confirm and Cancel: all the keyboard may act on while a dialog is open.
+bool is_dialog_answer(const UiMessage& message);
+
 // True for the segments of a selector (protocol, authentication): the group is one stop, on its
 // chosen segment, and the arrow keys move within it.
 bool is_choice(const UiMessage& message);
@@ -38,8 +41,8 @@ std::vector<TabStop> tab_stops(const HitRegions& regions, bool dialog_only,
 std::optional<TabStop> step_focus(const std::vector<TabStop>& stops, const std::optional<FocusStop>& current,
                                   bool forward);
 
-// Where the stop was drawn this time, if it was.
-std::optional<host::Rect> find_stop(const HitRegions& regions, const FocusStop& stop);
+// Where the stop was drawn this time, if it was; with `dialog_only`, only a dialog's answer.
+std::optional<host::Rect> find_stop(const HitRegions& regions, const FocusStop& stop, bool dialog_only = false);
 
 // The neighbouring segment of the selector `current` belongs to, `step` segments on; none past
 // either end.

@@ -30,14 +30,17 @@ bool tab_to(FrameFixture& f, const UiMessage& target) {
     return false;
 }
 
-// The accent strokes around `control`, as the focus ring draws them.
+// An accent stroke hugging `control`, as the focus ring draws it.
 bool ring_around(const host::RecordingScene& scene, const host::Rect& control) {
     const host::Color accent = host::ColorTokens::dark().accent;
     for (const host::RecordedCall* c : scene.all<host::StrokeRoundedRect>()) {
         const auto& stroke = std::get<host::StrokeRoundedRect>(c->call);
-        if (stroke.color == accent && stroke.rect.x0 < control.x0 && stroke.rect.y0 < control.y0 &&
-            stroke.rect.x1 > control.x1 && stroke.rect.y1 > control.y1)
-            return true;
+        // Just outside the control: a selected row's accent border around it is no ring.
+        const bool hugs = stroke.rect.x0 < control.x0 && stroke.rect.x0 > control.x0 - 8 &&
+                          stroke.rect.y0 < control.y0 && stroke.rect.y0 > control.y0 - 8 &&
+                          stroke.rect.x1 > control.x1 && stroke.rect.x1 < control.x1 + 8 &&
+                          stroke.rect.y1 > control.y1 && stroke.rect.y1 < control.y1 + 8;
+        if (stroke.color == accent && hugs) return true;
     }
     return false;
 }
@@ -97,6 +100,7 @@ TEST(KeyboardFocusTest, TheRingFollowsTheKeyboardAndAClickTakesItAway) {
 TEST(KeyboardFocusTest, EnterAndSpaceActOnTheFocusedControl) {
     testsupport::ScopedEnv live(std::string(kLiveSessionsVariable), "1");
     FrameFixture f(two_profiles());
+    const ConnectionId alpha = f.app().profiles()[0].id;
     const ConnectionId beta = f.app().profiles()[1].id;
 
     ASSERT_TRUE(tab_to(f, message::ToggleFavorite{beta}));
@@ -113,9 +117,18 @@ TEST(KeyboardFocusTest, EnterAndSpaceActOnTheFocusedControl) {
     EXPECT_EQ(f.app().view(), ViewState{view::List{}});
 
     // A dialog keeps the keyboard among its answers, and Enter on Cancel does not confirm.
-    ASSERT_TRUE(tab_to(f, message::RequestConnect{beta}));
+    // Enter on Connect asks; the control under the dialog loses the keyboard, so the next Enter
+    // confirms.
+    ASSERT_TRUE(tab_to(f, message::RequestConnect{alpha}));
     f.named_key("Enter");
     ASSERT_TRUE(f.app().confirmation_open());
+    EXPECT_FALSE(ring_around(f.scene, f.region_of(message::RequestConnect{alpha})));
+    f.named_key("Enter");
+    EXPECT_EQ(f.app().active_session(), alpha);
+    f.app().apply(message::EndSession{});
+    f.draw();
+    f.app().apply(message::RequestConnect{alpha});
+    f.draw();
     f.named_key("Tab");
     EXPECT_EQ(focused(f), UiMessage{message::CancelPending{}});
     f.named_key("Tab");

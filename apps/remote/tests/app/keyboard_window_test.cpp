@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "control_client.h"
+#include "doc/sample_data.h"
 #include "host/tests/ui/x11_display.h"
 #include "tools/testsupport/isolated_env.h"
 
@@ -99,26 +100,18 @@ TEST(KeyboardWindowTest, AddConnectDisconnectAndDeleteWithTheKeyboardAlone) {
         return eventually([&] { return state_field(remote, "view") == view; });
     };
 
-    // Add: the protocol selector by arrows, the discovered device by Space, the name typed.
+    // Add: the name typed, the protocol chosen by arrows, the device's node typed, Enter saves.
     keys({"ctrl+n"});
     ASSERT_TRUE(view_is("NewForm"));
-    keys({"shift+Tab", "Right", "Right", "Tab", "space"});
-    keys({"shift+Tab", "Tab", "Tab"});  // back to the device, then on to the name field
-    ASSERT_TRUE(eventually([&] {
-        rapidjson::Document tree = remote.send(R"({"cmd":"a11y"})");
-        std::function<bool(const rapidjson::Value&)> name_focused = [&](const rapidjson::Value& node) {
-            if (std::string(node["id"].GetString()) == "remote.field:name" && node["focused"].GetBool()) return true;
-            for (const auto& child : node["children"].GetArray())
-                if (name_focused(child)) return true;
-            return false;
-        };
-        return tree.HasMember("a11y") && name_focused(tree["a11y"]);
-    })) << "Tab did not reach the name field";
-    keys({"ctrl+a"});
     run_command({"xdotool", "type", "Keyboard studio"});
+    keys({"shift+Tab", "Right", "Right", "Tab", "Tab"});
+    run_command({"xdotool", "type", demo_node(0)});
     keys({"Return"});
     ASSERT_TRUE(view_is("List")) << "Enter did not save";
     ASSERT_EQ(profile_count(remote), 1u);
+    rapidjson::Document saved = remote.send(R"({"cmd":"profiles"})");
+    EXPECT_EQ(std::string(saved["profiles"][0]["kind"].GetString()), "Orvi") << "the arrows chose the protocol";
+    EXPECT_EQ(std::string(saved["profiles"][0]["name"].GetString()), "Keyboard studio");
 
     // Connect: the search shows it, Enter asks, Enter confirms.
     keys({"slash"});
