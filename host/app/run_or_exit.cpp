@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -151,6 +152,15 @@ public:
             window_ = std::make_unique<HostWindow>(client_);
             window_->setTitle(
                 QString::fromUtf8(descriptor_.title.data(), static_cast<qsizetype>(descriptor_.title.size())));
+            // The default size gives way to a smaller screen (in its logical pixels); a size
+            // asked for on the command line is kept.
+            if (!options_.size) {
+                if (const QScreen* on = window_->screen()) {
+                    const QSize fitted = QSize(width_, height_).boundedTo(on->availableGeometry().size());
+                    width_ = fitted.width();
+                    height_ = fitted.height();
+                }
+            }
             window_->resize(width_, height_);
             window_->show();
         }

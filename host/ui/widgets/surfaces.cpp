@@ -30,6 +30,12 @@ void draw_outline(Scene& scene, const Rect& rect, double radius, Color color, do
     scene.stroke_rounded_rect(rect.inset(half, half), std::max(0.0, radius - half), width, color);
 }
 
+void draw_focus_ring(Scene& scene, const Rect& control, const ColorTokens& tokens) {
+    constexpr double kGap = 2;
+    constexpr double kWidth = 2;
+    draw_outline(scene, control.inset(-(kGap + kWidth), -(kGap + kWidth)), 8, tokens.accent, kWidth);
+}
+
 void draw_edge(Scene& scene, const Rect& rect, Edge edge, Color color, double width) {
     switch (edge) {
         case Edge::Top: scene.fill_rect({rect.x0, rect.y0, rect.x1, rect.y0 + width}, color); break;

@@ -28,6 +28,9 @@ double pill_width(const TextRenderer& text, std::string_view label, double size 
 // A stroke following the inside of `rect`.
 void draw_outline(Scene& scene, const Rect& rect, double radius, Color color, double width = 1);
 
+// The keyboard's focus: a ring just outside the control, clear of its own border.
+void draw_focus_ring(Scene& scene, const Rect& control, const ColorTokens& tokens);
+
 enum class Edge { Top, Bottom, Left, Right };
 // A hairline along one edge of `rect`, inside it.
 void draw_edge(Scene& scene, const Rect& rect, Edge edge, Color color, double width = 1);

@@ -49,8 +49,4 @@ void RemoteApp::apply_form_message(const UiMessage& message) {
     }
 }
 
-void RemoteApp::focus_next_form_field() {
-    apply(message::FocusField{next_tab_field(form_.form().fields.kind, fields_.focused())});
-}
-
 }  // namespace remote

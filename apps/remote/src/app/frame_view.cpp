@@ -79,13 +79,21 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
 
     if (confirmation_open()) {
         confirm_.draw_dialog(scene, text, bounds_, pointer_, profiles_, hit_regions_);
+        draw_focus_ring(scene);
     } else if (secret_.open()) {
         secret_.draw(scene, text, bounds_, pointer_);
-    } else if (!fullscreen) {
-        draw_navigation(scene, text);
+    } else {
+        if (!fullscreen) draw_navigation(scene, text);
+        draw_focus_ring(scene);
     }
     drop_stale_tooltip();
     if (!confirmation_open() && !secret_.open()) tooltip_.draw(scene, text, bounds_, tokens, now);
+}
+
+void RemoteApp::draw_focus_ring(host::Scene& scene) const {
+    if (!key_focus_) return;
+    if (const std::optional<host::Rect> at = find_stop(hit_regions_, *key_focus_, confirmation_open()))
+        host::draw_focus_ring(scene, *at, host::ColorTokens::dark());
 }
 
 void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
@@ -95,7 +103,7 @@ void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
         host::ButtonState state = host::button_state(toggle, pointer_, false);
         host::draw_button(scene, text, toggle, "", host::ButtonKind::Ghost, state, tokens);
         draw_toggle_glyph(scene, text, toggle, nav_.is_open(), tokens);
-        hit_regions_.add(message::ToggleNavigation{}, toggle);
+        hit_regions_.add(message::ToggleNavigation{}, toggle, TabOrder::Leading);
     }
     if (!nav_.visible()) return;
     if (nav_.narrow) scene.fill_rect(bounds_, tokens.scrim.with_opacity(kNavDimming * nav_.position));
@@ -122,8 +130,8 @@ void RemoteApp::draw_navigation(host::Scene& scene, host::TextRenderer& text) {
         host::draw_button(s, text, list, "\u2261", host::ButtonKind::Ghost, list_state, tokens, 20);
         host::draw_button(s, text, add, "+", host::ButtonKind::Ghost, add_state, tokens, 20);
     });
-    hit_regions_.add(message::ShowList{}, list);
-    hit_regions_.add(message::NewConnection{}, add);
+    hit_regions_.add(message::ShowList{}, list, TabOrder::Leading);
+    hit_regions_.add(message::NewConnection{}, add, TabOrder::Leading);
 }
 
 }  // namespace remote

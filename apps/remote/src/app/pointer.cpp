@@ -87,6 +87,12 @@ bool RemoteApp::handle_pointer_move(host::Point position) {
 
 bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
     pointer_ = button.position;
+    // The pointer takes over from the keyboard: no ring, and keys go to the remote side again.
+    if (button.pressed && (key_focus_ || header_focus_)) {
+        key_focus_.reset();
+        header_focus_ = false;
+        needs_redraw_ = true;
+    }
     if (!confirmation_open() && (terminal_takes_pointer(button) || session_takes_pointer(button))) return true;
     if (!button.pressed || button.button != host::MouseButton::Primary) return feed_focused_input(button);
 
@@ -121,6 +127,11 @@ bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
 bool RemoteApp::handle_wheel(const host::WheelEvent& wheel) {
     if (confirmation_open()) return false;
     if (terminal_takes_wheel(wheel) || session_takes_pointer(wheel)) return true;
+    if (std::holds_alternative<view::NewForm>(view_) || std::holds_alternative<view::EditForm>(view_)) {
+        if (!form_.wheel(wheel)) return false;
+        needs_redraw_ = true;
+        return true;
+    }
     if (!std::holds_alternative<view::List>(view_)) return false;
     if (list_.wheel(wheel)) needs_redraw_ = true;
     return true;

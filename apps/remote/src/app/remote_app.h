@@ -15,6 +15,7 @@
 #include "app/confirm/secret_prompt_screen.h"
 #include "app/form/form_screen.h"
 #include "app/hit_regions.h"
+#include "app/keyboard_focus.h"
 #include "app/list/list_screen.h"
 #include "app/profile_list.h"
 #include "app/session/session_screen.h"
@@ -133,6 +134,10 @@ public:
     const std::optional<TextField>& focused_field() const { return fields_.focused(); }
     const host::TextInput& text_input(TextField field) const { return fields_[field]; }
     const HitRegions& hit_regions() const { return hit_regions_; }
+    // The control the keyboard is on; none until Tab is pressed, and after a click.
+    const std::optional<FocusStop>& keyboard_focus() const { return key_focus_; }
+    // F6 moved the keyboard from the session's picture or terminal to its header.
+    bool session_header_focused() const { return header_focus_; }
     const ListScroll& list_scroll() const { return list_.scroll(); }
     const host::Tooltip& tooltip() const { return tooltip_; }
     const ConnectionForm& form() const { return form_.form(); }
@@ -173,13 +178,19 @@ private:
     void open_form(std::optional<ConnectionId> editing);
     void apply_form_message(const UiMessage& message);
     void apply_confirmation_message(const UiMessage& message);
-    void focus_next_form_field();
     void apply_form_update(const FormUpdate& update);
     // The host-key prompt the session view of this profile shows, if any.
     std::optional<HostKeyObservation> host_key_prompt(const ConnectionId& id) const;
     void carry_out_confirmed(const ConfirmOutcome& outcome);
     bool session_takes_key(const host::KeyEvent& key, KeyStage stage);
     void apply_shortcut(AppShortcut shortcut);
+    // Tab, arrows in a selector, Enter and Space on the focused control (keyboard.cpp).
+    bool focus_key(const host::KeyEvent& key);
+    void move_focus(bool forward);
+    void land_focus(const TabStop& stop);
+    // The selector segment the form has chosen.
+    bool chosen(const UiMessage& message) const;
+    void draw_focus_ring(host::Scene& scene) const;
     // The live terminal's keys, pointer and wheel (terminal_input.cpp).
     TerminalSession* shown_terminal();
     bool terminal_takes_key(const host::KeyEvent& key);
@@ -236,6 +247,8 @@ private:
     TextFields fields_;
     HitRegions hit_regions_;
     host::Point pointer_;
+    std::optional<FocusStop> key_focus_;
+    bool header_focus_ = false;
     // Selecting in the terminal: where the primary button went down while it is held, the last
     // press (for double and triple clicks), and the wheel's part of a line not yet scrolled.
     std::optional<TerminalPoint> terminal_drag_;

@@ -1,5 +1,7 @@
 // Where the session view plugs into the frame: the per-paint poll, the drawing with its hit
 // regions, input to the live session, and the view's accessibility nodes and actions.
+#include <algorithm>
+
 #include "app/remote_app.h"
 #include "app/session/terminal_session.h"
 #include "app/session_view/session_access.h"
@@ -81,7 +83,12 @@ void RemoteApp::draw_session_view(host::Scene& scene, host::TextRenderer& text, 
     const std::optional<ConnectionId>& active = sessions_.active();
     const SessionViewFrame& frame =
         sessions_.draw(scene, text, area, active ? find_profile(*active) : nullptr, pointer_);
-    for (const ButtonRegion& region : frame.buttons)
+    // Recorded in reading order, the order Tab follows.
+    std::vector<ButtonRegion> buttons = frame.buttons;
+    std::stable_sort(buttons.begin(), buttons.end(), [](const ButtonRegion& a, const ButtonRegion& b) {
+        return a.rect.y0 != b.rect.y0 ? a.rect.y0 < b.rect.y0 : a.rect.x0 < b.rect.x0;
+    });
+    for (const ButtonRegion& region : buttons)
         if (auto message = session_button_message(region.button)) hit_regions_.add(*message, region.rect);
 }
 

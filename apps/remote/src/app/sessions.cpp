@@ -8,6 +8,7 @@ namespace remote {
 void RemoteApp::start_session(const ConnectionId& id) {
     const ConnectionProfile* found = find_profile(id);
     if (!found) return;
+    header_focus_ = false;
     const bool starts = sessions_.identity() != kMaxSessionIdentity;
     // A new session's view is never fullscreen; its terminal starts at the grid it will show.
     sessions_.start(*found, content_rect(bounds_, nav_));
@@ -26,6 +27,7 @@ void RemoteApp::start_session(const ConnectionId& id) {
 void RemoteApp::end_session() {
     sessions_.end();
     view_ = view::List{};
+    header_focus_ = false;
     needs_redraw_ = true;
 }
 

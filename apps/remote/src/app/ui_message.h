@@ -29,57 +29,94 @@ inline std::size_t field_index(TextField field) {
 }
 
 namespace message {
-struct ShowList {};
-struct NewConnection {};
+struct ShowList {
+    bool operator==(const ShowList&) const = default;
+};
+struct NewConnection {
+    bool operator==(const NewConnection&) const = default;
+};
 struct EditConnection {
     ConnectionId connection_id;
+    bool operator==(const EditConnection&) const = default;
 };
 struct ConnectNow {
     ConnectionId connection_id;
+    bool operator==(const ConnectNow&) const = default;
 };
 struct RequestConnect {
     ConnectionId connection_id;
+    bool operator==(const RequestConnect&) const = default;
 };
 struct Select {
     ConnectionId connection_id;
+    bool operator==(const Select&) const = default;
 };
 struct ToggleFavorite {
     ConnectionId connection_id;
+    bool operator==(const ToggleFavorite&) const = default;
 };
 struct RequestDelete {
     ConnectionId connection_id;
+    bool operator==(const RequestDelete&) const = default;
 };
 struct RequestTrustKey {
     ConnectionId connection_id;
+    bool operator==(const RequestTrustKey&) const = default;
 };
 struct RequestForgetKey {
     ConnectionId connection_id;
+    bool operator==(const RequestForgetKey&) const = default;
 };
-struct ConfirmPending {};
-struct CancelPending {};
+struct ConfirmPending {
+    bool operator==(const ConfirmPending&) const = default;
+};
+struct CancelPending {
+    bool operator==(const CancelPending&) const = default;
+};
 struct FocusField {
     TextField field = TextField::Search;
+    bool operator==(const FocusField&) const = default;
 };
 struct SetKind {
     ConnectionKind kind = ConnectionKind::Ssh;
+    bool operator==(const SetKind&) const = default;
 };
 struct SetAuth {
     AuthMethod auth = AuthMethod::Password;
+    bool operator==(const SetAuth&) const = default;
 };
-struct SaveForm {};
-struct CancelForm {};
-struct ToggleScale {};
-struct ToggleFullscreen {};
-struct EndSession {};
+struct SaveForm {
+    bool operator==(const SaveForm&) const = default;
+};
+struct CancelForm {
+    bool operator==(const CancelForm&) const = default;
+};
+struct ToggleScale {
+    bool operator==(const ToggleScale&) const = default;
+};
+struct ToggleFullscreen {
+    bool operator==(const ToggleFullscreen&) const = default;
+};
+struct EndSession {
+    bool operator==(const EndSession&) const = default;
+};
 struct SelectDevice {
     std::size_t index = 0;
+    bool operator==(const SelectDevice&) const = default;
 };
-struct ToggleNavigation {};
-struct ToggleSessionMenu {};
+struct ToggleNavigation {
+    bool operator==(const ToggleNavigation&) const = default;
+};
+struct ToggleSessionMenu {
+    bool operator==(const ToggleSessionMenu&) const = default;
+};
 struct ChooseSessionMenu {
     SessionMenuItem item = SessionMenuItem::SendCtrlAltDel;
+    bool operator==(const ChooseSessionMenu&) const = default;
 };
-struct ImportSshConfig {};
+struct ImportSshConfig {
+    bool operator==(const ImportSshConfig&) const = default;
+};
 }  // namespace message
 
 // The variant index is the message's tag.

@@ -69,7 +69,7 @@ TEST(FormWiringTest, TypingThroughKeysAndAccessibilityFillsTheForm) {
     EXPECT_FALSE(f.app().invoke_control("remote.field:name", host::AccessAction::Toggle, std::nullopt));
 }
 
-TEST(FormWiringTest, TabCyclesTheFieldsOfEachKind) {
+TEST(FormWiringTest, TabVisitsTheFieldsOfEachKindInOrder) {
     struct Case {
         ConnectionKind kind;
         std::vector<TextField> cycle;
@@ -84,11 +84,12 @@ TEST(FormWiringTest, TabCyclesTheFieldsOfEachKind) {
         FrameFixture f;
         f.app().apply(message::NewConnection{});
         f.app().apply(message::SetKind{c.kind});
-        // Opening focuses the name field; the cycle starts there.
+        // Opening focuses the name field; the cycle starts there. Tab passes the selectors and
+        // buttons between the fields too.
         std::vector<F> seen{*f.app().focused_field()};
-        for (std::size_t i = 1; i < c.cycle.size(); ++i) {
+        for (int i = 0; i < 40 && seen.size() < c.cycle.size(); ++i) {
             f.named_key("Tab");
-            seen.push_back(*f.app().focused_field());
+            if (const auto field = f.app().focused_field(); field && *field != seen.back()) seen.push_back(*field);
         }
         EXPECT_EQ(seen, c.cycle) << "kind " << static_cast<int>(c.kind);
     }

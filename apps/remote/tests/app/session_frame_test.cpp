@@ -194,6 +194,31 @@ struct LiveTerminal {
     }
 };
 
+TEST(SessionFrameTest, TabGoesToTheTerminalAndF6MovesTheKeyboardToTheHeaderAndBack) {
+    LiveTerminal t;
+    t.f.named_key("Tab");
+    EXPECT_EQ(ssh_input(*t.worker), std::vector<std::string>{"\t"}) << "the terminal has the keyboard";
+    EXPECT_FALSE(t.f.app().keyboard_focus().has_value());
+
+    t.f.named_key("F6");
+    ASSERT_TRUE(t.f.app().session_header_focused());
+    EXPECT_EQ(t.f.app().keyboard_focus()->message, UiMessage{message::EndSession{}}) << "the header's button";
+    t.f.char_key("x");
+    t.f.named_key("Tab");
+    EXPECT_TRUE(ssh_input(*t.worker).empty()) << "keys reached the remote while the header had them";
+
+    t.f.named_key("F6");
+    EXPECT_FALSE(t.f.app().session_header_focused());
+    t.f.char_key("y");
+    EXPECT_EQ(ssh_input(*t.worker), std::vector<std::string>{"y"});
+
+    t.f.named_key("F6");
+    while (t.f.app().keyboard_focus()->message != UiMessage{message::EndSession{}}) t.f.named_key("Tab");
+    t.f.char_key(" ");
+    EXPECT_EQ(t.f.app().view(), ViewState{view::List{}}) << "Space on Disconnect ends the session";
+    EXPECT_FALSE(t.f.app().session_header_focused());
+}
+
 TEST(SessionFrameTest, TheTerminalScrollsBackByWheelAndShiftPageUpAndOutputOrAKeyReturns) {
     LiveTerminal t;
     std::string lines;

@@ -69,6 +69,7 @@ public:
         authentication();
         problems_or_hint();
         buttons();
+        layout_.bottom = y_ + kTopPadding;
         return std::move(layout_);
     }
 
@@ -205,13 +206,14 @@ private:
         const double cancel_width = host::button_width(text_, "Cancel");
         const host::Rect save{x1() - save_width, y_, x1(), y_ + kInputHeight};
         const host::Rect cancel{save.x0 - kButtonGap - cancel_width, y_, save.x0 - kButtonGap, y_ + kInputHeight};
-        button(form_control::Save{}, "Save", host::ButtonKind::Primary, save);
-        button(form_control::Cancel{}, "Cancel", host::ButtonKind::Secondary, cancel);
+        // Recorded left to right, the order Tab follows.
         if (form_.editing_id) {
             const double delete_width = host::button_width(text_, "Delete");
             button(form_control::Delete{*form_.editing_id}, "Delete", host::ButtonKind::Danger,
                    {x0(), y_, x0() + delete_width, y_ + kInputHeight});
         }
+        button(form_control::Cancel{}, "Cancel", host::ButtonKind::Secondary, cancel);
+        button(form_control::Save{}, "Save", host::ButtonKind::Primary, save);
         y_ += kInputHeight;
     }
 

@@ -37,6 +37,7 @@ struct FormLayout {
     host::Rect column;
     std::vector<FormRegion> regions;    // in drawing order; fields included as Focus
     std::vector<FormFieldRect> fields;  // the text inputs the kind shows, top to bottom
+    double bottom = 0;                  // below the last control, padding included
 };
 
 struct FormDrawContext {

@@ -1,10 +1,15 @@
 #include "app/form/form_screen.h"
 
+#include <algorithm>
+
 #include "app/form/form_access.h"
 #include "core/overloaded.h"
 
 namespace remote {
 namespace {
+
+constexpr double kFormWheelStep = 48;
+constexpr double kRevealMargin = 12;
 
 bool is_form_field(TextField field) {
     return field != TextField::Search;
@@ -61,13 +66,35 @@ std::optional<std::string> FormScreen::text(TextField field) const {
     return field_text(form_, field);
 }
 
+bool FormScreen::wheel(const host::WheelEvent& wheel) {
+    const double delta = wheel.has_pixel_delta ? -wheel.pixel_dy : -wheel.line_dy * kFormWheelStep;
+    const double before = scroll_;
+    scroll_ = std::clamp(scroll_ + delta, 0.0, scroll_max_);
+    return scroll_ != before;
+}
+
+bool FormScreen::reveal(const host::Rect& control) {
+    const double before = scroll_;
+    if (control.y1 > area_.y1) scroll_ += control.y1 - area_.y1 + kRevealMargin;
+    if (control.y0 < area_.y0) scroll_ -= area_.y0 - control.y0 + kRevealMargin;
+    scroll_ = std::clamp(scroll_, 0.0, scroll_max_);
+    return scroll_ != before;
+}
+
 void FormScreen::draw(host::Scene& scene, host::TextRenderer& text, const host::Rect& area, host::Point pointer,
                       TextFields& fields, HitRegions& regions) {
     const host::ColorTokens tokens = host::ColorTokens::dark();
-    FormDrawContext context{area, pointer, tokens, [&](TextField field, const host::Rect& rect) {
+    area_ = area;
+    scroll_ = std::clamp(scroll_, 0.0, scroll_max_);
+    const host::Rect shifted{area.x0, area.y0 - scroll_, area.x1, area.y1 - scroll_};
+    FormDrawContext context{shifted, pointer, tokens, [&](TextField field, const host::Rect& rect) {
                                 fields[field].draw(scene, text, rect, tokens);
                             }};
+    scene.push_layer(area, 1.0);
     layout_ = draw_connection_form(scene, text, form_, context);
+    scene.pop_layer();
+    scroll_max_ = std::max(0.0, layout_->bottom - shifted.y0 - area.height());
+    // Controls scrolled away stay regions (outside the window) so that Tab reaches and reveals them.
     for (const FormRegion& region : layout_->regions)
         if (auto message = control_message(region.control)) regions.add(*message, region.rect);
 }

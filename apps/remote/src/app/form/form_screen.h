@@ -32,6 +32,12 @@ public:
     // Leaving a field is what lets its problems show.
     void left(TextField field) { mark_touched(form_, field); }
 
+    // The form scrolls when it is taller than its area: by the wheel, and to show a control the
+    // keyboard moved to. True when the scroll moved.
+    bool wheel(const host::WheelEvent& wheel);
+    bool reveal(const host::Rect& control);
+    double scroll() const { return scroll_; }
+
     void draw(host::Scene& scene, host::TextRenderer& text, const host::Rect& area, host::Point pointer,
               TextFields& fields, HitRegions& regions);
     void add_access_nodes(host::AccessNode& root, const std::optional<TextField>& focused) const;
@@ -41,6 +47,9 @@ public:
 private:
     ConnectionForm form_;
     std::optional<FormLayout> layout_;  // from the last drawing
+    host::Rect area_;
+    double scroll_ = 0;
+    double scroll_max_ = 0;
 };
 
 }  // namespace remote

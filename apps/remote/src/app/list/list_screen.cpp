@@ -36,10 +36,22 @@ void ListScreen::select_first(const ProfileList& profiles) {
 }
 
 void ListScreen::scroll_selection_into_view(const ProfileList& profiles) {
-    if (!selection_ || !layout_) return;
+    if (selection_) scroll_row_into_view(profiles, *selection_);
+}
+
+std::optional<ConnectionId> ListScreen::enter_target(const ProfileList& profiles) const {
+    const std::vector<std::size_t> order = visible_order(profiles);
+    if (!selection_ || order.empty()) return std::nullopt;
+    const bool shown =
+        std::any_of(order.begin(), order.end(), [&](std::size_t i) { return profiles[i].id == *selection_; });
+    return shown ? selection_ : std::optional<ConnectionId>(profiles[order.front()].id);
+}
+
+void ListScreen::scroll_row_into_view(const ProfileList& profiles, const ConnectionId& id) {
+    if (!layout_) return;
     const std::vector<std::size_t> order = visible_order(profiles);
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (profiles[order[i]].id == *selection_) {
+        if (profiles[order[i]].id == id) {
             scroll_into_view(scroll_, *layout_, i);
             clamp_scroll(scroll_, *layout_, order.size());
             return;

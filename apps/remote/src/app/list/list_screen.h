@@ -37,6 +37,10 @@ public:
     // Moves the selection one visible row down (step > 0) or up, and scrolls to it.
     void move_selection(const ProfileList& profiles, int step);
     void scroll_selection_into_view(const ProfileList& profiles);
+    void scroll_row_into_view(const ProfileList& profiles, const ConnectionId& id);
+    // What Enter connects to: the selection while the search shows it, else the first row shown;
+    // nothing without a selection.
+    std::optional<ConnectionId> enter_target(const ProfileList& profiles) const;
     // Search text set by assistive technology: the first match is selected, the list scrolls to
     // the top.
     void search_from_accessibility(const ProfileList& profiles, std::string text);

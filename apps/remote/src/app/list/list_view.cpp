@@ -233,7 +233,34 @@ void draw_empty(host::Scene& scene, const host::TextRenderer& text, const host::
     regions.add(message::NewConnection{}, button);
 }
 
+// Rows below the viewport fade out under a pill that counts them.
+void draw_more_below(host::Scene& scene, const host::TextRenderer& text, const host::ColorTokens& tokens,
+                     const ListLayout& layout, std::size_t below) {
+    if (below == 0) return;
+    const host::Rect& v = layout.viewport;
+    constexpr int kSteps = 8;
+    constexpr double kFade = 40;
+    for (int i = 0; i < kSteps; ++i) {
+        const double y0 = v.y1 - kFade + kFade * i / kSteps;
+        scene.fill_rect({v.x0, y0, v.x1, y0 + kFade / kSteps}, tokens.background.with_opacity((i + 1.0) / kSteps));
+    }
+    const std::string label = more_rows_label(below);
+    const double w = host::pill_width(text, label);
+    const host::Rect pill = host::Rect::from_size(v.center().x - w / 2, v.y1 - 28, w, 22);
+    host::draw_pill(scene, text, pill, label, tokens.surface_raised, tokens.text_muted);
+}
+
 }  // namespace
+
+std::size_t rows_below(const ListLayout& layout, const ListScroll& scroll, std::size_t rows) {
+    std::size_t below = 0;
+    for (std::size_t i = rows; i > 0 && row_rect(layout, scroll, i - 1).y1 > layout.viewport.y1; --i) ++below;
+    return below;
+}
+
+std::string more_rows_label(std::size_t below) {
+    return "\u2193 " + std::to_string(below) + " more";
+}
 
 ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text, bool sync_line) {
     ListLayout layout;
@@ -256,7 +283,7 @@ ListLayout list_layout(const host::Rect& pane, const host::TextRenderer& text, b
 
     layout.edit_width = host::button_width(text, "Edit");
     layout.trailing_width = trailing_width(text);
-    layout.compact = pane.width() < kCompactBelowWidth * text.scale_factor();
+    layout.compact = pane.width() < kCompactBelowWidth;
     const double name_h = text.measure("Ag", kNameSize, host::kWeightSemibold).height();
     const double detail_h = text.measure("Ag", kDetailSize).height();
     const double lines = name_h + 4 + detail_h;
@@ -374,14 +401,15 @@ void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const 
         text.draw_at(scene, content.sync_line, {h.x0, h.y0 + title_h + 6 + subtitle_h + 4}, kSubtitleSize,
                      tokens.text_muted);
     }
-    host::draw_button(scene, text, layout.new_button, "+ New", host::ButtonKind::Primary,
-                      host::button_state(layout.new_button, pointer, false), tokens);
-    regions.add(message::NewConnection{}, layout.new_button);
+    // Recorded left to right, the order Tab follows.
+    search.draw(scene, text, layout.search, tokens, tokens.background);
+    regions.add(message::FocusField{TextField::Search}, layout.search);
     host::draw_button(scene, text, layout.import_button, import_button_label(layout.pane.width()),
                       host::ButtonKind::Secondary, host::button_state(layout.import_button, pointer, false), tokens);
     regions.add(message::ImportSshConfig{}, layout.import_button);
-    search.draw(scene, text, layout.search, tokens, tokens.background);
-    regions.add(message::FocusField{TextField::Search}, layout.search);
+    host::draw_button(scene, text, layout.new_button, "+ New", host::ButtonKind::Primary,
+                      host::button_state(layout.new_button, pointer, false), tokens);
+    regions.add(message::NewConnection{}, layout.new_button);
 
     const std::size_t count = content.order.size();
     clamp_scroll(scroll, layout, count);
@@ -398,6 +426,7 @@ void draw_list_screen(host::Scene& scene, const host::TextRenderer& text, const 
         if (row.y0 >= layout.viewport.y1) break;
         draw_row(scene, text, tokens, layout, content, content.profiles[content.order[i]], row, pointer, regions);
     }
+    draw_more_below(scene, text, tokens, layout, rows_below(layout, scroll, count));
     scene.pop_layer();
 }
 

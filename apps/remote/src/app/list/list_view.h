@@ -79,6 +79,10 @@ inline constexpr std::string_view kEmptyHeading = "No machines yet";
 inline constexpr std::string_view kEmptyLine = "Add one to reach it over SSH, VNC, or the Orvi relay.";
 inline constexpr std::string_view kNoMatch = "No machines match your search.";
 
+// How many rows end below the viewport, and the hint that says so ("↓ 3 more").
+std::size_t rows_below(const ListLayout& layout, const ListScroll& scroll, std::size_t rows);
+std::string more_rows_label(std::size_t below);
+
 // Height of `rows` rows with their gaps.
 double rows_height(const ListLayout& layout, std::size_t rows);
 // The row's rectangle on screen at the current offset.

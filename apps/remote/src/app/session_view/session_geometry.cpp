@@ -10,9 +10,21 @@ constexpr double kCardButtonGap = 8;
 constexpr double kCardPadding = 24;
 constexpr double kHeaderEdge = 12;     // Disconnect to the right edge, Fullscreen to Disconnect
 constexpr double kHeaderScaleGap = 8;  // Scale to Fullscreen, Menu to Scale
+constexpr double kHeaderNameRoom = 160;
+constexpr double kHeaderButtonMinWidth = 84;
 
 double status_card_width(const host::Rect& content) {
     return std::clamp(content.width() - 40, 0.0, kCardMaxWidth);
+}
+
+// Narrow, the buttons give up width before they reach over the name, then before they reach
+// out of the header.
+double header_button_width(double header_width, ConnectionKind kind) {
+    const double count = 1 + (shows_image(kind) ? 2 : 0) + (kind == ConnectionKind::Vnc ? 1 : 0);
+    const double gaps = 2 * kHeaderEdge + (count > 1 ? kHeaderEdge + (count - 2) * kHeaderScaleGap : 0);
+    const double beside_name = (header_width - gaps - kHeaderNameRoom) / count;
+    if (beside_name >= kHeaderButtonMinWidth) return std::min(kHeaderButtonWidth, beside_name);
+    return std::max(0.0, std::min(kHeaderButtonMinWidth, (header_width - gaps) / count));
 }
 
 }  // namespace
@@ -46,10 +58,11 @@ LiveLayout live_layout(const host::Rect& content, ConnectionKind kind, bool full
                       host::Rect{content.x0, bottom, content.x1, content.y1},
                       {}};
     const double y = content.y0 + (kHeaderHeight - kHeaderButtonHeight) / 2;
+    const double width = header_button_width(content.width(), kind);
     double right = content.x1 - kHeaderEdge;
     auto place = [&](SessionButton button, double gap_after) {
-        layout.buttons.push_back({button, host::Rect{right - kHeaderButtonWidth, y, right, y + kHeaderButtonHeight}});
-        right -= kHeaderButtonWidth + gap_after;
+        layout.buttons.push_back({button, host::Rect{right - width, y, right, y + kHeaderButtonHeight}});
+        right -= width + gap_after;
     };
     place(SessionButton::Disconnect, kHeaderEdge);
     if (shows_image(kind)) {

@@ -38,7 +38,8 @@ struct LiveLayout {
 };
 
 // Header buttons: Disconnect always, Fullscreen and Scale for image sessions, Menu for a
-// remote desktop; none in fullscreen.
+// remote desktop; none in fullscreen. Narrow headers get narrower buttons, never one reaching
+// out of the header.
 LiveLayout live_layout(const host::Rect& content, ConnectionKind kind, bool fullscreen);
 
 // Where an image of `width` × `height` pixels is drawn in `surface`: scaled to fit (up or down,

@@ -98,7 +98,8 @@ TEST(ListScreenTest, RowHeightsInBothArrangements) {
     EXPECT_TRUE(compact.compact);
     EXPECT_EQ(compact.row_height, kCompactRowMinHeight);
     host::FixedMetricsTextRenderer doubled(2.0);
-    EXPECT_TRUE(list_layout({0, 0, 1200, 800}, doubled).compact) << "the threshold scales with the text";
+    EXPECT_FALSE(list_layout({0, 0, 620, 800}, doubled).compact) << "the threshold is in logical pixels";
+    EXPECT_TRUE(list_layout({0, 0, 619, 800}, doubled).compact);
 
     TallText tall;
     EXPECT_GT(list_layout({0, 0, 1000, 800}, tall).row_height, kRowMinHeight);

@@ -91,5 +91,27 @@ TEST(SessionGeometry, HeaderButtonsByKindAndFullscreen) {
     EXPECT_EQ(waiting_text_origin(ssh.surface), (host::Point{24, 112}));
 }
 
+TEST(SessionGeometry, NarrowHeadersShrinkTheirButtonsInsteadOfReachingOut) {
+    // Content starting where the narrow navigation strip ends, at window widths down to 420.
+    for (const double window : {1280.0, 700.0, 520.0, 420.0}) {
+        const host::Rect content{64, 0, window, 600};
+        for (ConnectionKind kind : {ConnectionKind::Ssh, ConnectionKind::Vnc, ConnectionKind::Orvi}) {
+            const LiveLayout layout = live_layout(content, kind, false);
+            for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
+                const host::Rect& b = layout.buttons[i].rect;
+                EXPECT_GE(b.x0, content.x0) << window << " button " << i;
+                EXPECT_LE(b.x1, content.x1) << window << " button " << i;
+                EXPECT_GE(b.width(), std::min(kHeaderButtonWidth, 72.0)) << window << " button " << i;
+                if (i > 0) {
+                    EXPECT_LE(b.x1, layout.buttons[i - 1].rect.x0) << window << " buttons overlap";
+                }
+            }
+        }
+    }
+    // Beside a long name there is still room for the name first.
+    const LiveLayout at_700 = live_layout({64, 0, 700, 600}, ConnectionKind::Vnc, false);
+    EXPECT_GE(at_700.buttons[3].rect.x0, 64 + 160);
+}
+
 }  // namespace
 }  // namespace remote
