@@ -38,6 +38,12 @@ void RemoteApp::apply_shortcut(AppShortcut shortcut) {
 }
 
 bool RemoteApp::handle_key(const host::KeyEvent& key) {
+    // Consent is never given by a key meant for something else: Enter does not allow, Escape
+    // denies, and nothing reaches the view below.
+    if (const host::ShareRequest* asking = share_.asking()) {
+        if (key.pressed && key.is_named("Escape")) apply(message::DenyShare{asking->id});
+        return true;
+    }
     if (confirmation_open()) {
         if (key.pressed && key.is_named("Enter")) {
             apply(message::ConfirmPending{});

@@ -77,7 +77,8 @@ bool RemoteApp::handle_pointer_move(host::Point position) {
     if (position != pointer_) {
         pointer_ = position;
         needs_redraw_ = true;
-        if (!confirmation_open() && !terminal_takes_pointer(host::PointerMoveEvent{position, {}}))
+        if (!confirmation_open() && !share_.dialog_open() &&
+            !terminal_takes_pointer(host::PointerMoveEvent{position, {}}))
             (void)session_takes_pointer(host::PointerMoveEvent{position, {}});
     }
     feed_tooltip(position);
@@ -87,6 +88,14 @@ bool RemoteApp::handle_pointer_move(host::Point position) {
 
 bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
     pointer_ = button.position;
+    if (share_.dialog_open()) {
+        const HitRegion* region = hit_regions_.at(button.position);
+        if (button.pressed && button.button == host::MouseButton::Primary && region &&
+            (std::holds_alternative<message::AllowShare>(region->message) ||
+             std::holds_alternative<message::DenyShare>(region->message)))
+            apply(region->message);
+        return true;
+    }
     if (!confirmation_open() && (terminal_takes_pointer(button) || session_takes_pointer(button))) return true;
     if (!button.pressed || button.button != host::MouseButton::Primary) return feed_focused_input(button);
 
@@ -119,7 +128,7 @@ bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
 }
 
 bool RemoteApp::handle_wheel(const host::WheelEvent& wheel) {
-    if (confirmation_open()) return false;
+    if (confirmation_open() || share_.dialog_open()) return false;
     if (terminal_takes_wheel(wheel) || session_takes_pointer(wheel)) return true;
     if (!std::holds_alternative<view::List>(view_)) return false;
     if (list_.wheel(wheel)) needs_redraw_ = true;

@@ -80,6 +80,17 @@ struct ChooseSessionMenu {
     SessionMenuItem item = SessionMenuItem::SendCtrlAltDel;
 };
 struct ImportSshConfig {};
+// Answers and ends a device's request for this machine's screen.
+struct AllowShare {
+    std::uint64_t request = 0;
+};
+struct DenyShare {
+    std::uint64_t request = 0;
+};
+struct StopSharing {
+    std::uint64_t request = 0;
+};
+struct CopyMachineId {};
 }  // namespace message
 
 // The variant index is the message's tag.
@@ -90,8 +101,9 @@ using UiMessage =
                  message::FocusField, message::SetKind, message::SetAuth, message::SaveForm, message::CancelForm,
                  message::ToggleScale, message::ToggleFullscreen, message::EndSession, message::SelectDevice,
                  message::ToggleNavigation, message::ToggleSessionMenu, message::ChooseSessionMenu,
-                 message::ImportSshConfig>;
+                 message::ImportSshConfig, message::AllowShare, message::DenyShare, message::StopSharing,
+                 message::CopyMachineId>;
 
-static_assert(std::variant_size_v<UiMessage> == 25);
+static_assert(std::variant_size_v<UiMessage> == 29);
 
 }  // namespace remote
