@@ -78,7 +78,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     }
     confirm_.draw_notice(scene, text, bounds_);
     // Who watches shows on every view; the id only with the list.
-    share_.draw_strip(scene, text, bounds_, pointer_,
+    share_.draw_strip(scene, text, area, pointer_,
                       std::holds_alternative<view::List>(view_) ? machine_id() : std::string(), hit_regions_);
 
     if (confirmation_open()) {

@@ -11,7 +11,7 @@ namespace remote {
 namespace {
 
 constexpr double kMargin = 16;
-constexpr double kMaxWidth = 560;
+constexpr double kMaxWidth = 760;  // room for a whole endpoint id
 constexpr double kLineHeight = 40;
 constexpr double kPadding = 10;
 constexpr double kButtonHeight = 28;

@@ -36,7 +36,7 @@ public:
 
     void draw_dialog(host::Scene& scene, host::TextRenderer& text, const host::Rect& bounds, host::Point pointer,
                      HitRegions& regions);
-    // The strip shows the machine id only when one is given.
+    // Along the bottom-left corner of `area`; the machine id shows only when one is given.
     void draw_strip(host::Scene& scene, host::TextRenderer& text, const host::Rect& bounds, host::Point pointer,
                     std::string_view machine_id, HitRegions& regions);
     void add_dialog_node(host::AccessNode& root) const;
