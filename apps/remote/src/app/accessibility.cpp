@@ -98,6 +98,8 @@ std::optional<UiMessage> RemoteApp::list_control_message(std::string_view id, ho
 }
 
 bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text) {
+    // A request the host has and no frame drew yet is answered first, all the same.
+    (void)poll_share();
     // Only the consent dialog's two buttons can be reached while it is open.
     if (share_.dialog_open()) {
         if (!dialog_access_action(id, action, kShareDialogIds)) return false;

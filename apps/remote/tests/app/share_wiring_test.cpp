@@ -112,6 +112,12 @@ TEST(ShareWiringTest, AConsentDialogNamesTheRequesterAndItsAnswerReachesTheHost)
 
 TEST(ShareWiringTest, ARequestWithdrawnClosesTheDialogAndTheNextOneIsAsked) {
     FrameFixture f;
+    // Pressed before any frame drew the dialog, Deny still answers the request the host has.
+    f.fixture.services.share = {laptop(false)};
+    EXPECT_TRUE(press(f, "remote.share.deny"));
+    EXPECT_EQ(f.fixture.services.answers, (std::vector<std::pair<std::uint64_t, bool>>{{7, false}}));
+    f.fixture.services.answers.clear();
+
     host::ShareRequest second{8, "ENDPOINTC", "tablet", false};
     f.fixture.services.share = {laptop(false), second};
     f.draw();
