@@ -2,6 +2,7 @@
 // What the host drives: one application object that draws into its window, reads the shared
 // document, lists what it can do and carries out operations. The host calls it on the UI
 // thread only and knows nothing of what the application is about.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,22 @@
 
 namespace host {
 
+// Another of the user's machines, from where it published how to reach it.
+struct DeviceRecord {
+    std::string endpoint_id;
+    std::string name;
+    bool operator==(const DeviceRecord&) const = default;
+};
+
+// A device that asked for this machine's screen, by the key it proved and the name it gave.
+struct ShareRequest {
+    std::uint64_t id = 0;
+    std::string endpoint_id;
+    std::string name;
+    bool sharing = false;  // allowed and watching; otherwise waiting for an answer
+    bool operator==(const ShareRequest&) const = default;
+};
+
 // The host's services an application reaches from its own controls.
 class HostServices {
 public:
@@ -40,6 +57,15 @@ public:
     }
     // How synchronisation with the user's other devices stands; not enabled when it is off.
     virtual SyncSummary sync_summary() const = 0;
+    // This machine's endpoint id; empty when it has no device key.
+    virtual std::string machine_id() const { return {}; }
+    // The user's other machines that published where to reach them, never this one.
+    virtual std::vector<DeviceRecord> discovered_devices() const { return {}; }
+    // Who asks for or watches this machine's screen, oldest first; none when it is not shared.
+    virtual std::vector<ShareRequest> share_requests() const { return {}; }
+    // Unknown or already answered ids are ignored.
+    virtual void answer_share(std::uint64_t /*id*/, bool /*allow*/) {}
+    virtual void revoke_share(std::uint64_t /*id*/) {}
 };
 
 class Application : public WindowClient {

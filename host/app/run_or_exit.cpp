@@ -97,6 +97,30 @@ public:
             watch_owner_);
     }
     SyncSummary sync_summary() const override { return folder_ ? folder_->summary() : SyncSummary{}; }
+    std::string machine_id() const override { return identity_ ? format_endpoint_id(identity_->key) : std::string(); }
+    std::vector<DeviceRecord> discovered_devices() const override {
+        std::vector<DeviceRecord> devices;
+        for (const PublishedDevice& device : published_devices(store_.document())) {
+            if (identity_ && device.key == identity_->key) continue;
+            devices.push_back({format_endpoint_id(device.key), device.name});
+        }
+        return devices;
+    }
+    std::vector<ShareRequest> share_requests() const override {
+        std::vector<ShareRequest> requests;
+        if (!share_) return requests;
+        for (const ShareViewer& viewer : share_->viewers()) {
+            requests.push_back({viewer.id, format_endpoint_id(viewer.question.requester), viewer.question.name,
+                                viewer.state == ShareViewer::State::Sharing});
+        }
+        return requests;
+    }
+    void answer_share(std::uint64_t id, bool allow) override {
+        if (share_) share_->answer(id, allow);
+    }
+    void revoke_share(std::uint64_t id) override {
+        if (share_) share_->revoke(id);
+    }
 
     int run(const std::string& program) {
         program_ = program;

@@ -33,10 +33,13 @@ std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
                         list_.scroll().offset,
                         confirm_.notice(),
                         list_.sync_line(),
-                        bounds_};
+                        bounds_,
+                        share_.requests(),
+                        machine_id()};
 }
 
 host::AccessTree RemoteApp::accessibility_tree() {
+    (void)poll_share();
     std::optional<AccessInputs> inputs = list_access_inputs();
     if (!inputs) {
         access_cache_.reset();
@@ -79,6 +82,8 @@ host::AccessNode RemoteApp::make_accessibility_tree(ListAccessRows* kept_rows) c
     add_session_access_nodes(root);
     add_view_access_nodes(root);
     if (secret_.open()) root.add(secret_.access_node());
+    share_.add_strip_nodes(root, std::holds_alternative<view::List>(view_) ? machine_id() : std::string());
+    share_.add_dialog_node(root);
     return root;
 }
 
@@ -103,6 +108,14 @@ std::optional<UiMessage> RemoteApp::list_control_message(std::string_view id, ho
 }
 
 bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, const std::optional<std::string>& text) {
+    // A request the host has and no frame drew yet is answered first, all the same.
+    (void)poll_share();
+    // Only the consent dialog's two buttons can be reached while it is open.
+    if (share_.dialog_open()) {
+        if (!dialog_access_action(id, action, kShareDialogIds)) return false;
+        apply(*share_.access_action(id, action));
+        return true;
+    }
     // Only the dialog's two buttons can be reached while it is open.
     if (confirmation_open()) return invoke_view_control(id, action, text);
     if (secret_.open()) {
@@ -126,6 +139,8 @@ bool RemoteApp::invoke_control(std::string_view id, host::AccessAction action, c
         set_search_from_accessibility(text.value_or(""));
     } else if (std::holds_alternative<view::List>(view_) && (id == kSearchNodeId || parse_row_control(id))) {
         if (auto message = list_control_message(id, action)) apply(*message);
+    } else if (auto share_message = share_.access_action(id, action)) {
+        apply(*share_message);
     } else if (auto session_message = session_control_message(id)) {
         apply(*session_message);
     } else if (!invoke_view_control(id, action, text)) {

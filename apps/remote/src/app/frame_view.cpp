@@ -38,7 +38,7 @@ std::string RemoteApp::current_sync_line() const {
 
 // The sync line changes with files arriving in the folder, not only with the document.
 bool RemoteApp::needs_redraw() {
-    return needs_redraw_ || current_status() != drawn_status_ ||
+    return poll_share() || needs_redraw_ || current_status() != drawn_status_ ||
            (std::holds_alternative<view::List>(view_) && current_sync_line() != list_.sync_line());
 }
 
@@ -51,6 +51,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     (void)nav_.advance(dt);
     // What the poll takes in is drawn by this frame, so it asks for no other.
     poll_session();
+    (void)poll_share();
     needs_redraw_ = false;
 
     hit_regions_.clear();
@@ -76,6 +77,9 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
         form_.draw(scene, text, area, pointer_, fields_, hit_regions_);
     }
     confirm_.draw_notice(scene, text, bounds_);
+    // Who watches shows on every view; the id only with the list.
+    share_.draw_strip(scene, text, area, pointer_,
+                      std::holds_alternative<view::List>(view_) ? machine_id() : std::string(), hit_regions_);
 
     if (confirmation_open()) {
         confirm_.draw_dialog(scene, text, bounds_, pointer_, profiles_, hit_regions_);
@@ -86,8 +90,11 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
         if (!fullscreen) draw_navigation(scene, text);
         draw_focus_ring(scene);
     }
+    // Asked while anything else is open, the consent question comes first.
+    share_.draw_dialog(scene, text, bounds_, pointer_, hit_regions_);
     drop_stale_tooltip();
-    if (!confirmation_open() && !secret_.open()) tooltip_.draw(scene, text, bounds_, tokens, now);
+    if (!confirmation_open() && !secret_.open() && !share_.dialog_open())
+        tooltip_.draw(scene, text, bounds_, tokens, now);
 }
 
 void RemoteApp::draw_focus_ring(host::Scene& scene) const {

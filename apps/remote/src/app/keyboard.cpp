@@ -114,6 +114,12 @@ bool RemoteApp::focus_key(const host::KeyEvent& key) {
 }
 
 bool RemoteApp::handle_key(const host::KeyEvent& key) {
+    // Consent is never given by a key meant for something else: Enter does not allow, Escape
+    // denies, and nothing reaches the view below.
+    if (const host::ShareRequest* asking = share_.asking()) {
+        if (key.pressed && key.is_named("Escape")) apply(message::DenyShare{asking->id});
+        return true;
+    }
     if (confirmation_open()) {
         if (key.pressed && focus_key(key)) return true;
         if (key.pressed && key.is_named("Enter")) {

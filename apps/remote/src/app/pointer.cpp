@@ -77,7 +77,8 @@ bool RemoteApp::handle_pointer_move(host::Point position) {
     if (position != pointer_) {
         pointer_ = position;
         needs_redraw_ = true;
-        if (!confirmation_open() && !terminal_takes_pointer(host::PointerMoveEvent{position, {}}))
+        if (!confirmation_open() && !share_.dialog_open() &&
+            !terminal_takes_pointer(host::PointerMoveEvent{position, {}}))
             (void)session_takes_pointer(host::PointerMoveEvent{position, {}});
     }
     feed_tooltip(position);
@@ -87,6 +88,14 @@ bool RemoteApp::handle_pointer_move(host::Point position) {
 
 bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
     pointer_ = button.position;
+    if (share_.dialog_open()) {
+        const HitRegion* region = hit_regions_.at(button.position);
+        if (button.pressed && button.button == host::MouseButton::Primary && region &&
+            (std::holds_alternative<message::AllowShare>(region->message) ||
+             std::holds_alternative<message::DenyShare>(region->message)))
+            apply(region->message);
+        return true;
+    }
     // The pointer takes over from the keyboard: no ring, and keys go to the remote side again.
     if (button.pressed && (key_focus_ || header_focus_)) {
         key_focus_.reset();
@@ -125,7 +134,7 @@ bool RemoteApp::handle_pointer_button(const host::PointerButtonEvent& button) {
 }
 
 bool RemoteApp::handle_wheel(const host::WheelEvent& wheel) {
-    if (confirmation_open()) return false;
+    if (confirmation_open() || share_.dialog_open()) return false;
     if (terminal_takes_wheel(wheel) || session_takes_pointer(wheel)) return true;
     if (std::holds_alternative<view::NewForm>(view_) || std::holds_alternative<view::EditForm>(view_)) {
         if (!form_.wheel(wheel)) return false;

@@ -26,7 +26,9 @@ RemoteApp::RemoteApp(std::vector<ConnectionProfile> initial_profiles, std::vecto
     : profiles_(std::move(initial_profiles)),
       sessions_(std::move(starters)),
       clock_(now_seconds),
-      form_(std::move(devices)) {}
+      form_(std::move(devices)) {
+    devices_from_host_ = form_.form().devices.empty();
+}
 
 RemoteApp::~RemoteApp() = default;
 
@@ -54,6 +56,7 @@ void RemoteApp::fix_selection() {
 }
 
 void RemoteApp::document_changed(host::Document& document) {
+    refresh_devices();
     std::vector<ConnectionProfile> read = read_profiles(document);
     if (!document_loaded_) {
         if (read.empty()) {

@@ -22,6 +22,7 @@
 #include "app/session/terminal_keys.h"
 #include "app/session/terminal_session.h"
 #include "app/session_view/session_view.h"
+#include "app/share/share_screen.h"
 #include "app/text_fields.h"
 #include "app/ui_state.h"
 #include "doc/profile.h"
@@ -145,6 +146,9 @@ public:
     const std::optional<PendingConfirmation>& pending_confirmation() const { return confirm_.pending(); }
     bool confirmation_open() const { return confirm_.open(); }
     const SecretPromptScreen& secret_prompt() const { return secret_; }
+    const ShareScreen& share_screen() const { return share_; }
+    // This machine's endpoint id from the host; empty without one.
+    std::string machine_id() const;
     // The profiles the list shows, in order (indexes into profiles()).
     std::vector<std::size_t> visible_order() const { return list_.visible_order(profiles_); }
     // The accessibility tree built afresh, bypassing the reuse of accessibility_tree().
@@ -225,6 +229,11 @@ private:
     std::optional<UiMessage> session_button_message(SessionButton button) const;
     void add_session_access_nodes(host::AccessNode& root) const;
     std::optional<UiMessage> session_control_message(std::string_view id) const;
+    // The host's devices and sharing (share_hooks.cpp). poll_share is true when the requests
+    // for this screen changed since it last looked.
+    void refresh_devices();
+    bool poll_share();
+    void apply_share_message(const UiMessage& message);
 
     host::HostServices* services_ = nullptr;
     ProfileList profiles_;
@@ -264,6 +273,8 @@ private:
     FormScreen form_;
     ConfirmScreen confirm_;
     SecretPromptScreen secret_;
+    ShareScreen share_;
+    bool devices_from_host_ = true;  // false when the devices were given (sample mode)
     // The list screen's tree is large (four nodes a profile) and read at every frame, so it is
     // kept with everything it was built from and handed out again while all of that is equal.
     struct AccessInputs {
@@ -280,6 +291,8 @@ private:
         std::optional<std::string> notice;
         std::string sync_line;  // changes with files arriving, not with the document
         host::Rect bounds;
+        std::vector<host::ShareRequest> share_requests;
+        std::string machine_id;
         bool operator==(const AccessInputs&) const = default;
     };
     struct AccessCache {

@@ -49,6 +49,10 @@ void RemoteApp::apply(const UiMessage& message) {
             [&](const message::RequestForgetKey&) { apply_confirmation_message(message); },
             [&](const message::ConfirmPending&) { apply_confirmation_message(message); },
             [&](const message::CancelPending&) { apply_confirmation_message(message); },
+            [&](const message::AllowShare&) { apply_share_message(message); },
+            [&](const message::DenyShare&) { apply_share_message(message); },
+            [&](const message::StopSharing&) { apply_share_message(message); },
+            [&](const message::CopyMachineId&) { apply_share_message(message); },
         },
         message);
     needs_redraw_ = true;

@@ -117,6 +117,22 @@ struct ChooseSessionMenu {
 struct ImportSshConfig {
     bool operator==(const ImportSshConfig&) const = default;
 };
+// Answers and ends a device's request for this machine's screen.
+struct AllowShare {
+    std::uint64_t request = 0;
+    bool operator==(const AllowShare&) const = default;
+};
+struct DenyShare {
+    std::uint64_t request = 0;
+    bool operator==(const DenyShare&) const = default;
+};
+struct StopSharing {
+    std::uint64_t request = 0;
+    bool operator==(const StopSharing&) const = default;
+};
+struct CopyMachineId {
+    bool operator==(const CopyMachineId&) const = default;
+};
 }  // namespace message
 
 // The variant index is the message's tag.
@@ -127,8 +143,9 @@ using UiMessage =
                  message::FocusField, message::SetKind, message::SetAuth, message::SaveForm, message::CancelForm,
                  message::ToggleScale, message::ToggleFullscreen, message::EndSession, message::SelectDevice,
                  message::ToggleNavigation, message::ToggleSessionMenu, message::ChooseSessionMenu,
-                 message::ImportSshConfig>;
+                 message::ImportSshConfig, message::AllowShare, message::DenyShare, message::StopSharing,
+                 message::CopyMachineId>;
 
-static_assert(std::variant_size_v<UiMessage> == 25);
+static_assert(std::variant_size_v<UiMessage> == 29);
 
 }  // namespace remote

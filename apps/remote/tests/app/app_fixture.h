@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/remote_app.h"
@@ -33,9 +34,20 @@ public:
     const std::function<void()>* watching(int fd) const;
 
     host::SyncSummary sync_summary() const override { return sync; }
+    std::string machine_id() const override { return own_id; }
+    std::vector<host::DeviceRecord> discovered_devices() const override { return devices; }
+    std::vector<host::ShareRequest> share_requests() const override { return share; }
+    // Recorded; the test decides what the requests become.
+    void answer_share(std::uint64_t id, bool allow) override { answers.push_back({id, allow}); }
+    void revoke_share(std::uint64_t id) override { revoked.push_back(id); }
     host::DocumentStore store;
     host::SyncSummary sync;
     host::MemoryClipboard system_clipboard;
+    std::string own_id;
+    std::vector<host::DeviceRecord> devices;
+    std::vector<host::ShareRequest> share;
+    std::vector<std::pair<std::uint64_t, bool>> answers;
+    std::vector<std::uint64_t> revoked;
 
 private:
     struct Watched {

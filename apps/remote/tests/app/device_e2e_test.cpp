@@ -1,7 +1,8 @@
 // Two real programs with documents of their own and one sync folder: one shares the screen of
 // an X server with --share, the other finds it through the folder, asks, is allowed, sees the
-// screen, types on it, and is revoked. Once side by side, once in two network namespaces joined
-// by a virtual cable, as two machines on one network.
+// screen, types on it, and is revoked. Once side by side, answered in the sharer's interface,
+// once in two network namespaces joined by a virtual cable, as two machines on one network,
+// answered through the control socket.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,8 +64,15 @@ private:
     bool ok_ = false;
 };
 
+// How the sharer's user answers: in the program's own dialog and strip, or through the socket.
+enum class Answer { Interface, ControlSocket };
+
+bool press(RemoteProcess& remote, const std::string& id) {
+    return remote.send(a11y(id, "press"))["ok"].GetBool();
+}
+
 void share_ask_see_type_revoke(const std::vector<std::string>& sharer_launcher,
-                               const std::vector<std::string>& viewer_launcher) {
+                               const std::vector<std::string>& viewer_launcher, Answer answer) {
     ASSERT_TRUE(have("/usr/bin/Xvnc", "tigervnc-standalone-server"));
     ASSERT_TRUE(have("/usr/bin/xsetroot", "x11-xserver-utils"));
     ASSERT_TRUE(have("/usr/bin/xev", "x11-utils"));
@@ -86,6 +94,16 @@ void share_ask_see_type_revoke(const std::vector<std::string>& sharer_launcher,
     // The sharer's published addresses reach the viewer through the folder.
     ASSERT_TRUE(
         eventually([&] { return viewer->send(R"({"cmd":"host"})")["host"]["sync"]["imported"].GetUint64() > 0; }));
+    if (answer == Answer::Interface) {
+        EXPECT_EQ(find_node(*viewer, "remote.machine.id").value_or(AccessRead{}).value, viewer_id);
+        // The form offers the sharer, and only the sharer: the viewer publishes nothing.
+        ASSERT_TRUE(press(*viewer, "remote.connection.new"));
+        ASSERT_TRUE(press(*viewer, "remote.kind:" + std::string(widget_suffix(ConnectionKind::Orvi))));
+        ASSERT_TRUE(press(*viewer, "remote.device:0"));
+        EXPECT_EQ(find_node(*viewer, "remote.field:host").value_or(AccessRead{}).value, sharer_id);
+        EXPECT_FALSE(find_node(*viewer, "remote.device:1"));
+        ASSERT_TRUE(press(*viewer, "remote.form.cancel"));
+    }
     const ConnectionId id =
         add_profile(*viewer, "Shared desk", ConnectionKind::Orvi, 0, AuthMethod::DeviceIdentity, "", sharer_id);
     auto begun = viewer->send(invoke(connection(id), "connect"));
@@ -103,8 +121,16 @@ void share_ask_see_type_revoke(const std::vector<std::string>& sharer_launcher,
     const std::uint64_t viewer_number = asking["id"].GetUint64();
     EXPECT_EQ(status_kind(*viewer), "Connecting");
 
-    auto allowed = sharer->send(R"({"cmd":"share-answer","id":)" + std::to_string(viewer_number) + R"(,"allow":true})");
-    ASSERT_TRUE(allowed["ok"].GetBool());
+    const std::string number = std::to_string(viewer_number);
+    if (answer == Answer::Interface) {
+        std::optional<AccessRead> dialog;
+        ASSERT_TRUE(eventually([&] { return (dialog = find_node(*sharer, "remote.share.dialog")).has_value(); }));
+        EXPECT_EQ(dialog->label, "Share this screen with " + text_of(asking, "name") + "?");
+        ASSERT_TRUE(press(*sharer, "remote.share.allow"));
+    } else {
+        auto allowed = sharer->send(R"({"cmd":"share-answer","id":)" + number + R"(,"allow":true})");
+        ASSERT_TRUE(allowed["ok"].GetBool());
+    }
     ASSERT_TRUE(eventually([&] { return status_kind(*viewer) == "Connected"; }));
     EXPECT_TRUE(eventually([&] { return surface_shows(*viewer, dir + "/viewer.png", kDisplayColour); }))
         << "the shared screen's colour never appeared on the viewer";
@@ -118,8 +144,14 @@ void share_ask_see_type_revoke(const std::vector<std::string>& sharer_launcher,
     })) << "the key never reached the shared screen: "
         << keys.text();
 
-    auto revoked = sharer->send(R"({"cmd":"share-revoke","id":)" + std::to_string(viewer_number) + "}");
-    ASSERT_TRUE(revoked["ok"].GetBool());
+    if (answer == Answer::Interface) {
+        EXPECT_TRUE(eventually([&] { return find_node(*sharer, "remote.share.viewer." + number).has_value(); }))
+            << "no indicator while the screen is shared";
+        ASSERT_TRUE(press(*sharer, "remote.share.stop." + number));
+    } else {
+        auto revoked = sharer->send(R"({"cmd":"share-revoke","id":)" + number + "}");
+        ASSERT_TRUE(revoked["ok"].GetBool());
+    }
     EXPECT_TRUE(eventually([&] {
         auto state = viewer->send(R"({"cmd":"state"})");
         return state["state"]["status"].IsObject() &&
@@ -129,7 +161,7 @@ void share_ask_see_type_revoke(const std::vector<std::string>& sharer_launcher,
 }
 
 TEST(DeviceE2E, SideBySide) {
-    share_ask_see_type_revoke({}, {});
+    share_ask_see_type_revoke({}, {}, Answer::Interface);
 }
 
 TEST(DeviceE2E, AcrossTwoMachines) {
@@ -137,7 +169,7 @@ TEST(DeviceE2E, AcrossTwoMachines) {
     ASSERT_TRUE(have("/usr/bin/ip", "iproute2"));
     TwoMachines machines;
     ASSERT_TRUE(machines.ok()) << "could not make two network namespaces";
-    share_ask_see_type_revoke(machines.on_a(), machines.on_b());
+    share_ask_see_type_revoke(machines.on_a(), machines.on_b(), Answer::ControlSocket);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ bool same_message(const UiMessage& a, const UiMessage& b) {
             if constexpr (requires { x.connection_id; }) return x.connection_id == y.connection_id;
             if constexpr (requires { x.field; }) return x.field == y.field;
             if constexpr (requires { x.item; }) return x.item == y.item;
+            if constexpr (requires { x.request; }) return x.request == y.request;
             return true;
         },
         a);

@@ -114,11 +114,11 @@ DialogLayout draw_confirmation_dialog(host::Scene& scene, const host::TextRender
     const double button_y = layout.card.y1 - kPadding - kButtonHeight;
     const double right = layout.card.x1 - kPadding;
     const double confirm_width = host::button_width(text, texts.confirm_label);
-    const double cancel_width = host::button_width(text, "Cancel");
+    const double cancel_width = host::button_width(text, texts.cancel_label);
     layout.confirm = {right - confirm_width, button_y, right, button_y + kButtonHeight};
     layout.cancel = {layout.confirm.x0 - kButtonGap - cancel_width, button_y, layout.confirm.x0 - kButtonGap,
                      button_y + kButtonHeight};
-    host::draw_button(scene, text, layout.cancel, "Cancel", host::ButtonKind::Secondary,
+    host::draw_button(scene, text, layout.cancel, texts.cancel_label, host::ButtonKind::Secondary,
                       host::button_state(layout.cancel, pointer, false), tokens);
     host::draw_button(scene, text, layout.confirm, texts.confirm_label,
                       texts.destructive ? host::ButtonKind::Danger : host::ButtonKind::Primary,
@@ -130,7 +130,7 @@ host::AccessNode confirmation_access_node(const ConfirmationTexts& texts, const 
                                           const DialogIds& ids, const host::TextInput* field) {
     host::AccessNode dialog =
         host::access_node(host::AccessRole::Dialog, std::string(ids.dialog), texts.title, texts.description);
-    host::AccessNode cancel = host::access_node(host::AccessRole::Button, std::string(ids.cancel), "Cancel");
+    host::AccessNode cancel = host::access_node(host::AccessRole::Button, std::string(ids.cancel), texts.cancel_label);
     host::AccessNode confirm =
         host::access_node(host::AccessRole::Button, std::string(ids.confirm), texts.confirm_label);
     if (layout) {

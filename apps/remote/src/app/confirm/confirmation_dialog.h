@@ -35,6 +35,7 @@ struct ConfirmationTexts {
     std::string confirm_label;
     std::string description;   // the dialog node's
     bool destructive = false;  // delete and forget draw their confirm button as dangerous
+    std::string cancel_label = "Cancel";
 };
 
 // The title names the profile's current name, or "this saved connection" once it is gone.
