@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/link/peer_name.h"
+
 namespace host {
 namespace {
 
@@ -141,7 +143,8 @@ std::optional<LinkMessage> read_body(Kind kind, Reader& r) {
         case Kind::ConsentRequest: {
             auto name = r.rest();
             if (name.size() > kMaxPeerName) return std::nullopt;
-            return ConsentRequest{std::string(name.begin(), name.end())};
+            return ConsentRequest{
+                printable_peer_name(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))};
         }
         case Kind::ConsentAnswer: {
             ConsentAnswer answer;
