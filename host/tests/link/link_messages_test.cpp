@@ -136,5 +136,31 @@ TEST(LinkFrames, MalformedBodiesAreRefused) {
     EXPECT_EQ(std::get<ConsentRequest>(*decoded).name.size(), kMaxPeerName);
 }
 
+// The name is shown in the consent question: nothing in it may break or reorder that text.
+TEST(LinkMessages, AGivenNameArrivesPrintable) {
+    const std::string bad = "\xEF\xBF\xBD";
+    const struct {
+        std::string given, shown;
+    } cases[] = {
+        {"Ana's laptop", "Ana's laptop"},
+        {"Jos\xC3\xA9 \xE2\x9C\x93", "Jos\xC3\xA9 \xE2\x9C\x93"},
+        {"a\nb\rc\x1B[2Jd\x7F", "a" + bad + "b" + bad + "c" + bad + "[2Jd" + bad},
+        {"evil\xE2\x80\xAEpdf.exe", "evil" + bad + "pdf.exe"},  // right-to-left override
+        {"x\xE2\x81\xA6y", "x" + bad + "y"},                    // isolate
+        {"\xC2\x85", bad},                                      // C1 control
+        {"\xC3", bad},                                          // cut sequence
+        {"\xC0\xAF", bad + bad},                                // overlong
+        {"\xED\xA0\x80", bad + bad + bad},                      // surrogate
+        {std::string("a\0b", 3), "a" + bad + "b"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> body{1};
+        body.insert(body.end(), c.given.begin(), c.given.end());
+        auto decoded = decode_link_message(body);
+        ASSERT_TRUE(decoded) << c.given;
+        EXPECT_EQ(std::get<ConsentRequest>(*decoded).name, c.shown) << c.given;
+    }
+}
+
 }  // namespace
 }  // namespace host
