@@ -1,11 +1,15 @@
 // Reads the decrypted stream of a device route in pieces chosen by the input. Whatever the
 // bytes, the reader never holds more than it was given, every message it yields encodes back
-// to the bytes it came from, and a broken stream stays broken.
+// to the bytes it came from (a given name arrives printable instead), and a broken stream
+// stays broken.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <variant>
 #include <vector>
 
 #include "host/link/link_frame_reader.h"
+#include "host/link/peer_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -31,10 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (!*next) break;
             const std::vector<std::uint8_t> again = host::encode_link_message(**next);
-            if (consumed + again.size() > given) std::abort();
-            // A name longer than the sender would cut is refused, so re-encoding is exact.
-            if (!std::equal(again.begin(), again.end(), stream + consumed)) std::abort();
-            consumed += again.size();
+            if (consumed + host::kLinkFrameHeader > given) std::abort();
+            const std::uint8_t* h = stream + consumed;
+            const std::size_t frame = host::kLinkFrameHeader + ((std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) |
+                                                                (std::size_t{h[2]} << 8) | std::size_t{h[3]});
+            if (consumed + frame > given) std::abort();
+            if (const auto* request = std::get_if<host::ConsentRequest>(&**next)) {
+                // A given name arrives printable, so it may not encode back to its bytes.
+                if (host::printable_peer_name(request->name) != request->name) std::abort();
+            } else if (again.size() != frame || !std::equal(again.begin(), again.end(), h)) {
+                std::abort();
+            }
+            consumed += frame;
         }
         if (!broken && reader.buffered() != given - consumed) std::abort();
     }
