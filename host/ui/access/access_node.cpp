@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace host {
 
@@ -112,6 +113,50 @@ std::string_view to_string(AccessRole role) {
         case AccessRole::Image: return "image";
     }
     return "group";
+}
+
+namespace {
+
+// The child indices down to the node to mark, or nothing when the tree has focus already or
+// no such node; `found` stops the search at the first.
+bool focus_path(const AccessNode& node, const Rect& at, std::vector<std::size_t>& path, bool& focused) {
+    if (node.focused) {
+        focused = true;
+        return false;
+    }
+    bool found = !node.actions.empty() && node.bounds == at;
+    for (std::size_t i = 0; i < node.children.size() && !focused; ++i) {
+        std::vector<std::size_t> below;
+        if (focus_path(node.children[i], at, below, focused) && !found && path.empty()) {
+            path.push_back(i);
+            path.insert(path.end(), below.begin(), below.end());
+        }
+    }
+    return !focused && (found || !path.empty());
+}
+
+}  // namespace
+
+void mark_focused_at(AccessNode& tree, const Rect& at) {
+    std::vector<std::size_t> path;
+    bool focused = false;
+    if (!focus_path(tree, at, path, focused) || focused) return;
+    // Copying a node shares its children, so only the nodes on the path are made again.
+    std::vector<AccessNode> copies;
+    copies.reserve(path.size());
+    const AccessNode* at_node = &tree;
+    for (std::size_t i : path) {
+        at_node = &at_node->children[i];
+        copies.push_back(*at_node);
+    }
+    if (copies.empty()) {
+        tree.focused = true;
+        return;
+    }
+    copies.back().focused = true;
+    for (std::size_t k = copies.size(); k-- > 1;)
+        copies[k - 1].children.replace(path[k], std::make_shared<const AccessNode>(std::move(copies[k])));
+    tree.children.replace(path[0], std::make_shared<const AccessNode>(std::move(copies[0])));
 }
 
 }  // namespace host

@@ -115,6 +115,7 @@ public:
     AccessNode& push_back(AccessNode node);
     // A child that other trees may hold too; it is never changed.
     void push_shared(Shared node) { items_.push_back(std::move(node)); }
+    void replace(std::size_t i, Shared node) { items_[i] = std::move(node); }
 
     bool operator==(const AccessChildren& other) const;
 
@@ -163,6 +164,10 @@ std::vector<ActionBinding> semantic_action_bindings(const AccessNode& tree);
 
 // The node with `id`, or null.
 const AccessNode* find_access_node(const AccessNode& tree, std::string_view id);
+
+// Marks as focused the first node, depth first, that has an action and exactly the bounds `at`,
+// unless some node is focused already; shared nodes on the way are copied, never changed.
+void mark_focused_at(AccessNode& tree, const Rect& at);
 
 // Text forms: "press", "focus", "toggle", "set-text", "select"; roles lower-case dashed.
 std::string_view to_string(AccessAction action);

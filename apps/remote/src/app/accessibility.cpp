@@ -35,7 +35,8 @@ std::optional<RemoteApp::AccessInputs> RemoteApp::list_access_inputs() const {
                         list_.sync_line(),
                         bounds_,
                         share_.requests(),
-                        machine_id()};
+                        machine_id(),
+                        key_focus_};
 }
 
 host::AccessTree RemoteApp::accessibility_tree() {
@@ -84,6 +85,11 @@ host::AccessNode RemoteApp::make_accessibility_tree(ListAccessRows* kept_rows) c
     if (secret_.open()) root.add(secret_.access_node());
     share_.add_strip_nodes(root, std::holds_alternative<view::List>(view_) ? machine_id() : std::string());
     share_.add_dialog_node(root);
+    // A screen reader follows the keyboard: the control with the ring is the focused node.
+    if (key_focus_) {
+        if (const std::optional<host::Rect> at = find_stop(hit_regions_, *key_focus_, confirmation_open()))
+            host::mark_focused_at(root, *at);
+    }
     return root;
 }
 

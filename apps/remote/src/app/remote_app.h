@@ -293,6 +293,7 @@ private:
         host::Rect bounds;
         std::vector<host::ShareRequest> share_requests;
         std::string machine_id;
+        std::optional<FocusStop> key_focus;  // the focused control is marked in the tree
         bool operator==(const AccessInputs&) const = default;
     };
     struct AccessCache {

@@ -97,6 +97,40 @@ TEST(KeyboardFocusTest, TheRingFollowsTheKeyboardAndAClickTakesItAway) {
         EXPECT_NE(std::get<host::StrokeRoundedRect>(c->call).width, 2) << "a ring stayed after the click";
 }
 
+void collect_focused(const host::AccessNode& node, std::vector<std::string>& labels) {
+    if (node.focused) labels.push_back(node.label);
+    for (const host::AccessNode& child : node.children) collect_focused(child, labels);
+}
+
+std::vector<std::string> focused_nodes(FrameFixture& f) {
+    std::vector<std::string> labels;
+    collect_focused(*f.app().accessibility_tree(), labels);
+    return labels;
+}
+
+TEST(KeyboardFocusTest, AScreenReaderIsToldWhichControlHasTheKeyboard) {
+    testsupport::ScopedEnv live(std::string(kLiveSessionsVariable), "1");
+    FrameFixture f(two_profiles());
+    const ConnectionId alpha = f.app().profiles()[0].id;
+    const ConnectionId beta = f.app().profiles()[1].id;
+    EXPECT_TRUE(focused_nodes(f).empty());
+    const std::pair<UiMessage, std::string> stops[] = {
+        {message::ShowList{}, "Connections"},
+        {message::Select{alpha}, "Alpha"},
+        {message::ToggleFavorite{alpha}, "Add to favourites"},
+        {message::RequestConnect{alpha}, "Connect"},
+        {message::EditConnection{beta}, "Edit connection"},
+        {message::ShowList{}, "Connections"},  // back round, off a kept row
+    };
+    for (const auto& [stop, label] : stops) {
+        ASSERT_TRUE(tab_to(f, stop)) << label;
+        f.draw();
+        EXPECT_EQ(focused_nodes(f), std::vector<std::string>{label}) << "stop " << stop.index();
+    }
+    f.click({5, 790});
+    EXPECT_TRUE(focused_nodes(f).empty()) << "the ring went with the click";
+}
+
 TEST(KeyboardFocusTest, EnterAndSpaceActOnTheFocusedControl) {
     testsupport::ScopedEnv live(std::string(kLiveSessionsVariable), "1");
     FrameFixture f(two_profiles());
