@@ -154,9 +154,13 @@ class SyncThroughSyncthing(unittest.TestCase):
         burst = [f"Burst {i:03}" for i in range(120)]
 
         def write_burst():
-            for name in burst:
+            # In batches with pauses longer than the engine's watcher gathers changes for, so B
+            # holds the first batch while the rest is still coming, however fast the machine.
+            for i, name in enumerate(burst):
+                if i and i % 30 == 0:
+                    time.sleep(3)
                 upsert(self.a, name)
-                time.sleep(0.04)  # five seconds or more of writing: changes arrive in several batches
+                time.sleep(0.04)
 
         writer = threading.Thread(target=write_burst)
         writer.start()
