@@ -31,8 +31,8 @@ std::size_t resident_bytes() {
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A session's pictures, freed after it ends, leave the process, the second session's as the
-// first's: glibc's sliding threshold would serve the second from its heap and keep it.
+// Pictures freed (as when a session ends) leave the process the second time as the first:
+// glibc's sliding threshold would serve the second from its heap and keep it.
 TEST(ProcessMemory, FreedPicturesLeaveTheProcessEveryTime) {
     const bool honoured = return_large_blocks_when_freed();
     if (kSanitized) {
@@ -41,11 +41,11 @@ TEST(ProcessMemory, FreedPicturesLeaveTheProcessEveryTime) {
     }
     ASSERT_TRUE(honoured);
     constexpr std::size_t kPicture = 16u << 20;
-    for (int session = 1; session <= 3; ++session) {
-        SCOPED_TRACE(testing::Message() << "session " << session);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         const std::size_t before = resident_bytes();
         auto picture = std::make_unique_for_overwrite<char[]>(kPicture);
-        std::memset(picture.get(), session, kPicture);
+        std::memset(picture.get(), round, kPicture);
         EXPECT_GE(resident_bytes(), before + kPicture / 2);
         picture.reset();
         EXPECT_LT(resident_bytes(), before + kPicture / 8);
