@@ -20,6 +20,7 @@
 #include "host/app/descriptor.h"
 #include "host/app/document_sync.h"
 #include "host/app/driven_client.h"
+#include "host/app/process_memory.h"
 #include "host/control/control_server.h"
 #include "host/endpoint/machine_identity.h"
 #include "host/launch/launch_options.h"
@@ -534,6 +535,7 @@ int run_or_exit(const AppDescriptor& descriptor, int argc, char** argv) {
                     static_cast<int>(descriptor.version.size()), descriptor.version.data());
         return 0;
     }
+    return_large_blocks_when_freed();
     if (options->headless) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication qt(argc, argv);
 

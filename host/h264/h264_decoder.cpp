@@ -116,7 +116,9 @@ base::Result<std::optional<RgbaFrame>> H264Decoder::decode(std::span<const std::
     frame.height = height;
     frame.pixels = pool_->take(frame.size_bytes());
     // ABGR in libyuv's word order is R,G,B,A in memory. Halves start on an even row, where a
-    // chroma row starts.
+    // chroma row starts. The conversion runs at about the speed of memory: redoing only the
+    // blocks that changed since a buffer's last picture (found against a kept copy of the
+    // planes) and streaming rows out past the cache both measured slower than this.
     const int y_stride = picture.iStride[0], uv_stride = picture.iStride[1];
     std::uint8_t* const out = frame.pixels.get();
     halves_->run(picture.iHeight, 2, [&](int first, int rows) {
