@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/ice/rendezvous_gate.h"
 #include "host/ice/rendezvous_message.h"
 #include "host/ice/turn_credentials.h"
+#include "host/ice/turn_secret.h"
 #include "host/tests/link/test_identity.h"
+#include "tools/testsupport/isolated_env.h"
 
 namespace host {
 namespace {
@@ -20,6 +25,38 @@ TEST(TurnCredentials, MatchTheRestFormTheRelayChecks) {
               (TurnCredentials{"1700000000:abababababababababababababababababababababababababababababababab",
                                "RVRKCAwunaDAn+MAF3O6NK8W3iA="}));
     EXPECT_EQ(turn_credentials("", "x", 0), (TurnCredentials{"0:x", "gT4DOD4JZ/CCaiekEJvCWY/SIT8="}));
+}
+
+TEST(TurnSecret, ReadsAPrivateFileAndRefusesTheRest) {
+    const std::string dir = testsupport::make_temp_dir("turn-secret");
+    const auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    auto read = read_turn_secret(write("good", "s3cret \r\n", 0600));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, "s3cret");
+    EXPECT_TRUE(read_turn_secret(write("longest", std::string(kMaxTurnSecret, 'k'), 0400)));
+
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case refused[] = {
+        {dir + "/missing", "No such file"},
+        {dir, "not a regular file"},
+        {write("shared", "s3cret", 0644), "others may read"},
+        {write("empty", "\n", 0600), "empty"},
+        {write("long", std::string(kMaxTurnSecret + 1, 'k'), 0600), "longer"},
+    };
+    for (const Case& c : refused) {
+        auto r = read_turn_secret(c.path);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
+        EXPECT_EQ(r.error().find("s3cret"), std::string::npos) << "the secret is never repeated";
+    }
 }
 
 RendezvousMessage offer_from(const MachineIdentity& from, const MachineIdentity& to, std::int64_t at) {
