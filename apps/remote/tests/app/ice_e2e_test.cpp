@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "actions/action_codec.h"
 #include "e2e_support.h"
 #include "tools/testsupport/isolated_env.h"
 #include "tools/testsupport/processes.h"
@@ -149,30 +153,39 @@ std::string status_sentence(RemoteProcess& remote) {
     return state["state"]["status"].IsObject() ? text_of(state["state"]["status"], "sentence") : "";
 }
 
+// Starts connecting the profile as a client of the operations would; the reply to the begin.
+rapidjson::Document begin_connect(RemoteProcess& viewer, const ConnectionId& id, const std::string& op) {
+    rapidjson::StringBuffer payload;
+    rapidjson::Writer<rapidjson::StringBuffer> w(payload);
+    w.String(encode_operation(operation::Connect{id}).json.c_str());
+    return viewer.send(R"({"cmd":"begin-operation","id":")" + op +
+                       R"(","contract":1,"kind":"remote.operation","payload":)" + payload.GetString() + "}");
+}
+
 // Connects the profile, allows it on the sharer, waits for the screen's colour, then revokes.
-// The pair the viewer's route used, read while it ran.
-std::string view_once(RemoteProcess& viewer, RemoteProcess& sharer, const ConnectionId& id, const std::string& shot) {
-    std::string pair = "not connected";
-    [&] {
-        auto begun = viewer.send(invoke(connection(id), "connect"));
-        ASSERT_TRUE(begun["ok"].GetBool()) << text_of(begun, "error");
-        rapidjson::Document share;
-        ASSERT_TRUE(eventually([&] {
-            share = sharer.send(R"({"cmd":"share"})");
-            return share["share"]["viewers"].Size() == 1;
-        })) << "the sharer was never asked; the viewer says: "
-            << status_sentence(viewer);
-        const std::string number = std::to_string(share["share"]["viewers"][0]["id"].GetUint64());
-        ASSERT_TRUE(sharer.send(R"({"cmd":"share-answer","id":)" + number + R"(,"allow":true})")["ok"].GetBool());
-        ASSERT_TRUE(eventually([&] { return status_kind(viewer) == "Connected"; }));
-        EXPECT_TRUE(eventually([&] { return surface_shows(viewer, shot, kDisplayColour); }))
-            << "the shared screen's colour never appeared on the viewer";
-        pair = pair_types(viewer);
-        ASSERT_TRUE(sharer.send(R"({"cmd":"share-revoke","id":)" + number + "}")["ok"].GetBool());
-        EXPECT_TRUE(eventually([&] { return status_sentence(viewer) == "Target revoked workspace control"; }));
-        EXPECT_TRUE(eventually([&] { return sharer.send(R"({"cmd":"share"})")["share"]["viewers"].Size() == 0; }));
-    }();
-    return pair;
+// `pair` is what the viewer's route used, read while it ran.
+void view_once(RemoteProcess& viewer, RemoteProcess& sharer, const ConnectionId& id, const std::string& shot,
+               std::string& pair) {
+    const std::string op = ConnectionId::generate().to_string();
+    auto begun = begin_connect(viewer, id, op);
+    ASSERT_TRUE(begun["ok"].GetBool()) << text_of(begun, "error");
+    ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence");
+    rapidjson::Document share;
+    ASSERT_TRUE(eventually([&] {
+        share = sharer.send(R"({"cmd":"share"})");
+        return share["share"]["viewers"].Size() == 1;
+    })) << "the sharer was never asked; the viewer says: "
+        << status_sentence(viewer);
+    const std::string number = std::to_string(share["share"]["viewers"][0]["id"].GetUint64());
+    ASSERT_TRUE(sharer.send(R"({"cmd":"share-answer","id":)" + number + R"(,"allow":true})")["ok"].GetBool());
+    auto outcome = poll_until_done(viewer, op);
+    ASSERT_EQ(text_of(outcome, "result"), "success") << text_of(outcome, "sentence");
+    EXPECT_TRUE(eventually([&] { return surface_shows(viewer, shot, kDisplayColour); }))
+        << "the shared screen's colour never appeared on the viewer";
+    pair = pair_types(viewer);
+    ASSERT_TRUE(sharer.send(R"({"cmd":"share-revoke","id":)" + number + "}")["ok"].GetBool());
+    EXPECT_TRUE(eventually([&] { return status_sentence(viewer) == "Target revoked workspace control"; }));
+    EXPECT_TRUE(eventually([&] { return sharer.send(R"({"cmd":"share"})")["share"]["viewers"].Size() == 0; }));
 }
 
 TEST(IceE2E, DirectThenRelayedAndReplayRefused) {
@@ -231,15 +244,34 @@ TEST(IceE2E, DirectThenRelayedAndReplayRefused) {
     ASSERT_EQ(sharer_id.size(), 64u);
     EXPECT_EQ(pair_types(*viewer), "none");
 
+    // A key nobody answers for (a valid Ed25519 point, RFC 8032's first test key): the offer
+    // goes unanswered and the connection fails with a sentence.
+    const std::string unknown_key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+    const ConnectionId wrong =
+        add_profile(*viewer, "Wrong desk", ConnectionKind::Orvi, 0, AuthMethod::DeviceIdentity, "", unknown_key);
+    const std::string op = ConnectionId::generate().to_string();
+    auto begun = begin_connect(*viewer, wrong, op);
+    ASSERT_TRUE(begun["ok"].GetBool()) << text_of(begun, "error");
+    // Refused at once, or a failed connect at a later poll, whichever the timing takes.
+    auto outcome = text_of(begun, "result") == "started" ? poll_until_done(*viewer, op) : std::move(begun);
+    EXPECT_NE(text_of(outcome, "result"), "success");
+    EXPECT_NE(text_of(outcome, "sentence").find("did not answer through the rendezvous"), std::string::npos)
+        << text_of(outcome, "sentence");
+    EXPECT_EQ(sharer->send(R"({"cmd":"share"})")["share"]["viewers"].Size(), 0u);
+
     // Everything addressed to the sharer, as anyone on the broker could capture it.
     const std::string captured = dir + "/offer.bin";
     Peer listener(joined(net.on_router(), {"mosquitto_sub", "-h", kRouterViewerSide, "-t",
                                            "orvi/rendezvous/" + sharer_id, "-C", "1", "-N", "-F", "%p"}),
                   captured);
+    // Its subscription has nothing to report back; a second is plenty on this network.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
 
     const ConnectionId id =
         add_profile(*viewer, "Far desk", ConnectionKind::Orvi, 0, AuthMethod::DeviceIdentity, "", sharer_id);
-    EXPECT_EQ(view_once(*viewer, *sharer, id, dir + "/direct.png"), "host/host");
+    std::string direct;
+    view_once(*viewer, *sharer, id, dir + "/direct.png", direct);
+    EXPECT_EQ(direct, "host/host");
 
     // The captured offer, played again within its time window, is refused and asks nobody.
     ASSERT_TRUE(listener.finished_ok(std::chrono::seconds(5))) << "no offer was captured";
@@ -253,19 +285,9 @@ TEST(IceE2E, DirectThenRelayedAndReplayRefused) {
 
     // No direct path any more: the same profile runs through the relay.
     ASSERT_TRUE(net.drop_forwarding());
-    const std::string relayed = view_once(*viewer, *sharer, id, dir + "/relayed.png");
+    std::string relayed;
+    view_once(*viewer, *sharer, id, dir + "/relayed.png", relayed);
     EXPECT_NE(relayed.find("relay"), std::string::npos) << relayed << "\n" << read_file(dir + "/turnserver.log");
-
-    // A key nobody answers for (a valid Ed25519 point, RFC 8032's first test key): the offer goes unanswered and the
-    // session says so.
-    const std::string unknown_key = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-    const ConnectionId wrong =
-        add_profile(*viewer, "Wrong desk", ConnectionKind::Orvi, 0, AuthMethod::DeviceIdentity, "", unknown_key);
-    ASSERT_TRUE(viewer->send(invoke(connection(wrong), "connect"))["ok"].GetBool());
-    EXPECT_TRUE(eventually([&] {
-        return status_sentence(*viewer).find("did not answer through the rendezvous") != std::string::npos;
-    })) << status_sentence(*viewer);
-    EXPECT_EQ(sharer->send(R"({"cmd":"share"})")["share"]["viewers"].Size(), 0u);
 }
 
 }  // namespace
