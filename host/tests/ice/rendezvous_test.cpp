@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,24 @@ TEST(RendezvousMessage, SealedMessageOpensToTheSameFields) {
         ASSERT_TRUE(opened) << opened.error();
         EXPECT_EQ(*opened, m);
     }
+}
+
+TEST(RendezvousMessage, OpensAMessageSealedByAnotherImplementationOfTheLayout) {
+    // fuzz/corpus/rendezvous_message/answer was written with Python's cryptography package.
+    const char* source = std::getenv("REMOTE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/fuzz/corpus/rendezvous_message/answer", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto opened = open_rendezvous_message(bytes);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->kind, RendezvousKind::Answer);
+    EXPECT_EQ(opened->sender, identity_of(2).key);
+    EXPECT_EQ(opened->recipient, identity_of(1).key);
+    EXPECT_EQ(opened->timestamp, 1'800'000'001);
+    EXPECT_EQ(opened->nonce[0], 16);
+    EXPECT_EQ(opened->in_reply_to[15], 15);
+    EXPECT_EQ(opened->payload.substr(0, 5), "v=0\r\n");
+    EXPECT_EQ(opened->payload.size(), bytes.size() - 172);
 }
 
 TEST(RendezvousMessage, SealingRefusesAnotherSenderAndAnOversizedPayload) {
