@@ -7,6 +7,7 @@
 
 #include "host/ice/ice_link.h"
 #include "host/ice/rendezvous_message.h"
+#include "host/log/log.h"
 
 namespace host {
 namespace {
@@ -48,8 +49,13 @@ base::Result<std::unique_ptr<RendezvousClient>> RendezvousClient::connect(const 
     const int rc = mosquitto_connect_bind_v5(client->client_, split->first.c_str(), split->second, kKeepAliveSeconds,
                                              nullptr, properties);
     mosquitto_property_free_all(&properties);
+    // A broker that is down now (this machine offline at start) is tried again by the
+    // library's own reconnects; only a broken setting stops the start.
+    if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_NOMEM)
+        return base::fail("Could not use the rendezvous at " + address + ": " + mosquitto_strerror(rc));
     if (rc != MOSQ_ERR_SUCCESS)
-        return base::fail("Could not reach the rendezvous at " + address + ": " + mosquitto_strerror(rc));
+        log(LogLevel::Warning, "rendezvous at " + address + " not reached yet: " + mosquitto_strerror(rc));
+    mosquitto_reconnect_delay_set(client->client_, 1, 30, true);
     if (mosquitto_loop_start(client->client_) != MOSQ_ERR_SUCCESS)
         return base::fail("Could not start the rendezvous client");
     return client;
@@ -57,8 +63,10 @@ base::Result<std::unique_ptr<RendezvousClient>> RendezvousClient::connect(const 
 
 RendezvousClient::~RendezvousClient() {
     if (client_ == nullptr) return;
+    // Disconnecting ends the network thread after the message it may be handling; forcing it
+    // would cancel the thread inside this program's own code.
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, true);
+    mosquitto_loop_stop(client_, false);
     mosquitto_destroy(client_);
 }
 

@@ -22,8 +22,9 @@ class RendezvousClient {
 public:
     using Receive = std::function<void(std::span<const std::uint8_t>)>;
 
-    // `address` is the broker's numeric "ip:port". Messages above the rendezvous bound are
-    // never delivered: the broker is told not to send them, and any that come are dropped.
+    // `address` is the broker's numeric "ip:port"; one that does not answer yet is tried again
+    // in the background. Messages above the rendezvous bound are never delivered: the broker
+    // is told not to send them, and any that come are dropped.
     static base::Result<std::unique_ptr<RendezvousClient>> connect(const std::string& address, const EndpointKey& self,
                                                                    Receive receive);
     ~RendezvousClient();

@@ -232,7 +232,8 @@ TEST(IceE2E, DirectThenRelayedAndReplayRefused) {
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<RemoteProcess>(sub, args, true, launcher);
     };
-    // The broker takes a moment to listen; a program that cannot reach it does not start.
+    // The broker takes a moment to listen; the programs start once it does, so the sharer has
+    // subscribed before the first offer.
     ASSERT_TRUE(eventually([&] {
         return sh("ip netns exec " + net.viewer_namespace() + " mosquitto_pub -h " + kRouterViewerSide +
                   " -t probe -m x");
