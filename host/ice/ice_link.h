@@ -46,9 +46,6 @@ struct IcePair {
     bool operator==(const IcePair&) const = default;
 };
 
-// Parses "ip:port" or "[ipv6]:port" with a numeric address.
-base::Result<std::pair<std::string, std::uint16_t>> split_numeric_address(const std::string& text);
-
 class IceLink {
 public:
     // Starts the agent and gathers this side's candidates.

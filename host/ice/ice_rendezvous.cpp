@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "host/ice/numeric_address.h"
 #include "host/log/log.h"
 
 namespace host {

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "host/ice/ice_link.h"
+#include "host/ice/numeric_address.h"
 #include "host/ice/rendezvous_message.h"
 #include "host/log/log.h"
 

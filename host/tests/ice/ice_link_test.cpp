@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/ice/ice_link.h"
+#include "host/ice/numeric_address.h"
 
 namespace host {
 namespace {
