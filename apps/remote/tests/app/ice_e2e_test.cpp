@@ -1,8 +1,8 @@
 // Two programs on two networks that reach each other only through a router, which also runs
 // the rendezvous (an MQTT broker) and a TURN relay. No sync folder, so nothing is published:
-// the route comes from ICE. The session runs over a direct pair; with forwarding between the
-// two networks dropped, the same profile runs through the relay; an offer played again is
-// refused; a device nobody answers for fails with a sentence.
+// the route comes from ICE. A device nobody answers for fails with a sentence; the session
+// runs over a direct pair; an offer played again is refused; with forwarding between the two
+// networks dropped, the same profile runs through the relay.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
