@@ -11,6 +11,7 @@
 
 #include "host/h264/h264_encoder.h"
 #include "host/link/link_socket.h"
+#include "host/log/log.h"
 
 namespace host {
 namespace {
@@ -197,7 +198,13 @@ void ShareServer::serve(Connection& connection) {
                     .frame_rate = 1000.0f / static_cast<float>(settings_.frame_interval.count()),
                     .intra_period = kIntraPeriod,
                 });
-                if (made_encoder) encoder = std::move(*made_encoder);
+                if (made_encoder) {
+                    encoder = std::move(*made_encoder);
+                } else {
+                    log_warning("cannot share the screen: " + made_encoder.error());
+                }
+            } else {
+                log_warning("cannot share the screen: " + opened.error());
             }
             if (encoder) {
                 link.allow(encoder->width(), encoder->height());
