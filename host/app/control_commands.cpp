@@ -251,6 +251,37 @@ void write_sync(json::Writer& w, const FolderSync* sync) {
     w.EndObject();
 }
 
+void write_candidate(json::Writer& w, const IceCandidate& candidate) {
+    w.StartObject();
+    w.Key("type");
+    write_text(w, candidate.type);
+    w.Key("address");
+    write_text(w, candidate.address);
+    w.EndObject();
+}
+
+void write_rendezvous(json::Writer& w, const std::optional<HostFacts::Rendezvous>& rendezvous) {
+    if (!rendezvous) {
+        w.Null();
+        return;
+    }
+    w.StartObject();
+    w.Key("pair");
+    if (rendezvous->pair) {
+        w.StartObject();
+        w.Key("local");
+        write_candidate(w, rendezvous->pair->local);
+        w.Key("remote");
+        write_candidate(w, rendezvous->pair->remote);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key("refused");
+    w.Uint64(rendezvous->refused);
+    w.EndObject();
+}
+
 std::string host_facts(ControlTarget& target) {
     return ok_reply([&](json::Writer& w) {
         w.Key("host");
@@ -277,6 +308,8 @@ std::string host_facts(ControlTarget& target) {
         } else {
             write_text(w, target.facts.identity_problem);
         }
+        w.Key("rendezvous");
+        write_rendezvous(w, target.facts.rendezvous);
         w.EndObject();
         w.EndObject();
     });

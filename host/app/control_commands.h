@@ -11,6 +11,7 @@
 #include "host/actions/action_host.h"
 #include "host/actions/action_registry.h"
 #include "host/app/application.h"
+#include "host/ice/ice_link.h"
 #include "host/share/share_control.h"
 #include "host/sync/folder_sync.h"
 
@@ -25,6 +26,13 @@ struct HostFacts {
     std::string endpoint_id;
     std::string identity_problem;
     ShareControl* share = nullptr;  // null unless this machine is shared
+    // Routes through the rendezvous: the pair the newest one uses and how many messages were
+    // refused. Null without a rendezvous.
+    struct Rendezvous {
+        std::optional<IcePair> pair;
+        std::uint64_t refused = 0;
+    };
+    std::optional<Rendezvous> rendezvous{};
 };
 
 struct ControlTarget {

@@ -23,6 +23,8 @@
 #include "host/app/process_memory.h"
 #include "host/control/control_server.h"
 #include "host/endpoint/machine_identity.h"
+#include "host/ice/ice_rendezvous.h"
+#include "host/ice/turn_secret.h"
 #include "host/launch/launch_options.h"
 #include "host/log/log.h"
 #include "host/routes/route_hub.h"
@@ -138,10 +140,19 @@ public:
             direct = DirectRouteSettings{*identity_, machine_name(), [this](const EndpointKey& key) {
                                              return published_addresses(store_.document(), key);
                                          }};
+            // The rendezvous starts after sharing (it hands answered offers to the server);
+            // routes only open later, from the UI thread.
+            if (options_.rendezvous) {
+                direct->reach_otherwise = [this](const EndpointKey& key) { return rendezvous_->reach(key); };
+            }
         }
         routes_ = std::make_unique<RouteHub>(route_provider_for_launch(options_.demo_device, std::move(direct)));
         if (auto shared = start_sharing(); !shared) {
             print_error(program, shared.error());
+            return 1;
+        }
+        if (auto met = start_rendezvous(); !met) {
+            print_error(program, met.error());
             return 1;
         }
         route_notifier_ = std::make_unique<QSocketNotifier>(routes_->wake_fd(), QSocketNotifier::Read);
@@ -240,6 +251,45 @@ private:
                               PublishedDevice{identity_->key, machine_name(), local_addresses(share_->port())});
     }
 
+    // With --rendezvous: devices behind NAT reach each other through ICE, the offer and answer
+    // carried by the rendezvous, relayed through TURN when no direct path exists.
+    base::Status start_rendezvous() {
+        if (!options_.rendezvous) {
+            if (options_.turn || options_.turn_secret_file || options_.force_relay)
+                return base::fail("the TURN relay is used only with --rendezvous");
+            return {};
+        }
+        if (!identity_)
+            return base::fail("cannot use the rendezvous without this machine's device key: " + identity_problem_);
+        if (options_.turn.has_value() != options_.turn_secret_file.has_value())
+            return base::fail("the TURN relay needs both --turn and --turn-secret-file");
+        if (options_.force_relay && !options_.turn) return base::fail("--force-relay needs a TURN relay (--turn)");
+        std::string secret;
+        if (options_.turn_secret_file) {
+            auto read = read_turn_secret(*options_.turn_secret_file);
+            if (!read) return std::move(read).take_error();
+            secret = std::move(*read);
+        }
+        std::function<void(int)> offered;
+        if (share_) offered = [share = share_.get()](int fd) { share->adopt(fd); };
+        auto started = IceRendezvous::start(IceRendezvousSettings{
+            .identity = *identity_,
+            .rendezvous = *options_.rendezvous,
+            .turn = options_.turn,
+            .turn_secret = std::move(secret),
+            .force_relay = options_.force_relay,
+            .offered = std::move(offered),
+        });
+        if (!started) return std::move(started).take_error();
+        rendezvous_ = std::move(*started);
+        return {};
+    }
+
+    std::optional<HostFacts::Rendezvous> rendezvous_facts() const {
+        if (!rendezvous_) return std::nullopt;
+        return HostFacts::Rendezvous{rendezvous_->current_pair(), rendezvous_->refused()};
+    }
+
     void serve_control() {
         for (ControlRequest& request : control_->take_requests()) {
             ControlTarget target{*app_,
@@ -248,7 +298,7 @@ private:
                                  control_record_,
                                  HostFacts{client_.frames(), routes_->open_route_count(), folder_.get(),
                                            identity_ ? format_endpoint_id(identity_->key) : std::string(),
-                                           identity_problem_, share_.get()},
+                                           identity_problem_, share_.get(), rendezvous_facts()},
                                  window_ ? window_->scale() : 1.0};
             ControlResponse response = handle_control_command(target, request.line());
             if (auto* reply = std::get_if<std::string>(&response)) {
@@ -444,6 +494,8 @@ private:
     std::string identity_problem_;
     channels::WakeFd share_wake_;
     std::unique_ptr<ShareServer> share_;
+    // After the server it hands connections to, before the routes that reach through it.
+    std::unique_ptr<IceRendezvous> rendezvous_;
     std::unique_ptr<QSocketNotifier> share_notifier_;
     std::unique_ptr<QSocketNotifier> sync_notifier_;
     QTimer sync_import_timer_;

@@ -35,6 +35,8 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
         };
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--force-relay") {
+            options.force_relay = true;
         } else if (arg == "--demo-device") {
             options.demo_device = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -42,7 +44,8 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "--scene" || arg == "--document" || arg == "--size" || arg == "--frames" ||
-                   arg == "--screenshot" || arg == "--control" || arg == "--sync-folder" || arg == "--share") {
+                   arg == "--screenshot" || arg == "--control" || arg == "--sync-folder" || arg == "--share" ||
+                   arg == "--rendezvous" || arg == "--turn" || arg == "--turn-secret-file") {
             auto v = value();
             if (!v) return base::fail("option " + arg + " needs a value");
             if (arg == "--scene") {
@@ -55,6 +58,12 @@ base::Result<LaunchOptions> parse_launch_options(const std::vector<std::string>&
                 options.control_path = *v;
             } else if (arg == "--sync-folder") {
                 options.sync_folder = *v;
+            } else if (arg == "--rendezvous") {
+                options.rendezvous = *v;
+            } else if (arg == "--turn") {
+                options.turn = *v;
+            } else if (arg == "--turn-secret-file") {
+                options.turn_secret_file = *v;
             } else if (arg == "--share") {
                 const auto port = parse_number(*v);
                 if (!port || *port > 65535) return base::fail("option --share needs a port, 0 to 65535");
@@ -77,7 +86,8 @@ std::string launch_usage(const std::string& program) {
     return "usage: " + program +
            " [--scene NAME] [--document PATH] [--size WxH] [--headless] [--frames N]\n"
            "       [--screenshot PATH] [--control PATH] [--sync-folder PATH] [--demo-device]\n"
-           "       [--share PORT] [--help] [--version]\n";
+           "       [--share PORT] [--rendezvous IP:PORT] [--turn IP:PORT] [--turn-secret-file PATH]\n"
+           "       [--force-relay] [--help] [--version]\n";
 }
 
 }  // namespace host

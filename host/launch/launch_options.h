@@ -23,6 +23,13 @@ struct LaunchOptions {
     // Makes this machine reachable by the user's other devices on this TCP port (0: any free
     // one); each viewer still needs the user's consent.
     std::optional<std::uint16_t> share_port;
+    // Reaching devices through NAT: the rendezvous (an MQTT broker) that carries signed ICE
+    // offers and answers, and the TURN relay with a file holding the secret it shares.
+    // All are numeric "ip:port"; force_relay allows only relayed pairs.
+    std::optional<std::string> rendezvous;
+    std::optional<std::string> turn;
+    std::optional<std::string> turn_secret_file;
+    bool force_relay = false;
     bool help = false;
     bool version = false;
 };

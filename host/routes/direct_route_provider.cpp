@@ -96,6 +96,7 @@ void DirectRouteProvider::run(Route& route) {
     };
     events_.send(RouteEvent{route.id, RouteEvent::Connecting{}});
     auto fd = connect_to_any(route.addresses, settings_.connect_timeout);
+    if (!fd && settings_.reach_otherwise) fd = settings_.reach_otherwise(route.key);
     if (!fd) return finish(HostReason{fd.error()});
     LinkSocket socket(*fd);
     auto made = ViewerLink::create(route.id, settings_.identity, route.key, settings_.name);

@@ -23,6 +23,9 @@ struct DirectRouteSettings {
     // The addresses a device published, asked on the UI thread when a route opens.
     std::function<std::vector<std::string>(const EndpointKey&)> addresses;
     std::chrono::milliseconds connect_timeout{3000};
+    // Another way to a connected socket when no published address answers (an ICE route),
+    // asked on the route's thread; empty when there is none.
+    std::function<base::Result<int>(const EndpointKey&)> reach_otherwise{};
 };
 
 class DirectRouteProvider final : public RouteProvider {

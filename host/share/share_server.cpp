@@ -11,6 +11,7 @@
 
 #include "host/h264/h264_encoder.h"
 #include "host/link/link_socket.h"
+#include "host/log/log.h"
 
 namespace host {
 namespace {
@@ -103,26 +104,27 @@ void ShareServer::accept_loop() {
         if (::poll(fds, 2, -1) < 0) continue;
         if (stopping_) return;
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        reap_finished();
-        {
-            std::lock_guard lock(mutex_);
-            const auto live =
-                std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->done.load(); });
-            if (static_cast<std::size_t>(live) >= kMaxConnections) {
-                ::close(fd);
-                continue;
-            }
+        if (fd >= 0) adopt(fd);
+    }
+}
+
+void ShareServer::adopt(int fd) {
+    reap_finished();
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    Connection& started = *connection;
+    {
+        std::lock_guard lock(mutex_);
+        const auto live =
+            std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->done.load(); });
+        if (stopping_ || static_cast<std::size_t>(live) >= kMaxConnections) {
+            ::close(fd);
+            return;
         }
-        auto connection = std::make_unique<Connection>();
-        connection->fd = fd;
-        Connection& started = *connection;
-        {
-            std::lock_guard lock(mutex_);
-            connection->id = next_id_++;
-            connections_.push_back(std::move(connection));
-        }
+        connection->id = next_id_++;
+        // Started under the lock, so the destructor never sees a connection without its thread.
         started.thread = std::thread([this, &started] { serve(started); });
+        connections_.push_back(std::move(connection));
     }
 }
 
@@ -196,7 +198,13 @@ void ShareServer::serve(Connection& connection) {
                     .frame_rate = 1000.0f / static_cast<float>(settings_.frame_interval.count()),
                     .intra_period = kIntraPeriod,
                 });
-                if (made_encoder) encoder = std::move(*made_encoder);
+                if (made_encoder) {
+                    encoder = std::move(*made_encoder);
+                } else {
+                    log_warning("cannot share the screen: " + made_encoder.error());
+                }
+            } else {
+                log_warning("cannot share the screen: " + opened.error());
             }
             if (encoder) {
                 link.allow(encoder->width(), encoder->height());

@@ -43,6 +43,10 @@ public:
     void answer(std::uint64_t id, bool allow) override;
     void revoke(std::uint64_t id) override;
 
+    // Serves a connected socket that arrived another way (an ICE route) as an accepted one:
+    // the same limits, the same consent. Any thread; the server owns the socket from here.
+    void adopt(int fd);
+
 private:
     struct Connection;
     ShareServer(ShareSettings settings, int listen_fd);

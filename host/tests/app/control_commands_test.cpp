@@ -22,7 +22,8 @@ protected:
 
     // The reply parsed; fails the test when it is not one JSON object with "ok".
     rapidjson::Document send(std::string_view line) {
-        ControlTarget target{app_, registry_, store_, record_, HostFacts{12, 1, nullptr, kEndpointId, "", share_}, 2.0};
+        ControlTarget target{
+            app_, registry_, store_, record_, HostFacts{12, 1, nullptr, kEndpointId, "", share_, rendezvous_}, 2.0};
         ControlResponse response = handle_control_command(target, line);
         rapidjson::Document reply;
         if (auto* text = std::get_if<std::string>(&response)) {
@@ -46,6 +47,7 @@ protected:
 
     FakeApplication app_;
     ShareControl* share_ = nullptr;
+    std::optional<HostFacts::Rendezvous> rendezvous_;
     ActionRegistry registry_;
     DocumentStore store_;
     EditRecord record_;
@@ -184,6 +186,17 @@ TEST_F(ControlCommandsTest, ResourcesAndFramesHaveTheirShapes) {
     EXPECT_EQ(facts["host"]["open_routes"].GetUint64(), 1u);
     EXPECT_STREQ(facts["host"]["device"]["endpoint_id"].GetString(), kEndpointId);
     EXPECT_TRUE(facts["host"]["device"]["problem"].IsNull());
+    EXPECT_TRUE(facts["host"]["device"]["rendezvous"].IsNull());
+    rendezvous_ = HostFacts::Rendezvous{IcePair{{"host", "10.0.1.2:5000"}, {"relay", "[fd00::7]:50001"}}, 3};
+    const auto ice = send(R"({"cmd":"host"})");
+    const auto& rendezvous = ice["host"]["device"]["rendezvous"];
+    EXPECT_EQ(text(rendezvous["pair"]["local"], "type"), "host");
+    EXPECT_EQ(text(rendezvous["pair"]["local"], "address"), "10.0.1.2:5000");
+    EXPECT_EQ(text(rendezvous["pair"]["remote"], "type"), "relay");
+    EXPECT_EQ(text(rendezvous["pair"]["remote"], "address"), "[fd00::7]:50001");
+    EXPECT_EQ(rendezvous["refused"].GetUint64(), 3u);
+    rendezvous_->pair.reset();
+    EXPECT_TRUE(send(R"({"cmd":"host"})")["host"]["device"]["rendezvous"]["pair"].IsNull());
     const std::uint64_t operations = facts["host"]["document_operations"].GetUint64();
     ASSERT_TRUE(store_.document().put(ObjId::root(), "probe", std::string("x")).ok());
     EXPECT_EQ(send(R"({"cmd":"host"})")["host"]["document_operations"].GetUint64(), operations + 1)
