@@ -263,7 +263,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (auto s = note_update(config, stream, chooser, meter, message->rectangles); !s) return s;
             // A new size has already been applied: the next request and picture follow it. An
             // empty update changes nothing, so the UI draws nothing for it.
-            if (message->rectangle_count > 0 || reclaimed) config.framebuffer->publish(fb);
+            if (message->rectangle_count > 0 || reclaimed) config.framebuffer->publish(fb, message->changed);
             if (continuous.on) {
                 if (!message->desktop) continue;
                 // The pushed area follows the new size.
@@ -368,7 +368,7 @@ std::optional<FramebufferSize> VncSession::framebuffer_size() const {
     return framebuffer_->size();
 }
 
-std::optional<Framebuffer> VncSession::take_new_frame() {
+std::optional<PublishedFrame> VncSession::take_new_frame() {
     return framebuffer_->take();
 }
 

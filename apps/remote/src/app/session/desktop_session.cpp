@@ -63,9 +63,9 @@ bool DesktopSession::poll(SessionViewState& view, std::uint64_t identity) {
                                                 : host::Point{};
         changed = true;
     }
-    std::optional<Framebuffer> frame = vnc_.take_new_frame();
+    std::optional<PublishedFrame> frame = vnc_.take_new_frame();
     if (!frame) return changed;
-    view.vnc_image = framebuffer_image(*frame, identity);
+    view.vnc_image = framebuffer_image(frame->picture, identity);
     return true;
 }
 
