@@ -25,8 +25,10 @@ public:
     const std::uint8_t* prepare(Framebuffer& fb, PixelArea painted);
     // An area that the update being applied wrote.
     void wrote(PixelArea area);
-    // The framebuffer changed size; the kept picture no longer fits.
+    // The framebuffer changed size and the kept picture no longer fits, or it is not worth
+    // its memory.
     void forget();
+    bool holds_spare() const { return spare_ != nullptr; }
 
 private:
     std::shared_ptr<std::vector<std::uint8_t>> spare_;
