@@ -146,7 +146,7 @@ void HostWindow::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         // Only the asked-for area reaches the screen; the rest of the window keeps its pixels.
         const QRegion& area = event->region();
-        if (!area.contains(QRect(0, 0, width(), height()))) painter.setClipRegion(area);
+        if (!QRegion(0, 0, width(), height()).subtracted(area).isEmpty()) painter.setClipRegion(area);
         render_frame(painter, client_, width(), height(), scale());
     }
     since_paint_.start();
