@@ -173,7 +173,7 @@ Run run_worker(Script& script, std::chrono::microseconds ui_period) {
     // The UI: takes the newest picture each period and holds it until the next.
     std::thread ui([&] {
         while (!stop.load()) {
-            if (auto frame = session->take_new_frame()) held = std::move(frame);
+            if (auto frame = session->take_new_frame()) held = std::move(frame->picture);
             std::this_thread::sleep_for(ui_period);
         }
     });

@@ -21,6 +21,7 @@ public:
     bool invoke_control(std::string_view id, AccessAction action, const std::optional<std::string>& text) override;
     bool wants_frames() override { return frames_wanted_ > frames_ || app_.wants_frames(); }
     bool needs_redraw() override { return app_.needs_redraw(); }
+    DamagedArea redraw_area() override { return app_.redraw_area(); }
     std::optional<double> next_frame_in() override { return app_.next_frame_in(); }
     bool wants_fullscreen() override { return app_.wants_fullscreen(); }
     bool hides_pointer() override { return app_.hides_pointer(); }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/ui/access/access_node.h"
+#include "host/ui/damaged_area.h"
 #include "host/ui/input/events.h"
 #include "host/ui/scene.h"
 #include "host/ui/text_renderer.h"
@@ -33,6 +34,10 @@ public:
     virtual bool wants_frames() = 0;
     // needs_redraw: one more frame; the client clears it when it draws.
     virtual bool needs_redraw() = 0;
+    // Where that frame differs from the last one drawn, when the client knows it changed
+    // nowhere else; the window then repaints only that, clipping the client's drawing to it.
+    // Read after needs_redraw; everywhere unless the client says otherwise.
+    virtual DamagedArea redraw_area() { return DamagedArea::everywhere(); }
     // Seconds until the client wants one frame though nothing else changes (a tooltip's delay,
     // say); nothing when it waits for nothing. Read after every event and frame.
     virtual std::optional<double> next_frame_in() { return std::nullopt; }

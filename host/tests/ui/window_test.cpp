@@ -1,11 +1,14 @@
 // A real window on a private Xvfb display, driven by xdotool through XTEST: the events the
-// client receives, the pixels on the display, and the absence of frames while idle.
+// client receives, the pixels on the display, partial repaints, and the absence of frames while
+// idle.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "host/tests/ui/qt_app.h"
 #include "host/tests/ui/test_client.h"
@@ -87,6 +90,125 @@ protected:
 };
 
 XvfbDisplay* RealWindow::display_ = nullptr;
+
+QImage grab_window(const HostWindow& window, const std::string& display) {
+    const auto dump =
+        testing::run_command({"xwd", "-silent", "-id", std::to_string(window.winId()), "-display", display});
+    if (dump.exit_code != 0) return {};
+    return testing::decode_xwd(dump.output);
+}
+
+// An image that changes in small rectangles and says only those changed, beside a band whose
+// colour changes with every frame drawn: the band shows which frames reached it.
+class PictureClient final : public WindowClient {
+public:
+    static constexpr int kSide = 64;
+    static constexpr Rect kPicture{10, 40, 10 + kSide, 40 + kSide};
+    static constexpr Rect kBand{100, 40, 140, 80};
+
+    PictureClient() : pixels_(kSide * kSide * 4, 0xFF) { publish(); }
+
+    void layout(const Rect&, double) override {}
+    void draw(Scene& scene, TextRenderer&) override {
+        ++frames;
+        scene.fill_rect(kBand, band_colour(frames));
+        scene.draw_image(image_, kPicture);
+        redraw = false;
+        area.clear();
+    }
+    bool input(const InputEvent&, double) override { return false; }
+    AccessTree accessibility_tree() override { return share_tree({}); }
+    bool invoke_control(std::string_view, AccessAction, const std::optional<std::string>&) override { return false; }
+    bool wants_frames() override { return false; }
+    bool needs_redraw() override { return redraw; }
+    DamagedArea redraw_area() override { return area; }
+
+    static Color band_colour(int frame) { return rgb(static_cast<std::uint8_t>(frame * 37), 0x80, 0x40); }
+
+    // Paints a rectangle of the image in a fresh copy, as a framebuffer hands over pictures,
+    // and reports it in window coordinates.
+    void paint(int x, int y, int w, int h, std::uint32_t rgb) {
+        for (int row = y; row < y + h; ++row)
+            for (int col = x; col < x + w; ++col) {
+                std::uint8_t* p = &pixels_[(row * kSide + col) * 4];
+                p[0] = static_cast<std::uint8_t>(rgb >> 16);
+                p[1] = static_cast<std::uint8_t>(rgb >> 8);
+                p[2] = static_cast<std::uint8_t>(rgb);
+            }
+        publish();
+        area.add(Rect::from_size(kPicture.x0 + x, kPicture.y0 + y, w, h));
+        redraw = true;
+    }
+    std::uint32_t pixel(int x, int y) const {
+        const std::uint8_t* p = &pixels_[(y * kSide + x) * 4];
+        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+
+    int frames = 0;
+    bool redraw = true;
+    DamagedArea area = DamagedArea::everywhere();
+
+private:
+    void publish() {
+        auto image = std::make_shared<PixelBuffer>();
+        image->width = image->height = kSide;
+        image->stride = kSide * 4;
+        image->own_bytes(pixels_);
+        image_ = image;
+    }
+
+    std::vector<std::uint8_t> pixels_;
+    SharedPixels image_;
+};
+
+TEST_F(RealWindow, PartialRepaintsShowEveryChangeAndLeaveTheRestAlone) {
+    ASSERT_FALSE(testing::find_program("xwd").empty()) << "xwd is not installed (Debian package x11-apps)";
+    window_->hide();
+    PictureClient client;
+    HostWindow window(client);
+    window.setGeometry(0, 0, kWidth, kHeight);
+    window.show();
+    ASSERT_TRUE(pump([&] { return window.isExposed() && client.frames > 0; })) << "the window never painted";
+    settle();
+    const int first_frame = client.frames;
+
+    // Rectangles of every size, some overlapping, some taken by one frame together.
+    std::mt19937 random(7);
+    for (int update = 0; update <= 40; ++update) {
+        const int w = 1 + static_cast<int>(random() % 20), h = 1 + static_cast<int>(random() % 20);
+        client.paint(static_cast<int>(random() % (PictureClient::kSide - w)),
+                     static_cast<int>(random() % (PictureClient::kSide - h)), w, h, random() & 0xFFFFFF);
+        if (update % 3 == 0) continue;
+        const int before = client.frames;
+        window.client_changed();
+        ASSERT_TRUE(pump([&] { return client.frames > before; })) << "no frame for update " << update;
+    }
+    settle();
+
+    const QImage shown = grab_window(window, display_->name());
+    ASSERT_FALSE(shown.isNull());
+    int stale = 0;
+    for (int y = 0; y < PictureClient::kSide; ++y)
+        for (int x = 0; x < PictureClient::kSide; ++x)
+            stale += (shown.pixel(static_cast<int>(PictureClient::kPicture.x0) + x,
+                                  static_cast<int>(PictureClient::kPicture.y0) + y) &
+                      0xFFFFFF) != client.pixel(x, y);
+    EXPECT_EQ(stale, 0) << "pixels of the image the window does not show";
+    EXPECT_GT(client.frames, first_frame + 20);
+    const Color first = PictureClient::band_colour(first_frame);
+    EXPECT_EQ(shown.pixel(110, 50) & 0xFFFFFF, (std::uint32_t{first.r} << 16) | (first.g << 8) | first.b)
+        << "the band outside every changed area was repainted";
+
+    // A frame that may have changed anywhere repaints everything.
+    client.redraw = true;
+    client.area = DamagedArea::everywhere();
+    window.client_changed();
+    ASSERT_TRUE(pump([&] { return !client.redraw; }));
+    settle();
+    const Color last = PictureClient::band_colour(client.frames);
+    EXPECT_EQ(grab_window(window, display_->name()).pixel(110, 50) & 0xFFFFFF,
+              (std::uint32_t{last.r} << 16) | (last.g << 8) | last.b);
+}
 
 TEST_F(RealWindow, ClicksKeysAndTypingArriveAsW3CEvents) {
     xdotool({"mousemove", "40", "30", "click", "1"});

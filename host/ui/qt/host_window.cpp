@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QInputMethodQueryEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -21,9 +22,12 @@ constexpr double kFallbackRefreshHz = 60;
 HostWindow::HostWindow(WindowClient& client) : client_(client), access_(std::make_unique<AccessBridge>(*this, client)) {
     access_->set_on_invoked([this] { client_changed(); });
     pace_timer_.setSingleShot(true);
-    QObject::connect(&pace_timer_, &QTimer::timeout, [this] { update(); });
+    QObject::connect(&pace_timer_, &QTimer::timeout, [this] { paint_pending(); });
     later_timer_.setSingleShot(true);
-    QObject::connect(&later_timer_, &QTimer::timeout, [this] { request_frame(); });
+    QObject::connect(&later_timer_, &QTimer::timeout, [this] {
+        pending_whole_ = true;
+        request_frame();
+    });
 }
 
 HostWindow::~HostWindow() = default;
@@ -64,16 +68,43 @@ void HostWindow::follow_pointer_look() {
     }
 }
 
+void HostWindow::note_redraw_area() {
+    const DamagedArea area = client_.wants_frames() ? DamagedArea::everywhere() : client_.redraw_area();
+    // A client that needs a frame but names no area gets a whole one.
+    if (area.whole() || area.empty()) pending_whole_ = true;
+    if (!pending_whole_) {
+        // Whole logical pixels outward; one more under a fractional scale, whose device pixels
+        // straddle logical ones.
+        const int margin = std::floor(scale()) == scale() ? 0 : 1;
+        for (const Rect& r : area.rects()) {
+            const int x0 = static_cast<int>(std::floor(r.x0)) - margin;
+            const int y0 = static_cast<int>(std::floor(r.y0)) - margin;
+            pending_ += QRect(x0, y0, static_cast<int>(std::ceil(r.x1)) + margin - x0,
+                              static_cast<int>(std::ceil(r.y1)) + margin - y0);
+        }
+    }
+}
+
 void HostWindow::request_frame() {
     if (pace_timer_.isActive()) return;
     const double hz = screen() && screen()->refreshRate() > 1 ? screen()->refreshRate() : kFallbackRefreshHz;
     const auto interval = static_cast<qint64>(std::floor(1000.0 / hz));
     const qint64 since = since_paint_.isValid() ? since_paint_.elapsed() : interval;
     if (since >= interval) {
-        update();
+        paint_pending();
     } else {
         pace_timer_.start(static_cast<int>(interval - since));
     }
+}
+
+void HostWindow::paint_pending() {
+    if (pending_whole_) {
+        update();
+    } else if (!pending_.isEmpty()) {
+        update(pending_);
+    }
+    pending_whole_ = false;
+    pending_ = QRegion();
 }
 
 void HostWindow::follow_next_frame() {
@@ -87,7 +118,10 @@ void HostWindow::follow_next_frame() {
 void HostWindow::client_changed() {
     follow_fullscreen();
     follow_pointer_look();
-    if (client_.needs_redraw() || client_.wants_frames()) request_frame();
+    if (client_.needs_redraw() || client_.wants_frames()) {
+        note_redraw_area();
+        request_frame();
+    }
     follow_next_frame();
     queue_access_refresh();
 }
@@ -107,15 +141,21 @@ void HostWindow::queue_access_refresh() {
     }
 }
 
-void HostWindow::paintEvent(QPaintEvent*) {
+void HostWindow::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(this);
+        // Only the asked-for area reaches the screen; the rest of the window keeps its pixels.
+        const QRegion& area = event->region();
+        if (!QRegion(0, 0, width(), height()).subtracted(area).isEmpty()) painter.setClipRegion(area);
         render_frame(painter, client_, width(), height(), scale());
     }
     since_paint_.start();
     ++frames_;
     follow_pointer_look();
-    if (client_.wants_frames() || client_.needs_redraw()) request_frame();
+    if (client_.wants_frames() || client_.needs_redraw()) {
+        note_redraw_area();
+        request_frame();
+    }
     follow_next_frame();
     // Drawing lays out what the tree's bounds come from.
     queue_access_refresh();
@@ -123,7 +163,8 @@ void HostWindow::paintEvent(QPaintEvent*) {
 
 void HostWindow::resizeEvent(QResizeEvent*) {
     lay_out();
-    update();
+    pending_whole_ = true;
+    paint_pending();
 }
 
 void HostWindow::deliver(const InputEvent& event, QEvent* source) {

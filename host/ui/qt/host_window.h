@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QRasterWindow>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -47,8 +48,11 @@ private:
     void lay_out();
     void follow_fullscreen();
     void follow_pointer_look();
-    // A paint at the next refresh: at once when the last one is a refresh interval old.
+    // Adds what the client says changed to the next paint.
+    void note_redraw_area();
+    // The next paint at the next refresh: at once when the last one is a refresh interval old.
     void request_frame();
+    void paint_pending();
     void follow_next_frame();
     void queue_access_refresh();
 
@@ -57,6 +61,9 @@ private:
     std::uint64_t frames_ = 0;
     bool refresh_queued_ = false;
     QElapsedTimer since_paint_;
+    // What the next paint covers, in logical pixels, unless it covers everything.
+    QRegion pending_;
+    bool pending_whole_ = false;
     QTimer pace_timer_;
     QTimer later_timer_;
     // Where the window was before it covered the screen; set while it does.

@@ -38,21 +38,38 @@ std::string RemoteApp::current_sync_line() const {
 
 // The sync line changes with files arriving in the folder, not only with the document.
 bool RemoteApp::needs_redraw() {
-    return poll_share() || needs_redraw_ || current_status() != drawn_status_ ||
-           (std::holds_alternative<view::List>(view_) && current_sync_line() != list_.sync_line());
+    if (poll_share() || current_status() != drawn_status_ ||
+        (std::holds_alternative<view::List>(view_) && current_sync_line() != list_.sync_line()))
+        needs_redraw_ = true;
+    return needs_redraw_ || !image_damage_.empty();
+}
+
+host::DamagedArea RemoteApp::redraw_area() {
+    if (needs_redraw_ || image_damage_.empty()) return host::DamagedArea::everywhere();
+    return image_damage_;
 }
 
 void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
+    // A frame asked for as a whole one repaints everything; otherwise the window repaints only
+    // where pictures changed, and anything else found changed now waits for a whole frame.
+    const bool whole = needs_redraw_;
+    const bool status_moved = current_status() != drawn_status_;
     drawn_status_ = current_status();
     const double now = clock_();
     const double dt = last_draw_seconds_ ? now - *last_draw_seconds_ : 0.0;
     last_draw_seconds_ = now;
     // While the panel moves, wants_frames keeps frames coming.
     (void)nav_.advance(dt);
-    // What the poll takes in is drawn by this frame, so it asks for no other.
+    // What the poll takes in is drawn by this frame, so it asks for no other, unless the frame
+    // repaints only where pictures changed: then what changed now may lie outside it.
+    needs_redraw_ = status_moved;
+    image_damage_.clear();
     poll_session();
-    (void)poll_share();
-    needs_redraw_ = false;
+    if (poll_share()) needs_redraw_ = true;
+    if (whole) {
+        needs_redraw_ = false;
+        image_damage_.clear();
+    }
 
     hit_regions_.clear();
     for (TextField field : kTextFields) {

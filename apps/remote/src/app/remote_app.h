@@ -56,6 +56,8 @@ public:
     // Also when the session's status moved on since the last frame read it: a worker may change
     // it after that frame and before the host asks for more, and the page must follow.
     bool needs_redraw() override;
+    // Only the session's image changed since the last frame: where it shows; else everywhere.
+    host::DamagedArea redraw_area() override;
     // While the session view is fullscreen.
     bool wants_fullscreen() override {
         return std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
@@ -247,7 +249,10 @@ private:
     };
     std::optional<OnlineMark> online_mark_;  // while a session lends its profile Online
     host::EditRecord edit_record_;
+    // The whole window must be drawn again.
     bool needs_redraw_ = true;
+    // Where new pictures changed the session's image in the window since the last frame.
+    host::DamagedArea image_damage_;
     std::optional<SessionStatus> drawn_status_;  // as the last frame began
     host::Rect bounds_;
     Navigation nav_;

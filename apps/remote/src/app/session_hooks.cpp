@@ -4,6 +4,7 @@
 
 #include "app/remote_app.h"
 #include "app/session/terminal_session.h"
+#include "app/session_view/image_damage.h"
 #include "app/session_view/session_access.h"
 
 namespace remote {
@@ -11,7 +12,21 @@ namespace remote {
 void RemoteApp::poll_session() {
     // A session behind another screen is still taken in, so its worker never waits on a full
     // queue, but only a shown one repaints for it.
-    bool arrived = sessions_.poll() && std::holds_alternative<view::Session>(view_);
+    const bool shown = std::holds_alternative<view::Session>(view_);
+    bool arrived = false;
+    if (sessions_.poll() && shown) {
+        const SessionViewState& view = sessions_.view();
+        const ChangedArea changed = sessions_.take_image_changes();
+        // Where the image lies comes from the last frame: anything that moves it redraws all.
+        if (view.drawn_image && view.vnc_image && !changed.whole()) {
+            add_image_damage(image_damage_, changed, *view.drawn_image, view.image_clip, view.vnc_image->width,
+                             view.vnc_image->height);
+        } else {
+            arrived = true;
+        }
+    } else {
+        (void)sessions_.take_image_changes();
+    }
     if (LiveSession* live = sessions_.live()) {
         if (std::optional<std::string> text = live->take_remote_clipboard()) fields_.clipboard().set_text(*text);
     }

@@ -7,12 +7,8 @@ namespace remote {
 
 namespace {
 
-bool is_empty(const PixelArea& a) {
-    return a.x0 >= a.x1 || a.y0 >= a.y1;
-}
-
 void copy_area(std::uint8_t* to, const std::uint8_t* from, std::size_t stride, const PixelArea& a) {
-    if (is_empty(a)) return;
+    if (a.empty()) return;
     for (std::uint32_t y = a.y0; y < a.y1; ++y) {
         const std::size_t at = y * stride + std::size_t{a.x0} * 4;
         std::memcpy(to + at, from + at, std::size_t{a.x1 - a.x0} * 4);
@@ -24,7 +20,7 @@ void copy_area_around(std::uint8_t* to, const std::uint8_t* from, std::size_t st
                       const PixelArea& hole) {
     const PixelArea overlap{std::max(a.x0, hole.x0), std::max(a.y0, hole.y0), std::min(a.x1, hole.x1),
                             std::min(a.y1, hole.y1)};
-    if (is_empty(overlap)) return copy_area(to, from, stride, a);
+    if (overlap.empty()) return copy_area(to, from, stride, a);
     copy_area(to, from, stride, {a.x0, a.y0, a.x1, overlap.y0});
     copy_area(to, from, stride, {a.x0, overlap.y1, a.x1, a.y1});
     copy_area(to, from, stride, {a.x0, overlap.y0, overlap.x0, overlap.y1});
@@ -46,8 +42,8 @@ const std::uint8_t* BackBuffer::prepare(Framebuffer& fb, PixelArea painted) {
     std::shared_ptr<std::vector<std::uint8_t>> next;
     if (spare_ && spare_width_ == fb.width() && spare_height_ == fb.height() && !shared_elsewhere(spare_)) {
         next = std::move(spare_);
-        for (std::size_t i = 0; i < changed_count_; ++i)
-            copy_area_around(next->data(), current->data(), stride, changed_[i], painted);
+        for (const PixelArea& area : changed_.areas())
+            copy_area_around(next->data(), current->data(), stride, area, painted);
     } else {
         next = std::make_shared<std::vector<std::uint8_t>>(current->size());
         copy_area_around(next->data(), current->data(), stride, {0, 0, fb.width(), fb.height()}, painted);
@@ -55,27 +51,17 @@ const std::uint8_t* BackBuffer::prepare(Framebuffer& fb, PixelArea painted) {
     spare_ = fb.exchange_pixels(std::move(next));
     spare_width_ = fb.width();
     spare_height_ = fb.height();
-    changed_count_ = 0;
+    changed_.clear();
     return spare_->data();
 }
 
 void BackBuffer::wrote(PixelArea a) {
-    if (is_empty(a)) return;
-    if (changed_count_ < kMaxAreas) {
-        changed_[changed_count_++] = a;
-        return;
-    }
-    PixelArea all = a;
-    for (const PixelArea& other : changed_)
-        all = {std::min(all.x0, other.x0), std::min(all.y0, other.y0), std::max(all.x1, other.x1),
-               std::max(all.y1, other.y1)};
-    changed_[0] = all;
-    changed_count_ = 1;
+    changed_.add(a);
 }
 
 void BackBuffer::forget() {
     spare_.reset();
-    changed_count_ = 0;
+    changed_.clear();
 }
 
 }  // namespace remote

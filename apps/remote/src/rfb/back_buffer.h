@@ -3,19 +3,14 @@
 // picture, the next update is written into this one instead of a fresh copy, after bringing
 // over only the areas changed since the two parted, less what the update's first rectangle
 // paints anyway (a scroll's CopyRect reads from the current picture straight into this one).
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "rfb/changed_area.h"
 #include "rfb/framebuffer.h"
 
 namespace remote {
-
-// Columns [x0, x1) of rows [y0, y1).
-struct PixelArea {
-    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
 
 // `width` x `height` at (x, y), clipped to the framebuffer.
 PixelArea clipped_area(const Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width,
@@ -30,19 +25,17 @@ public:
     const std::uint8_t* prepare(Framebuffer& fb, PixelArea painted);
     // An area that the update being applied wrote.
     void wrote(PixelArea area);
-    // The framebuffer changed size; the kept picture no longer fits.
+    // The framebuffer changed size and the kept picture no longer fits, or it is not worth
+    // its memory.
     void forget();
+    bool holds_spare() const { return spare_ != nullptr; }
 
 private:
-    // More areas than this are merged into the one that bounds them all.
-    static constexpr std::size_t kMaxAreas = 32;
-
     std::shared_ptr<std::vector<std::uint8_t>> spare_;
     std::uint16_t spare_width_ = 0;
     std::uint16_t spare_height_ = 0;
     // Where the framebuffer's pixels may differ from the spare's.
-    std::array<PixelArea, kMaxAreas> changed_{};
-    std::size_t changed_count_ = 0;
+    ChangedArea changed_;
 };
 
 }  // namespace remote

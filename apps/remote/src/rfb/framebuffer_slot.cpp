@@ -4,18 +4,25 @@
 
 namespace remote {
 
-void FramebufferSlot::publish(const Framebuffer& framebuffer) {
+void FramebufferSlot::publish(const Framebuffer& framebuffer, const ChangedArea& changed) {
     {
         std::lock_guard lock(mutex_);
         waiting_ = framebuffer;
-        size_ = FramebufferSize{framebuffer.width(), framebuffer.height()};
+        const FramebufferSize size{framebuffer.width(), framebuffer.height()};
+        // The UI's picture may be of the old size, or there may be none: it is all new.
+        if (size_ != size) changed_.add_everywhere();
+        changed_.add(changed);
+        size_ = size;
     }
     if (wake_) wake_->notify();
 }
 
-std::optional<Framebuffer> FramebufferSlot::take() {
+std::optional<PublishedFrame> FramebufferSlot::take() {
     std::lock_guard lock(mutex_);
-    return std::exchange(waiting_, std::nullopt);
+    if (!waiting_) return std::nullopt;
+    PublishedFrame frame{*std::exchange(waiting_, std::nullopt), changed_};
+    changed_.clear();
+    return frame;
 }
 
 bool FramebufferSlot::reclaim_untaken() {

@@ -396,7 +396,11 @@ Result<std::uint16_t> read_framebuffer_update(ByteReader& in, Framebuffer& fb, c
         }
         if (!s) return std::move(s).take_error();
         if (event) count_rectangle(event->rectangles, encoding, jpeg);
-        if (pixels) scratch.back.wrote(clipped_area(fb, r.x, r.y, r.width, r.height));
+        if (pixels) {
+            const PixelArea wrote = clipped_area(fb, r.x, r.y, r.width, r.height);
+            scratch.back.wrote(wrote);
+            if (event) event->changed.add(wrote);
+        }
     }
     fb.advance_generation();
     return i;

@@ -10,6 +10,7 @@
 
 #include "core/result.h"
 #include "rfb/back_buffer.h"
+#include "rfb/changed_area.h"
 #include "rfb/cursor.h"
 #include "rfb/desktop_size.h"
 #include "rfb/extended_clipboard.h"
@@ -81,6 +82,8 @@ struct ServerEvent {
     std::optional<CursorImage> cursor;
     // FramebufferUpdate: its rectangles of pixels.
     RectangleCounts rectangles;
+    // FramebufferUpdate: the pixels its rectangles wrote (a new size alone writes none).
+    ChangedArea changed;
     // ServerCutText in the plain form, as UTF-8.
     std::optional<std::string> cut_text;
     // ServerCutText in the extended form.

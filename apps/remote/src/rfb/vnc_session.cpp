@@ -1,5 +1,6 @@
 #include "rfb/vnc_session.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -33,6 +34,9 @@ constexpr auto kMessageStallLimit = std::chrono::seconds(30);
 constexpr auto kRequestInterval = std::chrono::milliseconds(500);
 // A size request the server leaves unanswered this long no longer holds back the next one.
 constexpr auto kResizeAnswerLimit = std::chrono::seconds(2);
+// A desktop still this long gives back the picture kept for the next update; the next update
+// then pays one copy of the whole picture.
+constexpr auto kBackBufferIdleLimit = std::chrono::seconds(2);
 
 struct VncSessionConfig {
     std::string host;
@@ -210,6 +214,7 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
     ContinuousUpdates continuous;
     EncodingChooser chooser;
     auto last_request = Clock::now();
+    auto last_update = Clock::now();
     for (;;) {
         config.input.drain_wake();
         for (;;) {
@@ -229,6 +234,12 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
         auto ready =
             stream.wait(std::clamp(until_request, std::chrono::milliseconds(0), interval), config.input.wake_fd());
         if (!ready) return std::move(ready).take_error();
+        if (*ready != SocketStream::Readiness::Data && Clock::now() - last_update > kBackBufferIdleLimit &&
+            scratch.back.holds_spare()) {
+            scratch.back.forget();
+            // The freed picture lies in this thread's heap, which free() alone keeps.
+            malloc_trim(0);
+        }
         if (*ready == SocketStream::Readiness::Data) {
             const UpdateMeter meter(stream);
             auto type = stream.read_u8();
@@ -263,7 +274,8 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             if (auto s = note_update(config, stream, chooser, meter, message->rectangles); !s) return s;
             // A new size has already been applied: the next request and picture follow it. An
             // empty update changes nothing, so the UI draws nothing for it.
-            if (message->rectangle_count > 0 || reclaimed) config.framebuffer->publish(fb);
+            if (message->rectangle_count > 0 || reclaimed) config.framebuffer->publish(fb, message->changed);
+            last_update = Clock::now();
             if (continuous.on) {
                 if (!message->desktop) continue;
                 // The pushed area follows the new size.
@@ -368,7 +380,7 @@ std::optional<FramebufferSize> VncSession::framebuffer_size() const {
     return framebuffer_->size();
 }
 
-std::optional<Framebuffer> VncSession::take_new_frame() {
+std::optional<PublishedFrame> VncSession::take_new_frame() {
     return framebuffer_->take();
 }
 

@@ -60,9 +60,9 @@ public:
     SessionStatus status() const { return status_->get(); }
     std::optional<FramebufferSize> framebuffer_size() const;
 
-    // The framebuffer published since the last call, if any; its pixels are handed over, never
-    // copied here.
-    std::optional<Framebuffer> take_new_frame();
+    // The framebuffer published since the last call, if any, with where it differs from the
+    // one taken before; its pixels are handed over, never copied here.
+    std::optional<PublishedFrame> take_new_frame();
 
     // Never blocks. Fails with "VNC input is busy; wait for the remote desktop to catch up"
     // when 256 events wait, "VNC session input channel is closed" once the worker has ended.

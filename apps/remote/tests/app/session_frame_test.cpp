@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "rfb/cut_text.h"
 #include "rfb/messages.h"
 #include "tools/rfbtest/scripted_rfb_server.h"
+#include "tools/rfbtest/wire_builder.h"
 #include "tools/testsupport/isolated_env.h"
 
 namespace remote::testing {
@@ -457,6 +459,63 @@ bool open_desktop(FrameFixture& f, VncPeer& peer, const ConnectionProfile& vnc) 
         f.draw();
     }
     return f.app().session_view().drawn_image.has_value();
+}
+
+TEST(SessionFrameTest, ANewPictureRepaintsOnlyWhereItChangedAndAnythingElseRepaintsTheWindow) {
+    testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
+    std::promise<void> ready;
+    std::promise<void> send_update;
+    std::atomic<bool> done{false};
+    rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& c) {
+        if (!c.accept_handshake(100, 50)) return;
+        ready.set_value();
+        send_update.get_future().wait();
+        rfbtest::Wire w;
+        w.u8(0).update(1).rect(10, 5, 4, 2, 0);
+        for (int i = 0; i < 8; ++i) w.pixel(0xFF, 0x80, 0);
+        if (!c.send(w.bytes)) return;
+        while (!done) (void)c.read_client_message(100ms);
+    });
+    ConnectionProfile vnc = make_profile("Desk", ConnectionKind::Vnc, "127.0.0.1", server.port());
+    FrameFixture f({vnc}, 1280, 800);
+    // As the host's notifier does when the session's descriptor turns readable.
+    auto wake = [&] {
+        for (int fd = 0; fd < 1024; ++fd)
+            if (const std::function<void()>* woken = f.fixture.services.watching(fd)) (*woken)();
+    };
+    f.app().apply(message::ConnectNow{vnc.id});
+    ASSERT_EQ(ready.get_future().wait_for(10s), std::future_status::ready);
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !f.app().session_view().drawn_image && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+        wake();
+        f.draw();
+    }
+    ASSERT_TRUE(f.app().session_view().drawn_image);
+    f.draw();
+    ASSERT_FALSE(f.app().needs_redraw());
+
+    send_update.set_value();
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !f.app().needs_redraw() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+        wake();
+    }
+    ASSERT_TRUE(f.app().needs_redraw());
+    const host::DamagedArea area = f.app().redraw_area();
+    ASSERT_FALSE(area.whole()) << "only the picture changed";
+    // The image is stretched 100 x 50 into the surface, so one more image pixel each side.
+    const host::Rect drawn = *f.app().session_view().drawn_image;
+    const double scale = drawn.width() / 100;
+    EXPECT_EQ(area.rects(), (std::vector<host::Rect>{{drawn.x0 + 9 * scale, drawn.y0 + 4 * scale, drawn.x0 + 15 * scale,
+                                                      drawn.y0 + 8 * scale}}));
+    f.draw();
+    EXPECT_FALSE(f.app().needs_redraw());
+
+    f.move(drawn.center());
+    EXPECT_TRUE(f.app().needs_redraw());
+    EXPECT_TRUE(f.app().redraw_area().whole()) << "input may change anything";
+    done = true;
 }
 
 std::vector<std::vector<std::uint8_t>> chord(std::initializer_list<std::uint32_t> keysyms) {

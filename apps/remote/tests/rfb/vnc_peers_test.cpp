@@ -111,7 +111,8 @@ std::size_t wait_for_solid_frame(VncSession& session, std::uint32_t colour, std:
     std::size_t differing = SIZE_MAX;
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline && differing != 0) {
-        if (auto f = session.take_new_frame(); f && f->generation() > 0) {
+        if (auto taken = session.take_new_frame(); taken && taken->picture.generation() > 0) {
+            const Framebuffer* f = &taken->picture;
             differing = 0;
             for (std::uint16_t y = 0; y < f->height(); ++y)
                 for (std::uint16_t x = 0; x < f->width(); ++x) differing += f->pixel_at(x, y) != colour;
@@ -290,7 +291,7 @@ TEST(VncPeers, XvncFramesMatchTheScreenPixelForPixel) {
         const auto deadline = Clock::now() + 20s;
         while (Clock::now() < deadline && !(shown && differing == 0)) {
             std::this_thread::sleep_for(50ms);
-            if (auto f = session->take_new_frame()) frame = std::move(f);
+            if (auto f = session->take_new_frame()) frame = std::move(f->picture);
             screen = dump_root(server->display(), dir + "/root.xwd");
             if (screen.size() != 320u * 200u) continue;
             const unsigned cx = w.width - 1, cy = w.height - 1;
@@ -408,8 +409,9 @@ TEST(VncPeers, XvncInTightGivesTheScreenExactlyWithoutJpegAndCloselyWithIt) {
         };
         for (auto deadline = Clock::now() + 20s; Clock::now() < deadline && !close_enough();) {
             std::this_thread::sleep_for(50ms);
-            if (auto f = session->take_new_frame(); f && f->generation() > 0 && f->width() == 320 && f->height() == 200)
-                d = distance(*f, screen);
+            if (auto f = session->take_new_frame();
+                f && f->picture.generation() > 0 && f->picture.width() == 320 && f->picture.height() == 200)
+                d = distance(f->picture, screen);
         }
         EXPECT_TRUE(close_enough()) << d.differing << " pixels differ, mean " << d.mean << ", worst " << d.worst;
         const VncDecodeStats stats = session->decode_stats();

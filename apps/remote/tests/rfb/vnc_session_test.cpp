@@ -72,8 +72,8 @@ TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             auto f = session->take_new_frame();
-            if (f && f->generation() == 1) {
-                frame = f;
+            if (f && f->picture.generation() == 1) {
+                frame = f->picture;
                 break;
             }
             std::this_thread::sleep_for(10ms);
@@ -161,10 +161,12 @@ TEST(VncSession, ASlowServerTurnsTheClientToJpegAndAFastOneBackToZrle) {
     EXPECT_EQ(lists[1], encodings_for(default_request(EncodingPlan::Lossless)));
 }
 
-TEST(VncSession, PicturesTheUiHoldsStayAsTakenWhileUpdatesStreamIn) {
+TEST(VncSession, PicturesTheUiHoldsStayAsTakenWhileUpdatesStreamInAndSayWhereTheyChanged) {
     // Bands of new rows and scrolls, sent without waiting for requests, while this thread takes
     // pictures as a frame loop does: the worker writes into pictures the UI has let go of,
-    // never into the one it holds, and the last picture is every update applied in order.
+    // never into the one it holds, and the last picture is every update applied in order. A
+    // screen that copies only the areas each taken picture names as changed (pictures it never
+    // took included) ends up equal to it.
     constexpr int kUpdates = 300;
     std::vector<std::vector<std::uint8_t>> updates;
     for (int i = 0; i < kUpdates; ++i) {
@@ -195,6 +197,7 @@ TEST(VncSession, PicturesTheUiHoldsStayAsTakenWhileUpdatesStreamIn) {
     ASSERT_TRUE(session.ok()) << session.error();
     std::optional<Framebuffer> held;
     std::vector<std::uint8_t> held_pixels;
+    std::vector<std::uint8_t> screen;
     int taken = 0;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while ((!held || held->generation() < kUpdates) && std::chrono::steady_clock::now() < deadline) {
@@ -206,8 +209,14 @@ TEST(VncSession, PicturesTheUiHoldsStayAsTakenWhileUpdatesStreamIn) {
         if (held) {
             ASSERT_EQ(*held->pixels(), held_pixels) << "a held picture changed";
         }
-        held = std::move(frame);
+        held = std::move(frame->picture);
         held_pixels = *held->pixels();
+        if (frame->changed.whole()) screen = held_pixels;
+        for (const PixelArea& a : frame->changed.areas())
+            for (std::uint32_t y = a.y0; y < a.y1; ++y)
+                std::copy_n(held_pixels.begin() + (y * 32 + a.x0) * 4, (a.x1 - a.x0) * 4,
+                            screen.begin() + (y * 32 + a.x0) * 4);
+        ASSERT_EQ(screen, held_pixels) << "picture " << held->generation() << " changed outside its areas";
         ++taken;
     }
     ASSERT_TRUE(held);

@@ -61,11 +61,14 @@ bool DesktopSession::poll(SessionViewState& view, std::uint64_t identity) {
         view.vnc_cursor_hotspot = cursor->image ? host::Point{static_cast<double>(cursor->image->hotspot_x),
                                                               static_cast<double>(cursor->image->hotspot_y)}
                                                 : host::Point{};
+        // Drawn at the pointer, over the image and beside it.
+        image_changes_.add_everywhere();
         changed = true;
     }
-    std::optional<Framebuffer> frame = vnc_.take_new_frame();
+    std::optional<PublishedFrame> frame = vnc_.take_new_frame();
     if (!frame) return changed;
-    view.vnc_image = framebuffer_image(*frame, identity);
+    view.vnc_image = framebuffer_image(frame->picture, identity);
+    image_changes_.add(frame->changed);
     return true;
 }
 

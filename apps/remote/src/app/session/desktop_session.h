@@ -3,6 +3,7 @@
 // as keysyms, and the pointer mapped through where the image was drawn.
 #include <map>
 #include <string>
+#include <utility>
 
 #include "app/session/live_session.h"
 #include "rfb/vnc_session.h"
@@ -15,6 +16,7 @@ public:
 
     SessionStatus status() const override { return vnc_.status(); }
     bool poll(SessionViewState& view, std::uint64_t identity) override;
+    ChangedArea take_image_changes() override { return std::exchange(image_changes_, {}); }
     int wake_fd() const override { return vnc_.wake_fd(); }
     void drain_wake() override { vnc_.drain_wake(); }
     void describe(SessionViewInput& input, const SessionViewState& view) const override {
@@ -61,6 +63,7 @@ private:
     double wheel_rest_y_ = 0;
     std::uint64_t clipboard_seen_ = 0;
     std::uint64_t cursor_seen_ = 0;
+    ChangedArea image_changes_;
     std::string remote_text_;
     std::optional<std::string> unsent_clipboard_;
     bool view_only_ = false;

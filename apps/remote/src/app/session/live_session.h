@@ -16,6 +16,7 @@
 #include "host/routes/route_messages.h"
 #include "host/ui/input/events.h"
 #include "platform/channels/oneshot.h"
+#include "rfb/changed_area.h"
 #include "ssh/known_hosts.h"
 #include "vt/terminal_screen.h"
 #include "vt/terminal_size.h"
@@ -44,6 +45,9 @@ public:
 
     // Takes what arrived since the last frame into the view; true when it must repaint.
     virtual bool poll(SessionViewState&, std::uint64_t /*identity*/) { return false; }
+    // Where the view's image changed in the polls since the last call, in image pixels, when
+    // nothing else the view shows did; everywhere when the session cannot tell.
+    virtual ChangedArea take_image_changes() { return ChangedArea::everywhere(); }
     // Readable when the session's worker has something for poll; -1 for a session without
     // one. drain_wake() comes before the poll that takes it, so nothing new is missed.
     virtual int wake_fd() const { return -1; }

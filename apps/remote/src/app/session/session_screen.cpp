@@ -72,6 +72,10 @@ bool SessionScreen::poll() {
     return session_ && session_->poll(view_, identity_);
 }
 
+ChangedArea SessionScreen::take_image_changes() {
+    return session_ ? session_->take_image_changes() : ChangedArea::everywhere();
+}
+
 SessionViewInput SessionScreen::view_input(const ConnectionProfile* profile, host::Point pointer) const {
     SessionViewInput input;
     input.profile = profile;

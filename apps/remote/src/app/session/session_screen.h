@@ -66,6 +66,8 @@ public:
 
     // New output or a new picture since the last frame; true when the view must repaint.
     bool poll();
+    // Where the image changed in the polls since the last call, when nothing else did.
+    ChangedArea take_image_changes();
     SessionViewInput view_input(const ConnectionProfile* profile, host::Point pointer) const;
     const SessionViewFrame& draw(host::Scene& scene, host::TextRenderer& text, const host::Rect& area,
                                  const ConnectionProfile* profile, host::Point pointer);
