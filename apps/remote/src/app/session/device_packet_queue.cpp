@@ -4,7 +4,7 @@
 
 namespace remote {
 
-std::deque<DevicePacketQueue::Packet> DevicePacketQueue::lose() {
+std::deque<DevicePacketQueue::Packet> DevicePacketQueue::open_gap() {
     // One request per gap: the answer is on its way until an intra picture closes it.
     if (!in_gap_) intra_wanted_ = true;
     in_gap_ = true;
@@ -23,7 +23,7 @@ void DevicePacketQueue::put(std::vector<std::uint8_t> bytes, bool intra) {
     } else if (in_gap_) {
         return;
     } else if (waiting_.size() >= limits_.packets || waiting_bytes_ + bytes.size() > limits_.bytes) {
-        dropped = lose();
+        dropped = open_gap();
         return;
     }
     waiting_bytes_ += bytes.size();
@@ -44,10 +44,10 @@ std::optional<std::vector<std::uint8_t>> DevicePacketQueue::take() {
     return front;
 }
 
-void DevicePacketQueue::decode_failed() {
+void DevicePacketQueue::lost() {
     std::deque<Packet> dropped;
     std::lock_guard lock(mutex_);
-    dropped = lose();
+    dropped = open_gap();
 }
 
 }  // namespace remote

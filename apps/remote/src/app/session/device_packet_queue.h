@@ -26,14 +26,15 @@ public:
     // True once for each loss: time to ask the device for an intra picture.
     bool take_intra_wanted();
 
-    // Decode thread: the oldest packet, and the news that it did not decode.
+    // Decode thread: the oldest packet.
     std::optional<std::vector<std::uint8_t>> take();
-    void decode_failed();
+    // Either thread: a packet was refused, by the session before the queue or by the decoder.
+    void lost();
 
 private:
     using Packet = std::vector<std::uint8_t>;
     // With the mutex held; what it drops is handed back to be freed after the mutex.
-    std::deque<Packet> lose();
+    std::deque<Packet> open_gap();
 
     DevicePacketLimits limits_;
     std::mutex mutex_;

@@ -92,7 +92,7 @@ void decode_loop(std::shared_ptr<DeviceDecodeShared> shared, channels::Receiver<
                 // ask for an intra picture.
                 auto decoded = decoder->decode(*packet);
                 if (!decoded.ok()) {
-                    shared->packets.decode_failed();
+                    shared->packets.lost();
                     shared->frame_put.notify();
                     continue;
                 }
@@ -176,7 +176,8 @@ void DeviceSession::on_packet(std::vector<std::uint8_t> bytes, bool intra) {
         status_ = SessionStatus::failed(std::string(kDecoderUnavailable));
         return;
     }
-    if (bytes.size() > kMaxDevicePacketBytes) return;
+    // Too long to copy; the decoder would refuse it anyway.
+    if (bytes.size() > kMaxDevicePacketBytes) return shared_->packets.lost();
     shared_->packets.put(std::move(bytes), intra);
     // Full: the decode thread is already due to wake and will find this packet.
     if (wake_.try_send(Wake{}) == channels::SendResult::Closed) {

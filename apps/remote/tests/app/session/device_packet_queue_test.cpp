@@ -41,7 +41,7 @@ TEST(DevicePacketQueue, LosesPredictedPicturesOnlyUntilTheNextIntraPicture) {
             if (step == "T") {
                 if (auto packet = queue.take()) taken.push_back(packet->front());
             } else if (step == "F") {
-                queue.decode_failed();
+                queue.lost();
             } else {
                 const int number = std::stoi(step.substr(1));
                 // The packet's size is its number, so a large number is a large packet.
