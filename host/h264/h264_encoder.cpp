@@ -61,7 +61,9 @@ base::Result<H264Encoder> H264Encoder::create(const H264EncoderSettings& setting
     }
     int format = videoFormatI420;
     encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
-    return H264Encoder(std::move(encoder), settings);
+    H264EncoderSettings made = settings;
+    made.bitrate = bitrate;
+    return H264Encoder(std::move(encoder), made);
 }
 
 H264Encoder::H264Encoder(std::unique_ptr<ISVCEncoder, Release> encoder, const H264EncoderSettings& settings)
@@ -73,6 +75,14 @@ H264Encoder::~H264Encoder() = default;
 
 void H264Encoder::force_intra() {
     encoder_->ForceIntraFrame(true);
+}
+
+void H264Encoder::set_bitrate(int bits_per_second) {
+    if (bits_per_second <= 0 || bits_per_second == settings_.bitrate) return;
+    SBitrateInfo info{};
+    info.iLayer = SPATIAL_LAYER_ALL;
+    info.iBitrate = bits_per_second;
+    if (encoder_->SetOption(ENCODER_OPTION_BITRATE, &info) == 0) settings_.bitrate = bits_per_second;
 }
 
 base::Result<std::vector<std::uint8_t>> H264Encoder::encode_rgba(std::span<const std::uint8_t> rgba) {

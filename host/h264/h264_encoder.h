@@ -36,6 +36,9 @@ public:
     base::Result<std::vector<std::uint8_t>> encode_rgba(std::span<const std::uint8_t> rgba);
 
     void force_intra();
+    // Takes effect from the next picture; the stream goes on without an intra picture.
+    void set_bitrate(int bits_per_second);
+    int bitrate() const { return settings_.bitrate; }
 
     std::uint32_t width() const { return settings_.width; }
     std::uint32_t height() const { return settings_.height; }

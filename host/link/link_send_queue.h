@@ -26,6 +26,7 @@ public:
     bool take_intra_wanted();
 
     bool empty() const { return urgent_.empty() && !picture_; }
+    bool picture_waiting() const { return picture_.has_value(); }
     std::uint64_t dropped_pictures() const { return dropped_; }
 
 private:

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -181,6 +183,12 @@ PumpTurn LinkSocket::turn(int wake_fd, std::chrono::milliseconds timeout) {
         }
     }
     return result;
+}
+
+std::size_t LinkSocket::waiting_bytes() const {
+    int unsent = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
+    return pending_.size() - sent_ + static_cast<std::size_t>(unsent);
 }
 
 }  // namespace host

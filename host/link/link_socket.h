@@ -36,6 +36,8 @@ public:
 
     void queue(std::vector<std::uint8_t> bytes);
     bool idle() const { return pending_.size() == sent_; }
+    // Bytes handed over that have not reached the peer yet: waiting here and in the kernel.
+    std::size_t waiting_bytes() const;
 
     // Writes what it can, then waits up to `timeout` for input, room or the wake descriptor.
     PumpTurn turn(int wake_fd, std::chrono::milliseconds timeout);

@@ -66,6 +66,16 @@ void SharerLink::deny() {
     end("Sharing was declined");
 }
 
+void SharerLink::resize(std::uint32_t width, std::uint32_t height) {
+    if (state_ == State::Sharing) queue_.push(SurfaceMessage{width, height});
+}
+
+void SharerLink::stop(std::string reason) {
+    if (state_ != State::Sharing) return;
+    queue_.push(CloseMessage{});
+    end(std::move(reason));
+}
+
 void SharerLink::send_picture(PictureMessage picture) {
     if (state_ == State::Sharing) queue_.push_picture(std::move(picture));
 }

@@ -35,7 +35,14 @@ public:
     // Allowing announces the surface; pictures may follow.
     void allow(std::uint32_t width, std::uint32_t height);
     void deny();
+    // The screen changed size; the next picture must be intra at the new size.
+    void resize(std::uint32_t width, std::uint32_t height);
+    // The screen can no longer be shown: the viewer is told the route closed.
+    void stop(std::string reason);
     void send_picture(PictureMessage picture);
+    // A picture still waits for the transport; a predicted one sent now would replace it and
+    // break the viewer's stream until the next intra picture.
+    bool picture_waiting() const { return queue_.picture_waiting(); }
     // Takes control back; the viewer sees it revoked (declined while it is still asking).
     void revoke();
 

@@ -50,7 +50,7 @@ void ViewerLink::handle(LinkMessage& message) {
         events_.push_back(RouteEvent{route_id_, RouteEvent::SurfaceReady{surface->width, surface->height}});
     } else if (auto* picture = std::get_if<PictureMessage>(&message); picture && state_ == State::Sharing) {
         if (gate_.admit(*picture)) {
-            events_.push_back(RouteEvent{route_id_, RouteEvent::Packet{std::move(picture->bytes)}});
+            events_.push_back(RouteEvent{route_id_, RouteEvent::Packet{std::move(picture->bytes), picture->intra}});
         }
         if (gate_.take_intra_wanted()) send(IntraRequest{});
     } else if (std::holds_alternative<RevokeMessage>(message) && state_ != State::AwaitingAnswer) {

@@ -29,7 +29,8 @@ public:
     void transport_closed();
     // Input goes only once the surface is shared.
     void send_input(const DeviceInput& input);
-    // A packet event could not be handed on: pictures wait for the next intra picture.
+    // A packet event could not be handed on, or the application could not use one: pictures
+    // wait for the next intra picture, which the device is asked for.
     void packet_lost();
     // The application closed the route: the device is told, and the route ends.
     void close();

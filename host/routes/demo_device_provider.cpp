@@ -124,7 +124,7 @@ void DemoDeviceProvider::advance(std::uint64_t route_id, LiveRoute& route, const
     route.next_frame_at = std::max(route.next_frame_at + options_.frame_interval, now);
     auto packet = route.encoder->encode_rgba(route.surface->render(route.frame_number++, input));
     if (!packet || packet->empty()) return;
-    events_.try_send(RouteEvent{route_id, RouteEvent::Packet{std::move(packet).value()}});
+    events_.try_send(RouteEvent{route_id, RouteEvent::Packet{std::move(packet).value(), true}});
 }
 
 }  // namespace host

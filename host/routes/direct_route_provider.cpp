@@ -26,6 +26,7 @@ struct DirectRouteProvider::Route {
     std::mutex mutex;
     std::deque<DeviceInput> input;  // guarded by mutex
     bool closing = false;           // guarded by mutex
+    bool refresh = false;           // guarded by mutex
     std::atomic<bool> done{false};
     std::thread thread;
 };
@@ -88,6 +89,16 @@ void DirectRouteProvider::close(const CloseDeviceRoute& request) {
     found->second->wake.notify();
 }
 
+void DirectRouteProvider::refresh_picture(const RefreshDevicePicture& request) {
+    auto found = routes_.find(request.route_id);
+    if (found == routes_.end()) return;
+    {
+        std::lock_guard lock(found->second->mutex);
+        found->second->refresh = true;
+    }
+    found->second->wake.notify();
+}
+
 void DirectRouteProvider::run(Route& route) {
     pthread_setname_np(pthread_self(), "host-route");
     const auto finish = [&](EndReason reason) {
@@ -109,12 +120,15 @@ void DirectRouteProvider::run(Route& route) {
     while (true) {
         std::deque<DeviceInput> input;
         bool closing = false;
+        bool refresh = false;
         {
             std::lock_guard lock(route.mutex);
             input.swap(route.input);
             closing = route.closing;
+            refresh = std::exchange(route.refresh, false);
         }
         for (const DeviceInput& i : input) link.send_input(i);
+        if (refresh) link.packet_lost();
         if (closing) link.close();
 
         for (RouteEvent& event : link.take_events()) {

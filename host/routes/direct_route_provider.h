@@ -36,6 +36,7 @@ public:
     void open(const OpenDeviceRoute& request) override;
     void send_input(const SendDeviceInput& request) override;
     void close(const CloseDeviceRoute& request) override;
+    void refresh_picture(const RefreshDevicePicture& request) override;
 
 private:
     struct Route;

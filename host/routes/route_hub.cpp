@@ -29,6 +29,8 @@ void RouteHub::submit(const RouteRequest& request) {
                 provider_->open(r);
             } else if constexpr (std::is_same_v<R, SendDeviceInput>) {
                 if (found != routes_.end() && found->second == RouteState::Open) provider_->send_input(r);
+            } else if constexpr (std::is_same_v<R, RefreshDevicePicture>) {
+                if (found != routes_.end() && found->second == RouteState::Open) provider_->refresh_picture(r);
             } else {
                 if (found == routes_.end() || found->second != RouteState::Open) return;
                 found->second = RouteState::Closing;

@@ -29,7 +29,14 @@ struct CloseDeviceRoute {
     bool operator==(const CloseDeviceRoute&) const = default;
 };
 
-using RouteRequest = std::variant<OpenDeviceRoute, SendDeviceInput, CloseDeviceRoute>;
+// The application could not use the pictures it was sent (one was dropped or failed to decode):
+// the device is asked for a picture that decodes on its own.
+struct RefreshDevicePicture {
+    std::uint64_t route_id = 0;
+    bool operator==(const RefreshDevicePicture&) const = default;
+};
+
+using RouteRequest = std::variant<OpenDeviceRoute, SendDeviceInput, CloseDeviceRoute, RefreshDevicePicture>;
 
 // Why a route ended: a sentence of the host's own, or one of the known ways a route is lost.
 struct HostReason {
@@ -50,9 +57,11 @@ struct RouteEvent {
         std::uint32_t height = 0;
         bool operator==(const SurfaceReady&) const = default;
     };
-    // One H.264 access unit of the surface, Annex-B.
+    // One H.264 access unit of the surface, Annex-B. An intra packet decodes on its own; any
+    // other needs every packet since the last intra one.
     struct Packet {
         std::vector<std::uint8_t> bytes;
+        bool intra = false;
         bool operator==(const Packet&) const = default;
     };
     // The route is over; no event follows for this route id.

@@ -22,6 +22,8 @@ public:
     virtual void send_input(const SendDeviceInput& request) = 0;
     // The provider answers with Ended once the route is down.
     virtual void close(const CloseDeviceRoute& request) = 0;
+    // A provider whose every packet is intra has nothing to do.
+    virtual void refresh_picture(const RefreshDevicePicture&) {}
 };
 
 using RouteEventSender = channels::Sender<RouteEvent>;

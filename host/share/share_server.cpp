@@ -12,6 +12,7 @@
 #include "host/h264/h264_encoder.h"
 #include "host/link/link_socket.h"
 #include "host/log/log.h"
+#include "host/share/path_adapter.h"
 
 namespace host {
 namespace {
@@ -26,6 +27,16 @@ constexpr std::uint32_t kIntraPeriod = 120;
 // Anyone on the network may connect; these bound what strangers cost before the user is asked.
 constexpr std::size_t kMaxConnections = 8;
 constexpr auto kTimeToAsk = std::chrono::seconds(10);
+
+// How far below its starting bitrate a slow path may push the encoder.
+constexpr int kBitrateRange = 8;
+
+// Whether to encode the next picture now, with the encoder set to the path's bitrate.
+bool adapt(PathAdapter& adapter, H264Encoder& encoder, std::size_t waiting_bytes, bool intra, Clock::time_point now) {
+    const PictureAdvice advice = adapter.before_picture(waiting_bytes, intra, now);
+    encoder.set_bitrate(advice.bitrate);
+    return advice.encode;
+}
 
 bool has_intra_slice(std::span<const std::uint8_t> annex_b) {
     for (std::size_t i = 0; i + 3 < annex_b.size(); ++i) {
@@ -166,11 +177,26 @@ void ShareServer::serve(Connection& connection) {
     SharerLink& link = *made;
     std::unique_ptr<SharedScreen> screen;
     std::optional<H264Encoder> encoder;
+    std::optional<PathAdapter> adapter;
     std::uint32_t sequence = 0;
     Clock::time_point next_picture{};
     std::optional<Clock::time_point> farewell_until;
     bool asked = false;
     const auto ask_by = Clock::now() + kTimeToAsk;
+    // A stream at the screen's size, from an intra picture on.
+    const auto start_stream = [&]() -> base::Status {
+        auto made_encoder = H264Encoder::create(H264EncoderSettings{
+            .width = screen->width() & ~1u,
+            .height = screen->height() & ~1u,
+            .frame_rate = 1000.0f / static_cast<float>(settings_.frame_interval.count()),
+            .intra_period = kIntraPeriod,
+        });
+        if (!made_encoder) return std::move(made_encoder).take_error();
+        encoder = std::move(*made_encoder);
+        adapter.emplace(
+            PathAdapterSettings{.max_bitrate = encoder->bitrate(), .min_bitrate = encoder->bitrate() / kBitrateRange});
+        return {};
+    };
 
     while (true) {
         // A peer that never completes the handshake and asks is dropped.
@@ -192,16 +218,8 @@ void ShareServer::serve(Connection& connection) {
             auto opened = settings_.screen ? settings_.screen() : base::fail("This machine has no screen to share");
             if (opened) {
                 screen = std::move(*opened);
-                auto made_encoder = H264Encoder::create(H264EncoderSettings{
-                    .width = screen->width() & ~1u,
-                    .height = screen->height() & ~1u,
-                    .frame_rate = 1000.0f / static_cast<float>(settings_.frame_interval.count()),
-                    .intra_period = kIntraPeriod,
-                });
-                if (made_encoder) {
-                    encoder = std::move(*made_encoder);
-                } else {
-                    log_warning("cannot share the screen: " + made_encoder.error());
+                if (auto started = start_stream(); !started) {
+                    log_warning("cannot share the screen: " + started.error());
                 }
             } else {
                 log_warning("cannot share the screen: " + opened.error());
@@ -230,12 +248,28 @@ void ShareServer::serve(Connection& connection) {
         }
         const auto now = Clock::now();
         if (link.sharing() && now >= next_picture) {
-            if (link.take_intra_wanted()) encoder->force_intra();
-            auto captured = screen->capture();
-            auto bytes = captured ? encoder->encode_rgba(*captured) : std::move(captured).take_error();
-            if (bytes && !bytes->empty()) {
-                const bool intra = has_intra_slice(*bytes);
-                link.send_picture(PictureMessage{sequence++, intra, std::move(*bytes)});
+            // A still screen costs nothing here, nor on the viewer, until it changes or the viewer
+            // lost a picture.
+            const bool intra_wanted = link.take_intra_wanted();
+            // A skipped picture leaves the screen's changes to the next one.
+            if ((intra_wanted || screen->changed()) && (intra_wanted || !link.picture_waiting()) &&
+                adapt(*adapter, *encoder, socket.waiting_bytes(), intra_wanted, now)) {
+                if (intra_wanted) encoder->force_intra();
+                auto captured = screen->capture();
+                base::Status resized;
+                if (captured &&
+                    ((screen->width() & ~1u) != encoder->width() || (screen->height() & ~1u) != encoder->height())) {
+                    resized = start_stream();
+                    if (resized) link.resize(encoder->width(), encoder->height());
+                }
+                if (!captured || !resized) {
+                    const std::string reason = !captured ? captured.error() : resized.error();
+                    log_warning("sharing stopped: " + reason);
+                    link.stop(reason);
+                } else if (auto bytes = encoder->encode_rgba(*captured); bytes && !bytes->empty()) {
+                    const bool intra = has_intra_slice(*bytes);
+                    link.send_picture(PictureMessage{sequence++, intra, std::move(*bytes)});
+                }
             }
             next_picture += settings_.frame_interval;
             if (next_picture < now) next_picture = now + settings_.frame_interval;

@@ -17,6 +17,8 @@ public:
     virtual ~SharedScreen() = default;
     virtual std::uint32_t width() const = 0;
     virtual std::uint32_t height() const = 0;
+    // Whether the screen may differ from the last capture; a screen that cannot tell says yes.
+    virtual bool changed() { return true; }
     // The whole screen as it is now, RGBA rows top to bottom; valid until the next call.
     virtual base::Result<std::span<const std::uint8_t>> capture() = 0;
     virtual void inject(const DeviceInput& input) = 0;

@@ -11,10 +11,16 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
 namespace {
+
+constexpr std::string_view kDisplayLost = "The shared X display went away";
 
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -36,65 +42,56 @@ public:
     explicit X11Screen(Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
 
     ~X11Screen() override {
-        if (damage_) XDamageDestroy(display_, damage_);
-        if (attached_) XShmDetach(display_, &shm_);
-        if (image_) {
-            image_->data = nullptr;  // the shared memory is not the image's to free
-            XDestroyImage(image_);
+        if (!lost_) {
+            if (damage_) XDamageDestroy(display_, damage_);
         }
-        if (shm_.shmaddr != nullptr && shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+        release_image();
         XCloseDisplay(display_);
     }
 
     base::Result<void> start() {
+        // Xlib ends the process when its connection breaks unless told otherwise; losing the
+        // display ends sharing instead.
+        XSetIOErrorExitHandler(
+            display_, [](Display*, void* lost) { static_cast<X11Screen*>(lost)->lost_ = true; }, this);
         XWindowAttributes attributes{};
         XGetWindowAttributes(display_, root_, &attributes);
-        width_ = static_cast<std::uint32_t>(attributes.width);
-        height_ = static_cast<std::uint32_t>(attributes.height);
         int event_base = 0, error_base = 0, major = 0, minor = 0;
         if (!XShmQueryExtension(display_)) return base::fail("The X server offers no shared-memory images");
         if (!XDamageQueryExtension(display_, &damage_event_base_, &error_base))
             return base::fail("The X server does not report damaged regions");
         if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor))
             return base::fail("The X server does not accept synthetic input");
-        Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
-        const int depth = DefaultDepth(display_, DefaultScreen(display_));
-        image_ =
-            XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm_, width_, height_);
-        if (!image_ || image_->bits_per_pixel != 32) return base::fail("Only 24- and 32-bit X displays can be shared");
-        shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height_, IPC_CREAT | 0600);
-        if (shm_.shmid < 0) return base::fail("Could not make shared memory for the screen");
-        shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-        shm_.readOnly = False;
-        if (shm_.shmaddr == reinterpret_cast<char*>(-1))
-            return base::fail("Could not map shared memory for the screen");
-        attached_ = XShmAttach(display_, &shm_);
-        XSync(display_, False);
-        // Marked for removal now, so it goes away with the last process attached.
-        shmctl(shm_.shmid, IPC_RMID, nullptr);
-        if (!attached_) return base::fail("The X server could not attach the screen's shared memory");
+        // A new screen size arrives as the root window's configuration.
+        XSelectInput(display_, root_, StructureNotifyMask);
+        if (auto made = make_image(attributes.width, attributes.height); !made) return made;
         damage_ = XDamageCreate(display_, root_, XDamageReportRawRectangles);
-        rgba_.assign(std::size_t{width_} * height_ * 4, 0);
-        pending_.add(0, 0, static_cast<int>(width_), static_cast<int>(height_));
         return {};
     }
 
     std::uint32_t width() const override { return width_; }
     std::uint32_t height() const override { return height_; }
 
+    bool changed() override {
+        take_events();
+        return lost_ || resized_to_ || !pending_.empty();
+    }
+
     base::Result<std::span<const std::uint8_t>> capture() override {
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type == damage_event_base_ + XDamageNotify) {
-                const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(event);
-                pending_.add(d.area.x, d.area.y, d.area.width, d.area.height);
-            }
+        take_events();
+        if (lost_) return base::fail(std::string(kDisplayLost));
+        if (resized_to_) {
+            const auto [w, h] = *std::exchange(resized_to_, std::nullopt);
+            release_image();
+            if (auto made = make_image(w, h); !made) return std::move(made).take_error();
         }
         if (!pending_.empty()) {
             XDamageSubtract(display_, damage_, None, None);
-            if (!XShmGetImage(display_, root_, image_, 0, 0, AllPlanes))
-                return base::fail("Could not read the X screen");
+            const bool read = XShmGetImage(display_, root_, image_, 0, 0, AllPlanes);
+            if (lost_) return base::fail(std::string(kDisplayLost));
+            // The screen changed size since the last event: the new size is on its way, and
+            // until it arrives the picture before stands.
+            if (!read) return std::span<const std::uint8_t>(rgba_);
             convert(pending_);
             pending_ = Box{};
         }
@@ -125,6 +122,59 @@ public:
     }
 
 private:
+    void take_events() {
+        while (!lost_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == damage_event_base_ + XDamageNotify) {
+                const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(event);
+                pending_.add(d.area.x, d.area.y, d.area.width, d.area.height);
+            } else if (event.type == ConfigureNotify && event.xconfigure.window == root_ &&
+                       (static_cast<std::uint32_t>(event.xconfigure.width) != width_ ||
+                        static_cast<std::uint32_t>(event.xconfigure.height) != height_)) {
+                resized_to_ = std::pair{event.xconfigure.width, event.xconfigure.height};
+            }
+        }
+    }
+
+    base::Result<void> make_image(int width, int height) {
+        width_ = static_cast<std::uint32_t>(width);
+        height_ = static_cast<std::uint32_t>(height);
+        Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
+        const int depth = DefaultDepth(display_, DefaultScreen(display_));
+        shm_ = XShmSegmentInfo{};
+        image_ =
+            XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm_, width_, height_);
+        if (!image_ || image_->bits_per_pixel != 32) return base::fail("Only 24- and 32-bit X displays can be shared");
+        shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height_, IPC_CREAT | 0600);
+        if (shm_.shmid < 0) return base::fail("Could not make shared memory for the screen");
+        shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        if (shm_.shmaddr == reinterpret_cast<char*>(-1))
+            return base::fail("Could not map shared memory for the screen");
+        attached_ = XShmAttach(display_, &shm_);
+        XSync(display_, False);
+        // Marked for removal now, so it goes away with the last process attached.
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+        if (!attached_) return base::fail("The X server could not attach the screen's shared memory");
+        rgba_.assign(std::size_t{width_} * height_ * 4, 0);
+        pending_ = Box{};
+        pending_.add(0, 0, width, height);
+        return {};
+    }
+
+    void release_image() {
+        if (attached_ && !lost_) XShmDetach(display_, &shm_);
+        attached_ = false;
+        if (image_) {
+            image_->data = nullptr;  // the shared memory is not the image's to free
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        if (shm_.shmaddr != nullptr && shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+        shm_ = XShmSegmentInfo{};
+    }
+
     void convert(Box box) {
         box.x0 = std::max(box.x0, 0);
         box.y0 = std::max(box.y0, 0);
@@ -157,6 +207,8 @@ private:
     Damage damage_ = 0;
     std::vector<std::uint8_t> rgba_;
     Box pending_;
+    std::optional<std::pair<int, int>> resized_to_;
+    bool lost_ = false;  // set from inside Xlib on this thread
 };
 
 }  // namespace
@@ -165,7 +217,12 @@ base::Result<std::unique_ptr<SharedScreen>> open_x11_screen() {
     // Xlib's default answer to a protocol error (a refused shared-memory segment, a window
     // gone while read) ends the process; a failed call is seen through its result instead.
     static std::once_flag quiet_errors;
-    std::call_once(quiet_errors, [] { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); });
+    // A broken connection is reported by the default handler, which may print and exit; this one
+    // returns, so the display's own exit handler decides.
+    std::call_once(quiet_errors, [] {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XSetIOErrorHandler([](Display*) { return 0; });
+    });
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return base::fail("This machine has no X display to share");
     auto screen = std::make_unique<X11Screen>(display);

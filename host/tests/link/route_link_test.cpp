@@ -77,7 +77,7 @@ TEST(RouteLink, ConsentThenSurfacePicturesAndInputUntilRevoked) {
     EXPECT_EQ(r.events, (std::vector<RouteEvent>{
                             {kRoute, RouteEvent::Connecting{}},
                             {kRoute, RouteEvent::SurfaceReady{1920, 1080}},
-                            {kRoute, RouteEvent::Packet{{0, 0, 0, 1, 3}}},
+                            {kRoute, RouteEvent::Packet{{0, 0, 0, 1, 3}, true}},
                             {kRoute, RouteEvent::Packet{{0, 0, 0, 1, 4}}},
                         }));
 
@@ -141,7 +141,7 @@ TEST(RouteLink, ASlowViewerGetsTheNewestPicturesAndAsksForIntraAfterALoss) {
     EXPECT_TRUE(r.sharer.take_intra_wanted());
     r.sharer.send_picture(picture(4, true));
     r.pump();
-    EXPECT_EQ(r.events.back(), (RouteEvent{kRoute, RouteEvent::Packet{{0, 0, 0, 1, 4}}}));
+    EXPECT_EQ(r.events.back(), (RouteEvent{kRoute, RouteEvent::Packet{{0, 0, 0, 1, 4}, true}}));
 
     // The viewer's application could not take a packet: it asks for an intra picture.
     r.viewer.packet_lost();
@@ -149,10 +149,10 @@ TEST(RouteLink, ASlowViewerGetsTheNewestPicturesAndAsksForIntraAfterALoss) {
     EXPECT_TRUE(r.sharer.take_intra_wanted());
     r.sharer.send_picture(picture(5, false));
     r.pump();
-    EXPECT_EQ(r.events.back(), (RouteEvent{kRoute, RouteEvent::Packet{{0, 0, 0, 1, 4}}}));
+    EXPECT_EQ(r.events.back(), (RouteEvent{kRoute, RouteEvent::Packet{{0, 0, 0, 1, 4}, true}}));
     r.sharer.send_picture(picture(6, true));
     r.pump();
-    EXPECT_EQ(r.events.back(), (RouteEvent{kRoute, RouteEvent::Packet{{0, 0, 0, 1, 6}}}));
+    EXPECT_EQ(r.events.back(), (RouteEvent{kRoute, RouteEvent::Packet{{0, 0, 0, 1, 6}, true}}));
 }
 
 TEST(RouteLink, AViewerPinnedToAnotherDeviceNeverAsks) {

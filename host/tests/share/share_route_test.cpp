@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -58,18 +60,45 @@ private:
     DemoScreen screen_{160, 96};
 };
 
-std::unique_ptr<ShareServer> start_sharer(Screens& screens) {
+// A screen that changes only when the test says so.
+struct Stillness {
+    std::atomic<bool> dirty{true};
+};
+
+class StillScreen final : public SharedScreen {
+public:
+    explicit StillScreen(Stillness& stillness) : stillness_(stillness) {}
+    std::uint32_t width() const override { return screen_.width(); }
+    std::uint32_t height() const override { return screen_.height(); }
+    bool changed() override { return stillness_.dirty; }
+    base::Result<std::span<const std::uint8_t>> capture() override {
+        stillness_.dirty = false;
+        return screen_.capture();
+    }
+    void inject(const DeviceInput&) override {}
+
+private:
+    Stillness& stillness_;
+    DemoScreen screen_{160, 96};
+};
+
+template <class Screen, class Watch>
+std::unique_ptr<ShareServer> start_sharer_of(Watch& watch) {
     auto server = ShareServer::start(ShareSettings{
         .identity = kSharer,
         .port = 0,
-        .screen = [&screens]() -> base::Result<std::unique_ptr<SharedScreen>> {
-            return std::unique_ptr<SharedScreen>(std::make_unique<WatchedScreen>(screens));
+        .screen = [&watch]() -> base::Result<std::unique_ptr<SharedScreen>> {
+            return std::unique_ptr<SharedScreen>(std::make_unique<Screen>(watch));
         },
         .frame_interval = 15ms,
         .changed = {},
     });
     EXPECT_TRUE(server) << (server ? "" : server.error());
     return server ? std::move(*server) : nullptr;
+}
+
+std::unique_ptr<ShareServer> start_sharer(Screens& screens) {
+    return start_sharer_of<WatchedScreen>(screens);
 }
 
 RouteProviderFactory viewer_reaching(std::vector<std::string> addresses) {
@@ -238,6 +267,52 @@ TEST(ShareRoute, ClosingTheRouteEndsItOnBothSides) {
         ASSERT_TRUE(take_until(hub, events, [&] { return ended_of(events) != nullptr; }));
         EXPECT_EQ(ended_of(events)->reason, EndReason{RouteLoss::ControlChannelClosed});
         EXPECT_TRUE(wait_for([&] { return sharer->viewers().empty(); }));
+    });
+}
+
+// The pictures among `events`, taken out of them.
+std::vector<RouteEvent::Packet> take_packets(std::vector<RouteEvent>& events) {
+    std::vector<RouteEvent::Packet> packets;
+    for (auto& e : events) {
+        if (auto* packet = std::get_if<RouteEvent::Packet>(&e.body)) packets.push_back(std::move(*packet));
+    }
+    std::erase_if(events, [](auto& e) { return std::holds_alternative<RouteEvent::Packet>(e.body); });
+    return packets;
+}
+
+TEST(ShareRoute, AStillScreenSendsNoPicturesUntilItChangesOrTheViewerAsks) {
+    in_own_network([] {
+        Stillness stillness;
+        auto sharer = start_sharer_of<StillScreen>(stillness);
+        ASSERT_TRUE(sharer);
+        RouteHub hub(viewer_reaching({"127.0.0.1:" + std::to_string(sharer->port())}));
+        hub.submit(OpenDeviceRoute{3, kSharer.key});
+        ASSERT_TRUE(wait_for([&] { return !sharer->viewers().empty(); }));
+        sharer->answer(sharer->viewers().front().id, true);
+        std::vector<RouteEvent> events;
+        std::vector<RouteEvent::Packet> packets;
+        const auto next_packets = [&] {
+            return take_until(hub, events, [&] {
+                packets = take_packets(events);
+                return !packets.empty();
+            });
+        };
+        ASSERT_TRUE(next_packets());
+        EXPECT_TRUE(packets.front().intra);
+
+        // Many picture intervals of a still screen.
+        std::this_thread::sleep_for(300ms);
+        for (auto& event : hub.take_events()) events.push_back(std::move(event));
+        EXPECT_EQ(take_packets(events).size(), 0u) << "pictures of a screen that did not change";
+
+        stillness.dirty = true;
+        ASSERT_TRUE(next_packets()) << "a change never reached the viewer";
+        EXPECT_EQ(packets.size(), 1u);
+        EXPECT_FALSE(packets.front().intra);
+
+        hub.submit(RefreshDevicePicture{3});
+        ASSERT_TRUE(next_packets()) << "the viewer asked for a picture and got none";
+        EXPECT_TRUE(packets.front().intra);
     });
 }
 

@@ -90,6 +90,46 @@ TEST(X11Screen, ShowsWhatTheDisplayShowsAndTakesPointerAndKeys) {
     XCloseDisplay(probe);
 }
 
+TEST(X11Screen, FollowsTheDisplayChangingSize) {
+    testing::XvfbDisplay xvnc(320, 240, testing::XServer::Xvnc);
+    ASSERT_TRUE(xvnc.ok()) << xvnc.error();
+    testsupport::ScopedEnv display("DISPLAY", xvnc.name().c_str());
+    auto screen = open_x11_screen();
+    ASSERT_TRUE(screen) << screen.error();
+    ASSERT_TRUE((*screen)->capture());
+
+    ASSERT_EQ(testing::run_command({"xrandr", "--fb", "400x300"}).exit_code, 0) << "xrandr (x11-xserver-utils)";
+    EXPECT_TRUE(eventually([&] { return (*screen)->changed(); }));
+    auto picture = (*screen)->capture();
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ((*screen)->width(), 400u);
+    EXPECT_EQ((*screen)->height(), 300u);
+    EXPECT_EQ(picture->size(), 400u * 300u * 4u);
+    ASSERT_EQ(testing::run_command({"xsetroot", "-solid", "#0000ff"}).exit_code, 0);
+    EXPECT_TRUE(shows(**screen, 399, 299, Pixel{0, 0, 255})) << "the new area is read";
+}
+
+TEST(X11Screen, ADisplayThatGoesAwayEndsCaptureButNotTheProgram) {
+    testing::XvfbDisplay xvfb(320, 240);
+    ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+    testsupport::ScopedEnv display("DISPLAY", xvfb.name().c_str());
+    auto screen = open_x11_screen();
+    ASSERT_TRUE(screen) << screen.error();
+    ASSERT_TRUE((*screen)->capture());
+
+    xvfb.end();
+    base::Result<std::span<const std::uint8_t>> picture = std::span<const std::uint8_t>();
+    EXPECT_TRUE(eventually([&] {
+        if (!(*screen)->changed()) return false;
+        picture = (*screen)->capture();
+        return !picture;
+    }));
+    ASSERT_FALSE(picture);
+    EXPECT_EQ(picture.error(), "The shared X display went away");
+    // Input to a display that is gone, and closing it, are harmless.
+    (*screen)->inject(DeviceInput{DeviceInput::Key{true, 30}});
+}
+
 TEST(X11Screen, WithoutADisplayTheUserIsTold) {
     testsupport::ScopedEnv display("DISPLAY", ":250");
     auto screen = open_x11_screen();

@@ -69,9 +69,11 @@ std::string find_program(const std::string& name) {
     return {};
 }
 
-XvfbDisplay::XvfbDisplay(int width, int height) {
-    if (find_program("Xvfb").empty()) {
-        error_ = "Xvfb is not installed (Debian package xvfb)";
+XvfbDisplay::XvfbDisplay(int width, int height, XServer server) {
+    const std::string program = server == XServer::Xvfb ? "Xvfb" : "Xvnc";
+    const std::string package = server == XServer::Xvfb ? "xvfb" : "tigervnc-standalone-server";
+    if (find_program(program).empty()) {
+        error_ = program + " is not installed (Debian package " + package + ")";
         return;
     }
     int ready[2];
@@ -82,9 +84,14 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(ready[0]);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        exec_or_die(
-            {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        if (server == XServer::Xvfb) {
+            exec_or_die({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", size + "x24", "-nolisten",
+                         "tcp", "-noreset"});
+        }
+        // No VNC port: only the X side is wanted.
+        exec_or_die({"Xvnc", "-displayfd", std::to_string(ready[1]), "-geometry", size, "-depth", "24",
+                     "-SecurityTypes", "None", "-rfbport", "-1", "-nolisten", "tcp", "-noreset"});
     }
     ::close(ready[1]);
     // Xvfb writes the display number it chose once it accepts clients.
@@ -98,17 +105,22 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     }
     ::close(ready[0]);
     if (number.find('\n') == std::string::npos) {
-        error_ = "Xvfb did not start (Debian package xvfb)";
+        error_ = program + " did not start (Debian package " + package + ")";
         return;
     }
     name_ = ":" + number.substr(0, number.find('\n'));
 }
 
 XvfbDisplay::~XvfbDisplay() {
+    end();
+}
+
+void XvfbDisplay::end() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 QImage decode_xwd(const std::string& bytes) {

@@ -20,10 +20,13 @@ CommandResult run_command(const std::vector<std::string>& argv);
 // The program's full path on PATH, or empty.
 std::string find_program(const std::string& name);
 
+// Xvnc for a display whose size can change (xrandr --fb); Xvfb's cannot.
+enum class XServer { Xvfb, Xvnc };
+
 class XvfbDisplay {
 public:
-    // Starts Xvfb with one screen of `width` × `height`; check ok() and error().
-    XvfbDisplay(int width, int height);
+    // Starts the server with one screen of `width` × `height`; check ok() and error().
+    XvfbDisplay(int width, int height, XServer server = XServer::Xvfb);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -31,6 +34,8 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     const std::string& name() const { return name_; }  // ":N"
+    // Ends the server now, as a display that goes away.
+    void end();
 
 private:
     pid_t pid_ = -1;

@@ -84,8 +84,10 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     const host::ColorTokens tokens = host::ColorTokens::dark();
     const bool fullscreen = std::holds_alternative<view::Session>(view_) && sessions_.view().fullscreen;
     const host::Rect area = fullscreen ? bounds_ : content_rect(bounds_, nav_);
+    const std::string shown_id = std::holds_alternative<view::List>(view_) ? machine_id() : std::string();
     if (std::holds_alternative<view::List>(view_)) {
         list_.set_sync_line(current_sync_line());
+        list_.set_covered_bottom(share_.strip_height(!shown_id.empty()));
         list_.draw(scene, text, area, profiles_, connected_profile(), fields_[TextField::Search], pointer_,
                    hit_regions_);
     } else if (std::holds_alternative<view::Session>(view_)) {
@@ -95,8 +97,7 @@ void RemoteApp::draw(host::Scene& scene, host::TextRenderer& text) {
     }
     confirm_.draw_notice(scene, text, bounds_);
     // Who watches shows on every view; the id only with the list.
-    share_.draw_strip(scene, text, area, pointer_,
-                      std::holds_alternative<view::List>(view_) ? machine_id() : std::string(), hit_regions_);
+    share_.draw_strip(scene, text, area, pointer_, shown_id, hit_regions_);
 
     if (confirmation_open()) {
         confirm_.draw_dialog(scene, text, bounds_, pointer_, profiles_, hit_regions_);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/list/visible_profiles.h"
 #include "app/share/share_screen.h"
 #include "frame_fixture.h"
 #include "host/ui/access/access_node.h"
@@ -190,6 +191,22 @@ TEST(ShareWiringTest, TheListShowsThisMachinesIdAndCopiesIt) {
     f.app().apply(message::NewConnection{});
     f.draw();
     EXPECT_FALSE(node(f, std::string(kMachineIdNodeId))) << "only the list shows it";
+}
+
+TEST(ShareWiringTest, TheListScrollsItsLastRowClearOfTheStrip) {
+    std::vector<ConnectionProfile> profiles;
+    for (int i = 0; i < 30; ++i)
+        profiles.push_back(make_profile("Host " + std::to_string(i), ConnectionKind::Vnc, "h", 5900));
+    FrameFixture f(profiles);
+    f.fixture.services.own_id = std::string(kLaptopId);
+    f.fixture.services.share = {laptop(true)};
+    f.draw();
+    f.wheel_pixels(-100000);
+    f.draw();
+    const std::optional<host::AccessNode> strip_top = node(f, "remote.share.viewer.7");
+    ASSERT_TRUE(strip_top && strip_top->bounds);
+    const ConnectionId last_row = visible_profiles(profiles, "").back().id;
+    EXPECT_LE(f.region_of(message::Select{last_row}).y1, strip_top->bounds->y0);
 }
 
 }  // namespace

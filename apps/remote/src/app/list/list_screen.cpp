@@ -97,6 +97,7 @@ void ListScreen::draw(host::Scene& scene, const host::TextRenderer& text, const 
                       host::TextInput& search_input, host::Point pointer, HitRegions& regions) {
     const std::vector<std::size_t> order = visible_order(profiles);
     layout_ = list_layout(area, text, !sync_line_.empty());
+    layout_->covered_bottom = std::max(0.0, layout_->viewport.y1 - (area.y1 - covered_bottom_));
     draw_list_screen(
         scene, text, host::ColorTokens::dark(), *layout_,
         ListContent{profiles, order, selection_, connected, subtitle(profiles, order, connected), sync_line_}, scroll_,

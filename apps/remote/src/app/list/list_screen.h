@@ -26,6 +26,8 @@ public:
     const std::optional<ListLayout>& layout() const { return layout_; }
     // The line under the heading about synchronisation with other devices; empty for none.
     void set_sync_line(std::string line) { sync_line_ = std::move(line); }
+    // How much of the screen's bottom is drawn over from above the list.
+    void set_covered_bottom(double height) { covered_bottom_ = height; }
     const std::string& sync_line() const { return sync_line_; }
 
     // The profiles the list shows, in order (indexes into `profiles`).
@@ -66,6 +68,7 @@ private:
     ListScroll scroll_;
     std::optional<ListLayout> layout_;  // from the last drawing
     std::string sync_line_;
+    double covered_bottom_ = 0;
     // Drawing, accessibility and the keyboard ask for the order many times between changes.
     struct OrderCache {
         std::uint64_t profiles_revision = 0;

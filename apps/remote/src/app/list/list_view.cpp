@@ -254,7 +254,9 @@ void draw_more_below(host::Scene& scene, const host::TextRenderer& text, const h
 
 std::size_t rows_below(const ListLayout& layout, const ListScroll& scroll, std::size_t rows) {
     std::size_t below = 0;
-    for (std::size_t i = rows; i > 0 && row_rect(layout, scroll, i - 1).y1 > layout.viewport.y1; --i) ++below;
+    for (std::size_t i = rows; i > 0 && row_rect(layout, scroll, i - 1).y1 > layout.viewport.y1 - layout.covered_bottom;
+         --i)
+        ++below;
     return below;
 }
 
@@ -350,12 +352,16 @@ host::Rect row_rect(const ListLayout& layout, const ListScroll& scroll, std::siz
     return {layout.viewport.x0, y, layout.viewport.x1, y + layout.row_height};
 }
 
+double uncovered_height(const ListLayout& layout) {
+    return std::max(0.0, layout.viewport.height() - layout.covered_bottom);
+}
+
 void clamp_scroll(ListScroll& scroll, const ListLayout& layout, std::size_t rows) {
     if (rows == 0) {
         scroll = {};
         return;
     }
-    scroll.max = std::max(0.0, rows_height(layout, rows) - layout.viewport.height());
+    scroll.max = std::max(0.0, rows_height(layout, rows) - uncovered_height(layout));
     scroll.offset = std::clamp(scroll.offset, 0.0, scroll.max);
 }
 
@@ -364,8 +370,8 @@ void scroll_into_view(ListScroll& scroll, const ListLayout& layout, std::size_t 
     const double bottom = top + layout.row_height;
     if (top < scroll.offset) {
         scroll.offset = top;
-    } else if (bottom > scroll.offset + layout.viewport.height()) {
-        scroll.offset = bottom - layout.viewport.height();
+    } else if (bottom > scroll.offset + uncovered_height(layout)) {
+        scroll.offset = bottom - uncovered_height(layout);
     }
 }
 

@@ -39,6 +39,9 @@ struct ListLayout {
     host::Rect search;
     host::Rect viewport;   // the rows scroll inside it
     host::Rect sync_line;  // the header's last line; empty without one
+    // The viewport's lower part that something drawn over the list hides; the rows scroll
+    // far enough to clear it.
+    double covered_bottom = 0;
     double row_height = kRowMinHeight;
     double edit_width = 0;      // each row's "Edit" button
     double trailing_width = 0;  // each row's "Connect" button or availability pill

@@ -20,6 +20,7 @@ public:
     bool pointer(const host::InputEvent& event, host::Point pointer, SessionViewState& view,
                  std::vector<host::RouteRequest>& outgoing) override;
     bool route_event(host::RouteEvent& event) override { return device_.handle_route_event(std::move(event)); }
+    void take_requests(std::vector<host::RouteRequest>& outgoing) override { device_.take_requests(outgoing); }
     void close(std::vector<host::RouteRequest>& outgoing) override { device_.close(outgoing); }
 
 private:

@@ -18,7 +18,7 @@ constexpr std::string_view kDecoderStopped = "Orvi frame decoder stopped";
 constexpr std::string_view kDecoderUnavailable = "Orvi frame decoder is unavailable";
 constexpr std::string_view kSurfaceSentence = "Orvi device shared a surface of unusable size";
 
-// One value handed from one thread to the other; a newer value replaces one not yet taken.
+// A frame handed from the decode thread to the UI thread; a newer one replaces one not yet taken.
 template <class T>
 class Mailbox {
 public:
@@ -28,7 +28,7 @@ public:
             std::lock_guard lock(mutex_);
             replaced = std::exchange(value_, std::move(value));
         }
-        // A replaced packet or frame is freed here, not while the other thread may wait.
+        // A replaced frame is freed here, not while the other thread may wait.
     }
     std::optional<T> take() {
         std::lock_guard lock(mutex_);
@@ -45,7 +45,7 @@ using Wake = std::monostate;
 }  // namespace
 
 struct DeviceDecodeShared {
-    Mailbox<std::vector<std::uint8_t>> packet;
+    DevicePacketQueue packets;
     Mailbox<DeviceFrame> frame;
     channels::WakeFd frame_put;
     // Cleared by the decode thread when it leaves its loop, or by the UI thread when it
@@ -87,14 +87,19 @@ void decode_loop(std::shared_ptr<DeviceDecodeShared> shared, channels::Receiver<
         if (!decoder) return;
         std::uint64_t generation = 0;
         while (wake.recv()) {
-            auto packet = shared->packet.take();
-            if (!packet) continue;
-            // Packets that complete no picture and packets the decoder refuses give nothing;
-            // the decoder picks up again at the next intra picture.
-            auto decoded = decoder->decode(*packet);
-            if (!decoded.ok() || !decoded.value()) continue;
-            shared->frame.put(publish(std::move(*decoded.value()), route_id, ++generation));
-            shared->frame_put.notify();
+            while (auto packet = shared->packets.take()) {
+                // A refused packet leaves the pictures after it broken; the UI thread is woken to
+                // ask for an intra picture.
+                auto decoded = decoder->decode(*packet);
+                if (!decoded.ok()) {
+                    shared->packets.lost();
+                    shared->frame_put.notify();
+                    continue;
+                }
+                if (!decoded.value()) continue;
+                shared->frame.put(publish(std::move(*decoded.value()), route_id, ++generation));
+                shared->frame_put.notify();
+            }
         }
         shared->decoder_alive.store(false);
     } catch (...) {}
@@ -157,7 +162,7 @@ bool DeviceSession::handle_route_event(host::RouteEvent event) {
                 surface_ = SurfaceSize{body.width, body.height};
                 if (!failed) status_ = SessionStatus::connected();
             } else if constexpr (std::is_same_v<Body, host::RouteEvent::Packet>) {
-                on_packet(std::move(body.bytes));
+                on_packet(std::move(body.bytes), body.intra);
             } else {
                 status_ = SessionStatus::failed(route_end_sentence(body.reason));
             }
@@ -166,13 +171,14 @@ bool DeviceSession::handle_route_event(host::RouteEvent event) {
     return true;
 }
 
-void DeviceSession::on_packet(std::vector<std::uint8_t> bytes) {
+void DeviceSession::on_packet(std::vector<std::uint8_t> bytes, bool intra) {
     if (!shared_->decoder_alive.load()) {
         status_ = SessionStatus::failed(std::string(kDecoderUnavailable));
         return;
     }
-    if (bytes.size() > kMaxDevicePacketBytes) return;
-    shared_->packet.put(std::move(bytes));
+    // Too long to copy; the decoder would refuse it anyway.
+    if (bytes.size() > kMaxDevicePacketBytes) return shared_->packets.lost();
+    shared_->packets.put(std::move(bytes), intra);
     // Full: the decode thread is already due to wake and will find this packet.
     if (wake_.try_send(Wake{}) == channels::SendResult::Closed) {
         shared_->decoder_alive.store(false);
@@ -183,6 +189,12 @@ void DeviceSession::on_packet(std::vector<std::uint8_t> bytes) {
 std::optional<DeviceFrame> DeviceSession::take_frame() {
     if (!shared_) return std::nullopt;
     return shared_->frame.take();
+}
+
+void DeviceSession::take_requests(std::vector<host::RouteRequest>& outgoing) {
+    if (shared_ && shared_->packets.take_intra_wanted() && status_.kind == SessionStatus::Kind::Connected) {
+        outgoing.emplace_back(host::RefreshDevicePicture{route_id_});
+    }
 }
 
 int DeviceSession::wake_fd() const {

@@ -1,8 +1,8 @@
 #pragma once
 // A device session: the route the host carries to an Orvi device, and a "remote-orvi-decode"
 // thread that turns its H.264 packets into frames. The session object lives on the UI thread,
-// which hands packets over through a one-packet mailbox and a one-place wake queue and takes
-// frames from a one-frame slot, so it never waits for the decoder. Dropping the session ends
+// which hands packets over through a short queue and a one-place wake queue and takes frames
+// from a one-frame slot, so it never waits for the decoder. Dropping the session ends
 // the thread without waiting for it.
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/session/device_input_mapping.h"
+#include "app/session/device_packet_queue.h"
 #include "core/result.h"
 #include "core/session_status.h"
 #include "host/h264/h264_decoder.h"
@@ -79,6 +80,10 @@ public:
     // then redraws). Events of other routes change nothing and give false.
     bool handle_route_event(host::RouteEvent event);
 
+    // Queues a RefreshDevicePicture when pictures were lost since the last call (dropped
+    // because the decoder fell behind, or refused by it).
+    void take_requests(std::vector<host::RouteRequest>& outgoing);
+
     // The newest decoded frame not taken yet; the slot is empty afterwards.
     std::optional<DeviceFrame> take_frame();
     // Readable once the decode thread put a frame since the last drain_wake(); -1 once closed.
@@ -106,7 +111,7 @@ private:
     DeviceSession() = default;
 
     void send(host::DeviceInput input, std::vector<host::RouteRequest>& outgoing) const;
-    void on_packet(std::vector<std::uint8_t> bytes);
+    void on_packet(std::vector<std::uint8_t> bytes, bool intra);
     bool connected() const { return shared_ && status_.kind == SessionStatus::Kind::Connected; }
 
     std::uint64_t route_id_ = 0;

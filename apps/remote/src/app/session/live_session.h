@@ -67,6 +67,8 @@ public:
     }
     // One event of a device route; true when it changed the session.
     virtual bool route_event(host::RouteEvent&) { return false; }
+    // Route requests the session's worker wants sent, asked after each poll and route event.
+    virtual void take_requests(std::vector<host::RouteRequest>& /*outgoing*/) {}
     // The session is let go; a device session queues its route's close first.
     virtual void close(std::vector<host::RouteRequest>& /*outgoing*/) {}
 

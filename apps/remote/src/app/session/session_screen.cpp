@@ -69,7 +69,10 @@ std::optional<ConnectionId> SessionScreen::connected() const {
 }
 
 bool SessionScreen::poll() {
-    return session_ && session_->poll(view_, identity_);
+    if (!session_) return false;
+    const bool changed = session_->poll(view_, identity_);
+    session_->take_requests(outgoing_);
+    return changed;
 }
 
 ChangedArea SessionScreen::take_image_changes() {
@@ -170,7 +173,10 @@ bool SessionScreen::pan(const host::InputEvent& event, host::Point pointer) {
 }
 
 bool SessionScreen::route_event(host::RouteEvent event) {
-    return session_ && session_->route_event(event);
+    if (!session_) return false;
+    const bool changed = session_->route_event(event);
+    session_->take_requests(outgoing_);
+    return changed;
 }
 
 }  // namespace remote

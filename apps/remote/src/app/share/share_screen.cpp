@@ -74,6 +74,11 @@ void ShareScreen::draw_dialog(host::Scene& scene, host::TextRenderer& text, cons
     regions.add(message::AllowShare{request->id}, dialog_layout_->confirm);
 }
 
+double ShareScreen::strip_height(bool machine_id_shown) const {
+    const std::size_t lines = sharing(requests_).size() + (machine_id_shown ? 1 : 0);
+    return lines == 0 ? 0 : kMargin + kLineHeight * static_cast<double>(lines);
+}
+
 void ShareScreen::draw_strip(host::Scene& scene, host::TextRenderer& text, const host::Rect& bounds,
                              host::Point pointer, std::string_view machine_id, HitRegions& regions) {
     strip_.clear();

@@ -37,6 +37,8 @@ public:
     void draw_dialog(host::Scene& scene, host::TextRenderer& text, const host::Rect& bounds, host::Point pointer,
                      HitRegions& regions);
     // Along the bottom-left corner of `area`; the machine id shows only when one is given.
+    // How far up from the bottom of its area the strip reaches; 0 when it shows nothing.
+    double strip_height(bool machine_id_shown) const;
     void draw_strip(host::Scene& scene, host::TextRenderer& text, const host::Rect& bounds, host::Point pointer,
                     std::string_view machine_id, HitRegions& regions);
     void add_dialog_node(host::AccessNode& root) const;

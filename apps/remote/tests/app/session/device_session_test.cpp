@@ -74,7 +74,7 @@ std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& rgba) {
 }
 
 host::RouteEvent packet_event(std::uint64_t route, std::vector<std::uint8_t> bytes) {
-    return {route, host::RouteEvent::Packet{std::move(bytes)}};
+    return {route, host::RouteEvent::Packet{std::move(bytes), true}};
 }
 
 host::RouteEvent surface_event(std::uint64_t route, std::uint32_t w = kWidth, std::uint32_t h = kHeight) {
@@ -217,6 +217,129 @@ TEST(DeviceSessionFrames, OnlyTheNewestWaitingPacketIsDecoded) {
     EXPECT_EQ(frame->image->generation, 1u) << "the first packet was decoded as well";
     expect_near(*frame, kWidth / 2, kHeight / 2, kGreen);
     EXPECT_FALSE(wait_for_frame(session, 200ms));
+}
+
+// A stream as a real encoder sends it: one intra picture, then predicted ones that each need
+// the picture before them.
+struct PredictedStream {
+    host::H264Encoder encoder = std::move(host::H264Encoder::create({.width = kWidth, .height = kHeight})).value();
+
+    // A small square of `colour` in the middle of a grey picture: a change small enough that
+    // the encoder predicts it from the picture before.
+    host::RouteEvent next(Rgb colour, bool intra = false) {
+        if (intra) encoder.force_intra();
+        std::vector<std::uint8_t> rgba = solid({128, 128, 128});
+        for (std::uint32_t y = kHeight / 2 - 8; y < kHeight / 2 + 8; ++y) {
+            for (std::uint32_t x = kWidth / 2 - 8; x < kWidth / 2 + 8; ++x) {
+                std::copy(colour.begin(), colour.end(), &rgba[(std::size_t{y} * kWidth + x) * 4]);
+            }
+        }
+        auto packet = encoder.encode_rgba(rgba);
+        EXPECT_TRUE(packet.ok()) << packet.error();
+        EXPECT_EQ(has_idr_slice(*packet), intra);
+        return {1, host::RouteEvent::Packet{std::move(packet).value(), intra}};
+    }
+
+    static bool has_idr_slice(const std::vector<std::uint8_t>& annex_b) {
+        for (std::size_t i = 0; i + 3 < annex_b.size(); ++i) {
+            if (annex_b[i] == 0 && annex_b[i + 1] == 0 && annex_b[i + 2] == 1 && (annex_b[i + 3] & 0x1f) == 5)
+                return true;
+        }
+        return false;
+    }
+};
+
+struct HeldDecoder {
+    std::promise<void> release;
+    DecoderFactory factory() {
+        return [held = release.get_future().share()] {
+            held.wait();
+            return default_decoder_factory()();
+        };
+    }
+};
+
+// Waits for a frame of `colour`; every frame before it must show one of `allowed`.
+bool frames_reach(DeviceSession& session, Rgb colour, const std::vector<Rgb>& allowed) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto frame = session.take_frame();
+        if (!frame) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        const std::uint8_t* p = &frame->image->data()[(kHeight / 2) * frame->image->stride + (kWidth / 2) * 4];
+        const auto shows = [&](Rgb c) {
+            return std::abs(p[0] - c[0]) < 16 && std::abs(p[1] - c[1]) < 16 && std::abs(p[2] - c[2]) < 16;
+        };
+        if (shows(colour)) return true;
+        bool known = false;
+        for (Rgb c : allowed) known = known || shows(c);
+        EXPECT_TRUE(known) << "a broken picture was shown: " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
+    return false;
+}
+
+TEST(DeviceSessionFrames, PredictedPicturesThatArriveTogetherAllDecodeInOrder) {
+    HeldDecoder held;
+    RouteIdCounter ids;
+    Requests outgoing;
+    DeviceSession session = start(ids, outgoing, held.factory());
+    PredictedStream stream;
+    session.handle_route_event(surface_event(1));
+    session.handle_route_event(stream.next(kRed, true));
+    session.handle_route_event(stream.next(kGreen));
+    session.handle_route_event(stream.next(kBlue));
+    held.release.set_value();
+    EXPECT_TRUE(frames_reach(session, kBlue, {kRed, kGreen}));
+
+    session.handle_route_event(stream.next(kWhite));
+    EXPECT_TRUE(frames_reach(session, kWhite, {}));
+}
+
+TEST(DeviceSessionFrames, AfterALostPictureOnlyAnIntraPictureIsShownAndOneIsAskedFor) {
+    HeldDecoder held;
+    RouteIdCounter ids;
+    Requests outgoing;
+    DeviceSession session = start(ids, outgoing, held.factory());
+    PredictedStream stream;
+    session.handle_route_event(surface_event(1));
+    outgoing.clear();
+    session.take_requests(outgoing);
+    EXPECT_TRUE(outgoing.empty());
+
+    // More than the decoder may fall behind by: one is lost, so none after it can decode.
+    session.handle_route_event(stream.next(kRed, true));
+    for (std::size_t i = 0; i < DevicePacketLimits{}.packets; ++i) session.handle_route_event(stream.next(kGreen));
+    session.handle_route_event(stream.next(kBlue));
+    session.take_requests(outgoing);
+    EXPECT_EQ(outgoing, (Requests{host::RefreshDevicePicture{1}}));
+    held.release.set_value();
+    EXPECT_FALSE(wait_for_frame(session, 200ms)) << "a predicted picture decoded after a lost one";
+
+    session.handle_route_event(stream.next(kWhite, true));
+    EXPECT_TRUE(frames_reach(session, kWhite, {}));
+    outgoing.clear();
+    session.take_requests(outgoing);
+    EXPECT_TRUE(outgoing.empty()) << "asked twice for one gap";
+}
+
+TEST(DeviceSessionFrames, APacketTheDecoderRefusesAsksForAnIntraPicture) {
+    RouteIdCounter ids;
+    Requests outgoing;
+    DeviceSession session =
+        start(ids, outgoing, [] { return host::H264Decoder::create(host::H264Limits{.max_packet_bytes = 4096}); });
+    session.handle_route_event(surface_event(1));
+    outgoing.clear();
+    session.handle_route_event({1, host::RouteEvent::Packet{std::vector<std::uint8_t>(5000, 1), false}});
+
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (outgoing.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+        session.take_requests(outgoing);
+    }
+    EXPECT_EQ(outgoing, (Requests{host::RefreshDevicePicture{1}}));
+    EXPECT_EQ(session.status(), SessionStatus::connected());
 }
 
 TEST(DeviceSessionFrames, EventsOfAnOlderRouteChangeNothing) {
