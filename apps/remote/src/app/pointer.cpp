@@ -75,11 +75,16 @@ void RemoteApp::drop_stale_tooltip() {
 
 bool RemoteApp::handle_pointer_move(host::Point position) {
     if (position != pointer_) {
+        const host::Point before = pointer_;
         pointer_ = position;
-        needs_redraw_ = true;
-        if (!confirmation_open() && !share_.dialog_open() &&
-            !terminal_takes_pointer(host::PointerMoveEvent{position, {}}))
-            (void)session_takes_pointer(host::PointerMoveEvent{position, {}});
+        const bool dialog = confirmation_open() || share_.dialog_open();
+        if (!dialog && remote_pointer_moved_only(before, position)) {
+            (void)sessions_.pointer(host::PointerMoveEvent{position, {}}, pointer_);
+        } else {
+            needs_redraw_ = true;
+            if (!dialog && !terminal_takes_pointer(host::PointerMoveEvent{position, {}}))
+                (void)session_takes_pointer(host::PointerMoveEvent{position, {}});
+        }
     }
     feed_tooltip(position);
     (void)feed_focused_input(host::PointerMoveEvent{position, {}});

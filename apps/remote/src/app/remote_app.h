@@ -208,6 +208,9 @@ private:
     // takes the terminal's highlight away, as everywhere on X.
     void clipboard_changed(host::ClipboardMode mode);
     bool session_takes_pointer(const host::InputEvent& event);
+    // A move over the remote image that changes nothing but where the remote pointer's shape is
+    // drawn: marks the shape's old and new places for repainting and says so.
+    bool remote_pointer_moved_only(host::Point before, host::Point after);
     void draw_session_view(host::Scene& scene, host::TextRenderer& text, const host::Rect& area);
     void add_view_access_nodes(host::AccessNode& root) const;
     // Actions on the form's and the dialog's nodes; false when refused.

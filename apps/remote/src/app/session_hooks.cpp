@@ -121,6 +121,30 @@ bool RemoteApp::session_takes_pointer(const host::InputEvent& event) {
     return true;
 }
 
+bool RemoteApp::remote_pointer_moved_only(host::Point before, host::Point after) {
+    if (!std::holds_alternative<view::Session>(view_) || sessions_.menu_open() || sessions_.view().pan_drag)
+        return false;
+    const SessionViewFrame& frame = sessions_.frame();
+    if (!frame.surface || !frame.drawn_image) return false;
+    for (const host::Point p : {before, after})
+        if (!frame.surface->contains(p) || !frame.drawn_image->contains(p)) return false;
+    // Another control under the pointer changes its hover look.
+    if (hit_regions_.at(before) != hit_regions_.at(after)) return false;
+    SessionViewInput input = session_view_input();
+    if (!input.image || input.terminal) return false;
+    input.pointer = before;
+    const std::optional<host::Rect> was = remote_pointer_rect(input, *frame.surface, *frame.drawn_image);
+    input.pointer = after;
+    const std::optional<host::Rect> now = remote_pointer_rect(input, *frame.surface, *frame.drawn_image);
+    // The shape appearing or going also shows or hides the host's own pointer.
+    if (was.has_value() != now.has_value()) return false;
+    if (was) {
+        // A pixel more each side: the scaled shape blends into its neighbours.
+        for (const host::Rect& r : {*was, *now}) image_damage_.add({r.x0 - 1, r.y0 - 1, r.x1 + 1, r.y1 + 1});
+    }
+    return true;
+}
+
 void RemoteApp::add_session_access_nodes(host::AccessNode& root) const {
     if (!std::holds_alternative<view::Session>(view_)) return;
     host::AccessNode group = session_access_tree(session_view_input(), sessions_.frame());

@@ -465,6 +465,7 @@ TEST(SessionFrameTest, ANewPictureRepaintsOnlyWhereItChangedAndAnythingElseRepai
     testsupport::ScopedEnv live("REMOTE_LIVE_SESSIONS", "1");
     std::promise<void> ready;
     std::promise<void> send_update;
+    std::promise<void> send_shape;
     std::atomic<bool> done{false};
     rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& c) {
         if (!c.accept_handshake(100, 50)) return;
@@ -474,7 +475,23 @@ TEST(SessionFrameTest, ANewPictureRepaintsOnlyWhereItChangedAndAnythingElseRepai
         w.u8(0).update(1).rect(10, 5, 4, 2, 0);
         for (int i = 0; i < 8; ++i) w.pixel(0xFF, 0x80, 0);
         if (!c.send(w.bytes)) return;
+        send_shape.get_future().wait();
+        // A 2 x 2 pointer shape with its hotspot at (1, 0).
+        rfbtest::Wire shape;
+        shape.u8(0).update(1).rect(1, 0, 2, 2, -239);
+        for (int i = 0; i < 4; ++i) shape.pixel(0, 0, 0xFF);
+        shape.u8(0xC0).u8(0xC0);
+        if (!c.send(shape.bytes)) return;
         while (!done) (void)c.read_client_message(100ms);
+    });
+    // However the test ends, the script runs out, so the server's thread can end.
+    const std::unique_ptr<void, std::function<void(void*)>> release(&server, [&](void*) {
+        done = true;
+        for (std::promise<void>* p : {&send_update, &send_shape}) {
+            try {
+                p->set_value();
+            } catch (const std::future_error&) {}
+        }
     });
     ConnectionProfile vnc = make_profile("Desk", ConnectionKind::Vnc, "127.0.0.1", server.port());
     FrameFixture f({vnc}, 1280, 800);
@@ -512,9 +529,42 @@ TEST(SessionFrameTest, ANewPictureRepaintsOnlyWhereItChangedAndAnythingElseRepai
     f.draw();
     EXPECT_FALSE(f.app().needs_redraw());
 
+    // Entering the image may change anything; without a remote pointer shape, a move within it
+    // changes nothing drawn.
     f.move(drawn.center());
-    EXPECT_TRUE(f.app().needs_redraw());
     EXPECT_TRUE(f.app().redraw_area().whole()) << "input may change anything";
+    f.draw();
+    f.move({drawn.center().x - 10, drawn.center().y - 5});
+    EXPECT_FALSE(f.app().needs_redraw());
+    f.move(drawn.center());
+
+    send_shape.set_value();
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !f.app().needs_redraw() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+        wake();
+    }
+    ASSERT_TRUE(f.app().redraw_area().whole()) << "a new pointer shape";
+    f.draw();
+    ASSERT_FALSE(f.app().needs_redraw());
+
+    // The shape moves: its old and new places, a pixel wider, and nothing else.
+    const host::Point from = drawn.center();
+    const host::Point to{from.x + 30, from.y + 20};
+    f.move(to);
+    ASSERT_TRUE(f.app().needs_redraw());
+    const host::DamagedArea moved = f.app().redraw_area();
+    ASSERT_FALSE(moved.whole());
+    const auto shape_at = [&](host::Point p) {
+        const double left = p.x - scale;  // the hotspot is one image pixel in
+        return host::Rect{left - 1, p.y - 1, left + 2 * scale + 1, p.y + 2 * scale + 1};
+    };
+    EXPECT_EQ(moved.rects(), (std::vector<host::Rect>{shape_at(from), shape_at(to)}));
+    f.draw();
+
+    // Leaving the image shows the host's own pointer again: the whole window.
+    f.move({drawn.x0 - 5, drawn.center().y});
+    EXPECT_TRUE(f.app().redraw_area().whole()) << "the pointer left the image";
     done = true;
 }
 

@@ -160,17 +160,10 @@ struct Painter {
 
     // The remote pointer's shape where the pointer is, scaled as the image is.
     void remote_pointer(const host::Rect& surface, const host::Rect& drawn) {
-        // An empty shape leaves the host's pointer: a pointer lost from sight is worse than two.
-        // The open menu takes the pointer, so the host's own stays in sight over it.
-        if (!input.cursor || !input.pointer || input.menu || !surface.contains(*input.pointer) ||
-            !drawn.contains(*input.pointer))
-            return;
+        const std::optional<host::Rect> shape = remote_pointer_rect(input, surface, drawn);
+        if (!shape) return;
         frame.hides_pointer = true;
-        const double scale = drawn.width() / std::max(input.image->width, 1);
-        const host::Point at{input.pointer->x - input.cursor_hotspot.x * scale,
-                             input.pointer->y - input.cursor_hotspot.y * scale};
-        scene.draw_image(input.cursor,
-                         host::Rect::from_size(at.x, at.y, input.cursor->width * scale, input.cursor->height * scale));
+        scene.draw_image(input.cursor, *shape);
     }
 
     void fullscreen_hint(const host::Rect& surface) {
@@ -232,6 +225,19 @@ struct Painter {
 };
 
 }  // namespace
+
+std::optional<host::Rect> remote_pointer_rect(const SessionViewInput& input, const host::Rect& surface,
+                                              const host::Rect& drawn) {
+    // An empty shape leaves the host's pointer: a pointer lost from sight is worse than two.
+    // The open menu takes the pointer, so the host's own stays in sight over it.
+    if (!input.cursor || !input.image || !input.pointer || input.menu || !surface.contains(*input.pointer) ||
+        !drawn.contains(*input.pointer))
+        return std::nullopt;
+    const double scale = drawn.width() / std::max(input.image->width, 1);
+    const host::Point at{input.pointer->x - input.cursor_hotspot.x * scale,
+                         input.pointer->y - input.cursor_hotspot.y * scale};
+    return host::Rect::from_size(at.x, at.y, input.cursor->width * scale, input.cursor->height * scale);
+}
 
 SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text, const host::Rect& content,
                                    const SessionViewInput& input, const host::ColorTokens& tokens) {

@@ -51,6 +51,11 @@ struct SessionViewFrame {
     bool hides_pointer = false;
 };
 
+// Where the remote pointer's shape is drawn for `input.pointer` over an image drawn at `drawn`;
+// nothing when it is not drawn.
+std::optional<host::Rect> remote_pointer_rect(const SessionViewInput& input, const host::Rect& surface,
+                                              const host::Rect& drawn);
+
 SessionViewFrame draw_session_view(host::Scene& scene, const host::TextRenderer& text, const host::Rect& content,
                                    const SessionViewInput& input, const host::ColorTokens& tokens);
 
