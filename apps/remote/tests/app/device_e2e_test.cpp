@@ -18,11 +18,6 @@ namespace {
 
 using namespace testing;
 
-std::string endpoint_id(RemoteProcess& remote) {
-    auto reply = remote.send(R"({"cmd":"host"})");
-    return text_of(reply["host"]["device"], "endpoint_id");
-}
-
 // Starts a program with a device identity of its own.
 std::unique_ptr<RemoteProcess> start(const std::string& dir, const std::string& name, std::vector<std::string> extra,
                                      const std::vector<std::string>& launcher) {

@@ -164,6 +164,11 @@ rapidjson::Document poll_until_done(RemoteProcess& remote, const std::string& id
     }
 }
 
+std::string endpoint_id(RemoteProcess& remote) {
+    auto reply = remote.send(R"({"cmd":"host"})");
+    return text_of(reply["host"]["device"], "endpoint_id");
+}
+
 std::string status_kind(RemoteProcess& remote) {
     auto state = remote.send(R"({"cmd":"state"})");
     return text_of(state["state"], "status") == "<null>" ? "none" : text_of(state["state"]["status"], "kind");

@@ -86,6 +86,9 @@ bool eventually(F done) {
     return true;
 }
 
+// The machine's device identity as its `host` reply gives it.
+std::string endpoint_id(RemoteProcess& remote);
+
 // "none" without a session, else the status kind ("Connecting", "Connected", ...).
 std::string status_kind(RemoteProcess& remote);
 

@@ -132,10 +132,6 @@ rapidjson::Document host_reply(RemoteProcess& remote) {
     return remote.send(R"({"cmd":"host"})");
 }
 
-std::string endpoint_id(RemoteProcess& remote) {
-    return text_of(host_reply(remote)["host"]["device"], "endpoint_id");
-}
-
 std::uint64_t refused(RemoteProcess& remote) {
     return host_reply(remote)["host"]["device"]["rendezvous"]["refused"].GetUint64();
 }
