@@ -244,8 +244,14 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             const UpdateMeter meter(stream);
             auto type = stream.read_u8();
             if (!type) return std::move(type).take_error();
-            const bool reclaimed =
-                *type == rfb::server_message::kFramebufferUpdate && config.framebuffer->reclaim_untaken();
+            const bool is_update = *type == rfb::server_message::kFramebufferUpdate;
+            // Asking for the next picture before decoding this one lets the server prepare and
+            // send it meanwhile, instead of waiting a round trip and the decoding per picture.
+            if (is_update && !continuous.on) {
+                if (auto s = request_update(stream, fb, true); !s) return s;
+                last_request = Clock::now();
+            }
+            const bool reclaimed = is_update && config.framebuffer->reclaim_untaken();
             auto message = read_server_message(stream, *type, fb, format, scratch);
             if (!message) return std::move(message).take_error();
             if (message->cut_text) received_text(config, clipboard, std::move(*message->cut_text));
@@ -272,13 +278,13 @@ Status run_connected(VncSessionConfig& config, SocketStream& stream, Framebuffer
             }
             if (message->resize_refused) desktop.asked.reset();
             if (auto s = note_update(config, stream, chooser, meter, message->rectangles); !s) return s;
-            // A new size has already been applied: the next request and picture follow it. An
-            // empty update changes nothing, so the UI draws nothing for it.
+            // An empty update changes nothing, so the UI draws nothing for it.
             if (message->rectangle_count > 0 || reclaimed) config.framebuffer->publish(fb, message->changed);
             last_update = Clock::now();
+            if (!message->desktop) continue;
+            // The request sent before decoding asked for the old size; the next one, or the
+            // pushed area, follows the new size.
             if (continuous.on) {
-                if (!message->desktop) continue;
-                // The pushed area follows the new size.
                 if (auto s = stream.write_all(encode_enable_continuous_updates(true, 0, 0, fb.width(), fb.height()));
                     !s)
                     return s;

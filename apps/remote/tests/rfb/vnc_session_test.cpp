@@ -10,6 +10,7 @@
 #include "rfb/desktop_size.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/messages.h"
+#include "rfb/protocol_numbers.h"
 #include "rfb/stream.h"
 #include "rfb/vnc_auth.h"
 #include "rfb/vnc_session.h"
@@ -91,6 +92,49 @@ TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
     ASSERT_GE(requests.size(), 4u) << "one after the update, then at least three in 2.6 s of silence";
     EXPECT_LE(requests.size(), 8u) << "requests must not flood a silent server";
     for (const auto& r : requests) EXPECT_EQ(r, encode_framebuffer_update_request(true, 0, 0, 4, 2));
+}
+
+TEST(VncSession, AsksForTheNextPictureBeforeDecodingThisOne) {
+    std::atomic<bool> asked_early{false};
+    std::vector<std::uint8_t> size_request;
+    {
+        ScriptedRfbServer server([&](ServerConnection& c) {
+            if (!c.accept_handshake(4, 2)) return;
+            // The second rectangle comes only once the next picture was asked for.
+            if (!c.send(Wire().u8(0).update(2).rect(0, 0, 1, 1, 0).pixel(1, 2, 3).bytes)) return;
+            for (auto m = c.read_client_message(5s); m; m = c.read_client_message(5s)) {
+                if ((*m)[0] != 3) continue;
+                asked_early = *m == encode_framebuffer_update_request(true, 0, 0, 4, 2);
+                break;
+            }
+            if (!c.send(Wire().rect(1, 0, 1, 1, 0).pixel(4, 5, 6).bytes)) return;
+            // After a new size, a request for the whole new area follows the one sent early.
+            if (!c.send(Wire().u8(0).update(1).rect(0, 0, 6, 3, rfb::encoding::kDesktopSize).bytes)) return;
+            for (auto m = c.read_client_message(5s); m; m = c.read_client_message(5s)) {
+                if ((*m)[0] == 3 && load_be16(&(*m)[6]) == 6) {
+                    size_request = *m;
+                    break;
+                }
+            }
+            c.wait_closed(5s);
+        });
+        auto session = start_vnc_session("127.0.0.1", server.port());
+        ASSERT_TRUE(session.ok()) << session.error();
+        std::optional<Framebuffer> frame;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             !frame && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+            if (auto f = session->take_new_frame(); f && f->picture.pixel_at(1, 0) != 0) frame = f->picture;
+        }
+        ASSERT_TRUE(frame.has_value()) << "the update did not complete";
+        EXPECT_EQ(frame->pixel_at(0, 0), rfbtest::rgb(1, 2, 3));
+        EXPECT_EQ(frame->pixel_at(1, 0), rfbtest::rgb(4, 5, 6));
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             session->framebuffer_size() != FramebufferSize{6, 3} && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(session->framebuffer_size(), (FramebufferSize{6, 3}));
+    }
+    EXPECT_TRUE(asked_early) << "the next request waited for the whole update";
+    EXPECT_EQ(size_request, encode_framebuffer_update_request(true, 0, 0, 6, 3));
 }
 
 // The encodings of a SetEncodings message, type byte included; empty for other messages.
