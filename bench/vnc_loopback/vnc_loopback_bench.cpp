@@ -2,13 +2,18 @@
 // bytes: 1920x1080 full-screen Raw updates and scroll updates (a CopyRect of the screen moved up
 // 16 rows plus a Raw strip for the new rows). Each update answers the client's request, so the
 // rate includes the client's turn-around. The clients take turns round by round; the figures
-// are medians of the per-round ratios. A stand-in UI thread takes the worker's pictures every
+// are medians of the per-round ratios. A third client that only receives the bytes shows how far
+// any client could go against this server. A stand-in UI thread takes the worker's pictures every
 // `ui period` (16 ms unless given) and holds each until the next, as the frame loop does.
 //
 // Usage: vnc_loopback_bench [rounds] [raw updates per round] [scroll updates per round] [ui period ms]
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <rfb/rfbclient.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "rfb/messages.h"
 #include "rfb/protocol_numbers.h"
 #include "rfb/vnc_session.h"
 #include "tools/rfbtest/scripted_rfb_server.h"
@@ -232,6 +238,85 @@ Run run_libvncclient(Script& script) {
     return {script.seconds, cpu1 - cpu0};
 }
 
+
+// The fastest any client can be against this server: it receives each update into one buffer
+// and draws nothing, asking for the next update as soon as one begins.
+class BoundClient {
+public:
+    explicit BoundClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
+    }
+    ~BoundClient() { ::close(fd_); }
+    void stop() { ::shutdown(fd_, SHUT_RDWR); }
+
+    bool handshake() {
+        if (!read(12) || !write(Wire().text("RFB 003.008\n").bytes) || !read(2) || !write({1}) || !read(4) ||
+            !write({1}) || !read(24))
+            return false;
+        const std::size_t name = remote::load_be32(buffer_.data() + 20);
+        const auto format = remote::encode_pixel_format(remote::client_pixel_format());
+        std::vector<std::uint8_t> set_format{0, 0, 0, 0};
+        set_format.insert(set_format.end(), format.begin(), format.end());
+        const std::int32_t encodings[] = {remote::rfb::encoding::kRaw, remote::rfb::encoding::kCopyRect};
+        return read(name) && write(set_format) && write(remote::encode_set_encodings(encodings)) &&
+               write(remote::encode_framebuffer_update_request(false, 0, 0, kWidth, kHeight));
+    }
+
+    // Until the server closes the connection.
+    void run() {
+        for (;;) {
+            if (!read(4)) return;
+            if (!write(remote::encode_framebuffer_update_request(true, 0, 0, kWidth, kHeight))) return;
+            const std::size_t count = remote::load_be16(buffer_.data() + 2);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!read(12)) return;
+                const std::size_t w = remote::load_be16(buffer_.data() + 4), h = remote::load_be16(buffer_.data() + 6);
+                const auto encoding = static_cast<std::int32_t>(remote::load_be32(buffer_.data() + 8));
+                if (!read(encoding == remote::rfb::encoding::kCopyRect ? 4 : w * h * 4)) return;
+            }
+        }
+    }
+
+private:
+    bool read(std::size_t n) {
+        if (buffer_.size() < n) buffer_.resize(n);
+        for (std::size_t got = 0; got < n;) {
+            const ssize_t r = ::recv(fd_, buffer_.data() + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    bool write(const std::vector<std::uint8_t>& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+
+    int fd_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+Run run_bound(Script& script) {
+    rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& c) { script.run(c); });
+    BoundClient client(server.port());
+    if (!client.handshake()) throw std::runtime_error("the bound client's handshake failed");
+    std::thread reader([&] { client.run(); });
+    clockid_t clock{};
+    if (pthread_getcpuclockid(reader.native_handle(), &clock) != 0) throw std::runtime_error("no CPU clock");
+    script.warmed.wait(std::chrono::seconds(30));
+    const double cpu0 = cpu_seconds(clock);
+    script.go.open();
+    script.done.wait(std::chrono::seconds(120));
+    const double cpu1 = cpu_seconds(clock);
+    client.stop();
+    reader.join();
+    if (script.failed) throw std::runtime_error("the bound client's run failed");
+    return {script.seconds, cpu1 - cpu0};
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -239,7 +324,7 @@ double median(std::vector<double> v) {
 }
 
 struct Figures {
-    std::vector<double> ours_rate, theirs_rate, ours_cpu_ms, theirs_cpu_ms, rate_ratio, cpu_ratio;
+    std::vector<double> bound_rate, bound_cpu_ms, ours_rate, theirs_rate, ours_cpu_ms, theirs_cpu_ms, rate_ratio, cpu_ratio;
 };
 
 void round_of(const char* name, const Update& first, const std::vector<Update>& updates, std::size_t count,
@@ -253,24 +338,29 @@ void round_of(const char* name, const Update& first, const std::vector<Update>& 
             theirs = run_libvncclient(script);
         }
     }
+    Script script{first, updates, count, {}, {}, {}};
+    const Run bound = run_bound(script);
     const double n = static_cast<double>(count);
+    f.bound_rate.push_back(n / bound.seconds);
+    f.bound_cpu_ms.push_back(bound.cpu / n * 1e3);
     f.ours_rate.push_back(n / ours.seconds);
     f.theirs_rate.push_back(n / theirs.seconds);
     f.ours_cpu_ms.push_back(ours.cpu / n * 1e3);
     f.theirs_cpu_ms.push_back(theirs.cpu / n * 1e3);
     f.rate_ratio.push_back(theirs.seconds / ours.seconds);
     f.cpu_ratio.push_back(ours.cpu / theirs.cpu);
-    std::printf("  %-7s worker %7.1f/s %6.3f ms CPU | libvncclient %7.1f/s %6.3f ms CPU\n", name, f.ours_rate.back(),
-                f.ours_cpu_ms.back(), f.theirs_rate.back(), f.theirs_cpu_ms.back());
+    std::printf("  %-7s worker %7.1f/s %6.3f ms CPU | libvncclient %7.1f/s %6.3f ms CPU | bound %7.1f/s %6.3f ms CPU\n",
+                name, f.ours_rate.back(), f.ours_cpu_ms.back(), f.theirs_rate.back(), f.theirs_cpu_ms.back(),
+                f.bound_rate.back(), f.bound_cpu_ms.back());
     std::fflush(stdout);
 }
 
 void summary(const char* name, const Figures& f) {
     std::printf(
         "%-7s median: worker %.1f updates/s, %.3f ms CPU/update; libvncclient %.1f updates/s, %.3f ms "
-        "CPU/update; rate ratio %.2f, CPU ratio %.2f\n",
+        "CPU/update; rate ratio %.2f, CPU ratio %.2f; receiving only %.1f updates/s, %.3f ms CPU/update\n",
         name, median(f.ours_rate), median(f.ours_cpu_ms), median(f.theirs_rate), median(f.theirs_cpu_ms),
-        median(f.rate_ratio), median(f.cpu_ratio));
+        median(f.rate_ratio), median(f.cpu_ratio), median(f.bound_rate), median(f.bound_cpu_ms));
 }
 
 }  // namespace
