@@ -27,11 +27,7 @@ std::string errno_sentence(int err) {
 
 }  // namespace
 
-SocketStream::SocketStream(int fd) : fd_(fd), buffer_(kReadBufferBytes) {
-    // Bounds how long a waiting large read goes without looking at the abandon flag and limits.
-    const timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kPollSlice).count())};
-    (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
-}
+SocketStream::SocketStream(int fd) : fd_(fd), buffer_(kReadBufferBytes) {}
 
 SocketStream::~SocketStream() {
     if (fd_ >= 0) ::close(fd_);
@@ -78,27 +74,15 @@ Status SocketStream::wait_for(short events) {
 }
 
 Result<std::size_t> SocketStream::receive(std::span<std::uint8_t> out) {
-    // A large read waits inside the kernel until all its bytes came (or the receive timeout
-    // passed): one call, instead of a poll and a recv for every segment that arrives.
-    const bool whole = out.size() >= kReadBufferBytes;
-    const auto stalled_at = Clock::now() + stall_limit_;
+    if (abandoned()) {
+        set_fault(StreamFault::Abandoned);
+        return fail(kAbandoned);
+    }
     for (;;) {
-        if (abandoned()) {
-            set_fault(StreamFault::Abandoned);
-            return fail(kAbandoned);
-        }
-        ssize_t n = ::recv(fd_, out.data(), out.size(), whole ? MSG_WAITALL : MSG_DONTWAIT);
+        ssize_t n = ::recv(fd_, out.data(), out.size(), MSG_DONTWAIT);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!whole) {
-                if (auto s = wait_for(POLLIN); !s) return std::move(s).take_error();
-                continue;
-            }
-            const auto now = Clock::now();
-            if (now >= stalled_at || (deadline_ && now >= *deadline_)) {
-                set_fault(StreamFault::TimedOut);
-                return fail(kTimedOut);
-            }
+            if (auto s = wait_for(POLLIN); !s) return std::move(s).take_error();
             continue;
         }
         if (errno == EINTR) continue;
