@@ -67,6 +67,8 @@ class Counts:
     def __init__(self):
         self.lock = threading.Lock()
         self.updates = 0
+        # Updates with at least one rectangle of pixels, not only pseudo-rectangles or nothing.
+        self.painted_updates = 0
         self.rectangles = collections.Counter()
         self.server_bytes = 0
         self.client_bytes = 0
@@ -75,7 +77,8 @@ class Counts:
 
     def snapshot(self):
         with self.lock:
-            return {"updates": self.updates, "server_bytes": self.server_bytes, "client_bytes": self.client_bytes,
+            return {"updates": self.updates, "painted_updates": self.painted_updates,
+                    "server_bytes": self.server_bytes, "client_bytes": self.client_bytes,
                     "rectangles": dict(self.rectangles), "encodings": list(self.encodings), "error": self.error}
 
 
@@ -190,6 +193,7 @@ def server_stream(state, counts):
         if kind == 0:
             count = struct.unpack(">xH", (yield 3))[0]
             index = 0
+            painted = False
             while index < count:
                 x, y, width, height, encoding = struct.unpack(">HHHHi", (yield 12))
                 if encoding == -224:  # last rectangle
@@ -197,9 +201,11 @@ def server_stream(state, counts):
                 yield from rectangle(encoding, width, height, state)
                 with counts.lock:
                     counts.rectangles[encoding] += 1
+                painted = painted or encoding >= 0
                 index += 1
             with counts.lock:
                 counts.updates += 1
+                counts.painted_updates += painted
         elif kind == 1:
             colours = struct.unpack(">xHH", (yield 5))[1]
             yield (SKIP, colours * 6)
