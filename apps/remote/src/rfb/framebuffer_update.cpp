@@ -272,8 +272,8 @@ Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
         if (!block) return std::move(block).take_error();
         for (std::size_t k = 0; k < n; ++k, ++done) {
             const std::uint8_t* p = *block + k * record_bytes;
-            RreRecord rec{decode_pixel_word(format, p), load_be16(p + bpp), load_be16(p + bpp + 2), load_be16(p + bpp + 4),
-                          load_be16(p + bpp + 6)};
+            RreRecord rec{decode_pixel_word(format, p), load_be16(p + bpp), load_be16(p + bpp + 2),
+                          load_be16(p + bpp + 4), load_be16(p + bpp + 6)};
             std::uint64_t area = std::uint64_t{rec.width} * rec.height;
             if (area > kMaxRrePixelWork) return fail("RRE subrectangle exceeds the pixel work limit");
             work += area;

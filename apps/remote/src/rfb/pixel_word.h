@@ -17,7 +17,11 @@ inline constexpr std::uint32_t kBlackPixelWord = 0xFF000000u;
 constexpr std::uint32_t swap_red_blue(std::uint32_t v) {
     return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
 }
-constexpr std::uint32_t pixel_word_of_colour(std::uint32_t packed) { return swap_red_blue(packed); }
-constexpr std::uint32_t colour_of_pixel_word(std::uint32_t word) { return swap_red_blue(word); }
+constexpr std::uint32_t pixel_word_of_colour(std::uint32_t packed) {
+    return swap_red_blue(packed);
+}
+constexpr std::uint32_t colour_of_pixel_word(std::uint32_t word) {
+    return swap_red_blue(word);
+}
 
 }  // namespace remote
