@@ -1,9 +1,12 @@
 #pragma once
-// The remote desktop image: RGBA pixels in a shared, copy-on-write buffer, stamped with the
-// number of updates applied. Copies share the pixels; a published buffer is never written.
+// The remote desktop image: B, G, R, A pixels (rfb/pixel_word.h) in a shared, copy-on-write
+// buffer, stamped with the number of updates applied. Copies share the pixels; a published buffer
+// is never written.
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "rfb/pixel_word.h"
 
 namespace remote {
 
@@ -21,7 +24,7 @@ bool shared_elsewhere(const std::shared_ptr<T>& p) {
 
 class Framebuffer {
 public:
-    // All pixels zero (transparent black), generation 0. The area must be within
+    // All pixels opaque black, generation 0. The area must be within
     // kMaxFramebufferPixels.
     Framebuffer(std::uint16_t width, std::uint16_t height);
 
@@ -29,12 +32,14 @@ public:
     std::uint16_t height() const { return height_; }
     std::uint64_t generation() const { return generation_; }
 
-    // Rows top to bottom, 4 bytes R, G, B, A per pixel. Shared and immutable for readers.
+    // Rows top to bottom, 4 bytes B, G, R, A per pixel, A always 255. Shared and immutable for
+    // readers.
     std::shared_ptr<const std::vector<std::uint8_t>> pixels() const { return pixels_; }
 
-    // R + G*256 + B*65536 + A*16777216; 0 outside the framebuffer.
+    // The packed colour R + G*256 + B*65536 + A*16777216; 0 outside the framebuffer.
     std::uint32_t pixel_at(std::uint16_t x, std::uint16_t y) const;
-    // Does nothing outside the framebuffer. Makes the buffer unique first.
+    // Takes a packed colour, whose A should be 255. Does nothing outside the framebuffer. Makes
+    // the buffer unique first.
     void set_pixel(std::uint16_t x, std::uint16_t y, std::uint32_t packed);
 
     // Copies the pixels when another holder still references them.
@@ -49,7 +54,7 @@ public:
     const std::uint8_t* row(std::uint16_t y) const { return pixels_->data() + std::size_t{y} * width_ * 4; }
 
     // A new size, within the same limit as the constructor: the top-left part that fits in
-    // both keeps its pixels, the rest starts transparent. Readers of the old pixels keep them.
+    // both keeps its pixels, the rest starts opaque black. Readers of the old pixels keep them.
     void resize(std::uint16_t width, std::uint16_t height);
 
     void advance_generation() { ++generation_; }
@@ -63,15 +68,16 @@ private:
     std::uint16_t height_ = 0;
 };
 
-// A block of packed pixels, row after row, written where it lands inside the framebuffer;
+// A block of pixel words, row after row, written where it lands inside the framebuffer;
 // coordinates past 65535 are outside. Only once the pixels are unshared.
 void paint_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
                  const std::uint32_t* pixels);
 
-// One colour over a block, clipped the same way.
+// One pixel word over a block, clipped the same way.
 void fill_block(Framebuffer& fb, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
-                std::uint32_t packed);
+                std::uint32_t word);
 
+// A 32-bit value as four little-endian bytes, and back: a pixel word to and from its place.
 inline void store_packed_pixel(std::uint8_t* p, std::uint32_t packed) {
     p[0] = static_cast<std::uint8_t>(packed);
     p[1] = static_cast<std::uint8_t>(packed >> 8);

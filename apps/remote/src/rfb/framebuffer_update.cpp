@@ -37,6 +37,8 @@ std::uint32_t visible_extent(std::uint16_t origin, std::uint16_t size, std::uint
 // Where R, G and B sit in a 32-bit wire pixel whose channels are whole bytes.
 struct ByteLayout {
     std::uint8_t r, g, b;
+    // The framebuffer's own order: only the unused byte needs setting.
+    bool native() const { return b == 0 && g == 1 && r == 2; }
 };
 
 std::optional<ByteLayout> byte_layout(const PixelFormat& f) {
@@ -56,9 +58,9 @@ __attribute__((target("avx2"))) std::uint32_t convert_pixels_avx2(const std::uin
     alignas(32) std::array<std::int8_t, 32> order{};
     for (int p = 0; p < 8; ++p) {
         const int base = 4 * (p % 4);
-        order[4 * p] = static_cast<std::int8_t>(base + layout.r);
+        order[4 * p] = static_cast<std::int8_t>(base + layout.b);
         order[4 * p + 1] = static_cast<std::int8_t>(base + layout.g);
-        order[4 * p + 2] = static_cast<std::int8_t>(base + layout.b);
+        order[4 * p + 2] = static_cast<std::int8_t>(base + layout.r);
         order[4 * p + 3] = -1;
     }
     const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order.data()));
@@ -72,14 +74,41 @@ __attribute__((target("avx2"))) std::uint32_t convert_pixels_avx2(const std::uin
     return i;
 }
 
+// Sixteen pixels a step, two registers at once.
+__attribute__((target("avx2"))) std::uint32_t make_opaque_avx2(const std::uint8_t* in, std::uint8_t* out,
+                                                               std::uint32_t count) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_or_si256(a, alpha));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_or_si256(b, alpha));
+    }
+    return i;
+}
+
 bool has_avx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 #endif
 
-// Wire pixels into R, G, B, 255; `in` may be `out`, for rows read into the framebuffer.
+// Wire pixels already in the framebuffer's order, with the unused byte set to 255; `in` is
+// either `out` or apart from it.
+void make_opaque(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+    std::uint32_t i = 0;
+#if defined(__x86_64__)
+    if (has_avx2()) i = make_opaque_avx2(in, out, count);
+#endif
+    if (i == count) return;
+    if (in != out) std::memcpy(out + 4 * i, in + 4 * i, std::size_t{count - i} * 4);
+    for (; i < count; ++i) out[4 * i + 3] = 255;
+}
+
+// Wire pixels into B, G, R, 255; `in` may be `out`, for rows read into the framebuffer.
 void convert_pixels(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, ByteLayout layout) {
+    if (layout.native()) return make_opaque(in, out, count);
     std::uint32_t i = 0;
 #if defined(__x86_64__)
     if (has_avx2()) i = convert_pixels_avx2(in, out, count, layout);
@@ -87,9 +116,9 @@ void convert_pixels(const std::uint8_t* in, std::uint8_t* out, std::uint32_t cou
     for (; i < count; ++i) {
         std::array<std::uint8_t, 4> p{};
         std::memcpy(p.data(), in + 4 * i, 4);
-        out[4 * i] = p[layout.r];
+        out[4 * i] = p[layout.b];
         out[4 * i + 1] = p[layout.g];
-        out[4 * i + 2] = p[layout.b];
+        out[4 * i + 2] = p[layout.r];
         out[4 * i + 3] = 255;
     }
 }
@@ -147,7 +176,7 @@ Status read_raw(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
             const std::uint8_t* src = *block + k * row_bytes;
             std::uint8_t* dst = fb.row_for_writing(static_cast<std::uint16_t>(r.y + row)) + std::size_t{r.x} * 4;
             for (std::uint32_t c = 0; c < vis_w; ++c)
-                store_packed_pixel(dst + 4 * c, decode_pixel(format, src + c * bpp));
+                store_packed_pixel(dst + 4 * c, decode_pixel_word(format, src + c * bpp));
         }
     }
     return {};
@@ -193,7 +222,8 @@ Status read_copy_rect(ByteReader& in, Framebuffer& fb, const Rect& r, DecodeScra
         const std::uint32_t src_y = sy + row;
         for (std::uint32_t c = 0; c < vis_w; ++c) {
             const std::uint32_t src_x = sx + c;
-            *staged++ = (src_x < fb.width() && src_y < fb.height()) ? load_packed_pixel(source_pixel(src_x, src_y)) : 0;
+            *staged++ = (src_x < fb.width() && src_y < fb.height()) ? load_packed_pixel(source_pixel(src_x, src_y))
+                                                                    : kBlackPixelWord;
         }
     }
     staged = scratch.staged.data();
@@ -208,12 +238,12 @@ std::uint16_t saturating_add(std::uint16_t a, std::uint16_t b) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{a} + b, 65535));
 }
 
-void fill(Framebuffer& fb, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t packed) {
+void fill(Framebuffer& fb, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t word) {
     const std::uint32_t vis_w = visible_extent(x, w, fb.width());
     const std::uint32_t vis_h = visible_extent(y, h, fb.height());
     if (vis_w == 0 || vis_h == 0) return;
     std::uint8_t* first = fb.row_for_writing(y) + std::size_t{x} * 4;
-    for (std::uint32_t c = 0; c < vis_w; ++c) store_packed_pixel(first + 4 * c, packed);
+    for (std::uint32_t c = 0; c < vis_w; ++c) store_packed_pixel(first + 4 * c, word);
     for (std::uint32_t row = 1; row < vis_h; ++row)
         std::memcpy(fb.row_for_writing(static_cast<std::uint16_t>(y + row)) + std::size_t{x} * 4, first,
                     std::size_t{vis_w} * 4);
@@ -228,7 +258,7 @@ Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
         return fail("RRE background rectangle exceeds the pixel work limit");
     std::array<std::uint8_t, 4> bg{};
     if (auto s = in.read_exact({bg.data(), bpp}); !s) return s;
-    const std::uint32_t background = decode_pixel(format, bg.data());
+    const std::uint32_t background = decode_pixel_word(format, bg.data());
 
     // Every record is read and checked before anything is painted.
     const std::size_t record_bytes = bpp + 8;
@@ -242,8 +272,8 @@ Status read_rre(ByteReader& in, Framebuffer& fb, const PixelFormat& format, unsi
         if (!block) return std::move(block).take_error();
         for (std::size_t k = 0; k < n; ++k, ++done) {
             const std::uint8_t* p = *block + k * record_bytes;
-            RreRecord rec{decode_pixel(format, p), load_be16(p + bpp), load_be16(p + bpp + 2), load_be16(p + bpp + 4),
-                          load_be16(p + bpp + 6)};
+            RreRecord rec{decode_pixel_word(format, p), load_be16(p + bpp), load_be16(p + bpp + 2),
+                          load_be16(p + bpp + 4), load_be16(p + bpp + 6)};
             std::uint64_t area = std::uint64_t{rec.width} * rec.height;
             if (area > kMaxRrePixelWork) return fail("RRE subrectangle exceeds the pixel work limit");
             work += area;

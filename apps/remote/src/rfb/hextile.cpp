@@ -30,7 +30,7 @@ Status read_hextile(ByteReader& in, Framebuffer& fb, const PixelFormat& format, 
     std::optional<std::uint32_t> foreground;
     auto read_pixel = [&]() -> Result<std::uint32_t> {
         if (auto s = in.read_exact({wire.data(), bpp}); !s) return std::move(s).take_error();
-        return decode_pixel(format, wire.data());
+        return decode_pixel_word(format, wire.data());
     };
 
     for (std::uint32_t ty = 0; ty < height; ty += kSide) {
@@ -42,7 +42,7 @@ Status read_hextile(ByteReader& in, Framebuffer& fb, const PixelFormat& format, 
             if (*mask & ~kKnownBits) return fail("Hextile tile has invalid subencoding " + std::to_string(*mask));
             if (*mask & kRawTile) {
                 if (auto s = in.read_exact({wire.data(), std::size_t{tw} * th * bpp}); !s) return s;
-                for (unsigned i = 0; i < tw * th; ++i) tile[i] = decode_pixel(format, wire.data() + i * bpp);
+                for (unsigned i = 0; i < tw * th; ++i) tile[i] = decode_pixel_word(format, wire.data() + i * bpp);
                 paint_block(fb, x + tx, y + ty, tw, th, tile.data());
                 continue;
             }
@@ -67,7 +67,7 @@ Status read_hextile(ByteReader& in, Framebuffer& fb, const PixelFormat& format, 
                 if (auto s = in.read_exact({wire.data(), *count * record}); !s) return s;
                 for (unsigned k = 0; k < *count; ++k) {
                     const std::uint8_t* p = wire.data() + k * record;
-                    const std::uint32_t colour = coloured ? decode_pixel(format, p) : *foreground;
+                    const std::uint32_t colour = coloured ? decode_pixel_word(format, p) : *foreground;
                     const std::uint8_t xy = p[record - 2], wh = p[record - 1];
                     const unsigned sx = xy >> 4, sy = xy & 15, sw = (wh >> 4) + 1u, sh = (wh & 15) + 1u;
                     if (sx + sw > tw || sy + sh > th) return fail("Hextile subrectangle passes the end of its tile");

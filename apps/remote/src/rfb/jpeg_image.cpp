@@ -70,7 +70,7 @@ Outcome decode(const std::uint8_t* data, std::size_t size, Framebuffer& fb, std:
         jpeg_destroy_decompress(&info);
         return Outcome::WrongSize;
     }
-    info.out_color_space = JCS_EXT_RGBA;  // the framebuffer's own byte order, alpha 255
+    info.out_color_space = JCS_EXT_BGRA;  // the framebuffer's own byte order, alpha 255
     jpeg_start_decompress(&info);
     const std::uint32_t vis_w = x < fb.width() ? std::min<std::uint32_t>(width, fb.width() - x) : 0;
     while (info.output_scanline < info.output_height) {

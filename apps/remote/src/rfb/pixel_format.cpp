@@ -1,5 +1,7 @@
 #include "rfb/pixel_format.h"
 
+#include "rfb/pixel_word.h"
+
 namespace remote {
 
 PixelFormat client_pixel_format() {
@@ -66,7 +68,7 @@ std::uint32_t channel(std::uint32_t v, std::uint16_t max, std::uint8_t shift) {
 
 }  // namespace
 
-std::uint32_t decode_pixel(const PixelFormat& format, const std::uint8_t* bytes) {
+std::uint32_t decode_pixel_word(const PixelFormat& format, const std::uint8_t* bytes) {
     unsigned n = bytes_per_pixel(format);
     if (n > 4) n = 4;
     std::uint32_t v = 0;
@@ -78,7 +80,11 @@ std::uint32_t decode_pixel(const PixelFormat& format, const std::uint8_t* bytes)
     std::uint32_t r = channel(v, format.red_max, format.red_shift);
     std::uint32_t g = channel(v, format.green_max, format.green_shift);
     std::uint32_t b = channel(v, format.blue_max, format.blue_shift);
-    return r | (g << 8) | (b << 16) | 0xFF000000u;
+    return b | (g << 8) | (r << 16) | 0xFF000000u;
+}
+
+std::uint32_t decode_pixel(const PixelFormat& format, const std::uint8_t* bytes) {
+    return colour_of_pixel_word(decode_pixel_word(format, bytes));
 }
 
 }  // namespace remote

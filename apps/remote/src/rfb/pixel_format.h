@@ -1,5 +1,6 @@
 #pragma once
-// The RFB pixel format and the conversion of wire pixels into packed R, G, B, A values.
+// The RFB pixel format and the conversion of wire pixels into pixel words and packed colours
+// (rfb/pixel_word.h).
 #include <array>
 #include <cstdint>
 
@@ -32,7 +33,9 @@ PixelFormat parse_pixel_format(const std::uint8_t* wire);
 // (bits_per_pixel + 7) / 8; the decoders accept 1 to 4.
 unsigned bytes_per_pixel(const PixelFormat& format);
 
-// One wire pixel (bytes_per_pixel bytes) as R + G*256 + B*65536 + 255*16777216.
+// One wire pixel (bytes_per_pixel bytes) as the framebuffer's word B + G*256 + R*65536 + 255*16777216.
+std::uint32_t decode_pixel_word(const PixelFormat& format, const std::uint8_t* bytes);
+// The same pixel as the packed colour R + G*256 + B*65536 + 255*16777216.
 std::uint32_t decode_pixel(const PixelFormat& format, const std::uint8_t* bytes);
 
 }  // namespace remote

@@ -73,8 +73,8 @@ public:
 
     std::uint32_t decode(const std::uint8_t* p) const {
         if (tpixel_)
-            return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | 0xFF000000u;
-        return decode_pixel(format_, p);
+            return std::uint32_t{p[2]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[0]} << 16) | 0xFF000000u;
+        return decode_pixel_word(format_, p);
     }
 
     // The channels red, green, blue in the format's own range, for the gradient filter.
@@ -96,7 +96,7 @@ public:
         return c == 0 ? format_.red_max : c == 1 ? format_.green_max : format_.blue_max;
     }
     std::uint32_t pack(const std::uint16_t c[3]) const {
-        return scale(c[0], max(0)) | (scale(c[1], max(1)) << 8) | (scale(c[2], max(2)) << 16) | 0xFF000000u;
+        return scale(c[2], max(2)) | (scale(c[1], max(1)) << 8) | (scale(c[0], max(0)) << 16) | 0xFF000000u;
     }
 
 private:

@@ -70,7 +70,7 @@ unsigned zrle_cpixel_bytes(const PixelFormat& f) {
 
 namespace {
 
-// Turns CPIXELs into packed R, G, B, A.
+// Turns CPIXELs into pixel words.
 class Cpixel {
 public:
     explicit Cpixel(const PixelFormat& f) : format_(f), bytes_(zrle_cpixel_bytes(f)) {
@@ -87,11 +87,11 @@ public:
 
     std::uint32_t decode(const std::uint8_t* p) const {
         if (client_)
-            return std::uint32_t{p[2]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[0]} << 16) | 0xFF000000u;
-        if (bytes_ != 3) return decode_pixel(format_, p);
+            return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | 0xFF000000u;
+        if (bytes_ != 3) return decode_pixel_word(format_, p);
         std::array<std::uint8_t, 4> full{};
         std::memcpy(full.data() + (pad_first_ ? 1 : 0), p, 3);
-        return decode_pixel(format_, full.data());
+        return decode_pixel_word(format_, full.data());
     }
 
 private:

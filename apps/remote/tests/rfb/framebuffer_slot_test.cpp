@@ -43,7 +43,7 @@ TEST(FramebufferSlot, ATakenFrameStaysWithTheUiWhileTheWorkerWritesACopy) {
     slot.reclaim_untaken();
     worker.set_pixel(0, 0, 0xff0000ffu);
     EXPECT_NE(worker.pixels().get(), shown->picture.pixels().get());
-    EXPECT_EQ(shown->picture.pixel_at(0, 0), 0u) << "the UI's frame changed under it";
+    EXPECT_EQ(shown->picture.pixel_at(0, 0), 0xff000000u) << "the UI's frame changed under it";
     EXPECT_EQ(worker.pixel_at(0, 0), 0xff0000ffu);
 }
 

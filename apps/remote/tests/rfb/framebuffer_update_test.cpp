@@ -40,23 +40,36 @@ void paint_pattern(Framebuffer& fb) {
     ASSERT_TRUE(decode(fb, w.bytes).result.ok());
 }
 
-TEST(Framebuffer, StartsTransparentAndCopiesSharePixelsUntilWritten) {
+// The bytes of pixel x, y as the window surface reads them.
+std::vector<std::uint8_t> stored(const Framebuffer& fb, std::uint16_t x, std::uint16_t y) {
+    const std::uint8_t* p = fb.row(y) + std::size_t{x} * 4;
+    return {p, p + 4};
+}
+
+TEST(Framebuffer, StartsOpaqueBlackStoresBgrxAndCopiesSharePixelsUntilWritten) {
     Framebuffer fb(4, 3);
     EXPECT_EQ(fb.generation(), 0u);
     EXPECT_EQ(fb.pixels()->size(), 4u * 3u * 4u);
-    EXPECT_EQ(fb.pixel_at(3, 2), 0u);
+    for (std::uint16_t y = 0; y < 3; ++y)
+        for (std::uint16_t x = 0; x < 4; ++x) ASSERT_EQ(stored(fb, x, y), (std::vector<std::uint8_t>{0, 0, 0, 255}));
+    EXPECT_EQ(fb.pixel_at(3, 2), rgb(0, 0, 0));
     fb.set_pixel(1, 1, rgb(1, 2, 3));
     EXPECT_EQ(fb.pixel_at(1, 1), rgb(1, 2, 3));
-    EXPECT_EQ((*fb.pixels())[(1 * 4 + 1) * 4 + 3], 255);
+    EXPECT_EQ(stored(fb, 1, 1), (std::vector<std::uint8_t>{3, 2, 1, 255}));
     fb.set_pixel(4, 0, rgb(9, 9, 9));  // outside: nothing
     EXPECT_EQ(fb.pixel_at(4, 0), 0u);
+
+    fb.resize(5, 4);
+    EXPECT_EQ(stored(fb, 1, 1), (std::vector<std::uint8_t>{3, 2, 1, 255}));
+    EXPECT_EQ(stored(fb, 4, 3), (std::vector<std::uint8_t>{0, 0, 0, 255})) << "a grown area starts opaque black";
+    fb.resize(4, 3);
 
     Framebuffer published = fb;
     EXPECT_EQ(published.pixels().get(), fb.pixels().get());
     auto held = published.pixels();
     ASSERT_TRUE(decode(fb, Wire().update(1).rect(0, 0, 1, 1, 0).pixel(50, 60, 70).bytes).result.ok());
     EXPECT_NE(fb.pixels().get(), held.get()) << "a shared buffer is copied before writing";
-    EXPECT_EQ(published.pixel_at(0, 0), 0u);
+    EXPECT_EQ(published.pixel_at(0, 0), rgb(0, 0, 0));
     EXPECT_EQ(fb.pixel_at(0, 0), rgb(50, 60, 70));
     EXPECT_EQ(fb.pixel_at(1, 1), rgb(1, 2, 3));
 }
@@ -74,7 +87,7 @@ TEST(FramebufferUpdate, RawPaintsVisiblePartAndConsumesTheRest) {
     EXPECT_EQ(fb.pixel_at(2, 3), rgb(0, 100, 200));
     EXPECT_EQ(fb.pixel_at(3, 3), rgb(1, 100, 200));
     EXPECT_EQ(fb.pixel_at(0, 0), rgb(9, 8, 7));
-    EXPECT_EQ(fb.pixel_at(1, 3), 0u);
+    EXPECT_EQ(fb.pixel_at(1, 3), rgb(0, 0, 0));
     EXPECT_EQ(fb.generation(), 1u);
 }
 
@@ -100,9 +113,9 @@ TEST(FramebufferUpdate, RawRowsOfEveryLengthAndOffsetConvertEachPixel) {
                 ASSERT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x + i), 1), expected) << "pixel " << i;
             }
             if (x > 0) {
-                EXPECT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x - 1), 1), 0u);
+                EXPECT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x - 1), 1), rgb(0, 0, 0));
             }
-            EXPECT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x + width), 1), 0u) << "written past the row";
+            EXPECT_EQ(fb.pixel_at(static_cast<std::uint16_t>(x + width), 1), rgb(0, 0, 0)) << "written past the row";
         }
     }
 }
@@ -171,7 +184,7 @@ TEST(FramebufferUpdate, RectanglesAtTheCoordinateLimitLandNowhere) {
         for (std::uint16_t x = 0; x < 4; ++x) EXPECT_EQ(fb.pixel_at(x, y), rgb(0, 0, 0));
 }
 
-TEST(FramebufferUpdate, CopyRectIsOverlapSafeAndReadsOutsideAsZero) {
+TEST(FramebufferUpdate, CopyRectIsOverlapSafeAndReadsOutsideAsBlack) {
     struct Case {
         const char* name;
         std::uint16_t sx, sy, dx, dy, w, h;
@@ -199,7 +212,7 @@ TEST(FramebufferUpdate, CopyRectIsOverlapSafeAndReadsOutsideAsZero) {
                 std::uint32_t expected = !in_dest             ? before.pixel_at(x, y)
                                          : (sx < 8 && sy < 6) ? before.pixel_at(static_cast<std::uint16_t>(sx),
                                                                                 static_cast<std::uint16_t>(sy))
-                                                              : 0u;
+                                                              : rgb(0, 0, 0);
                 EXPECT_EQ(fb.pixel_at(x, y), expected) << x << "," << y;
             }
         }
@@ -218,8 +231,8 @@ TEST(FramebufferUpdate, RreFillsBackgroundThenSubrectanglesUnclippedByTheRectang
     EXPECT_EQ(fb.pixel_at(2, 1), rgb(10, 20, 30));
     EXPECT_EQ(fb.pixel_at(3, 3), rgb(0, 200, 0));
     EXPECT_EQ(fb.pixel_at(7, 4), rgb(0, 200, 0));
-    EXPECT_EQ(fb.pixel_at(7, 5), 0u);
-    EXPECT_EQ(fb.pixel_at(0, 0), 0u);
+    EXPECT_EQ(fb.pixel_at(7, 5), rgb(0, 0, 0));
+    EXPECT_EQ(fb.pixel_at(0, 0), rgb(0, 0, 0));
 }
 
 Wire rre_header(std::uint32_t count) {

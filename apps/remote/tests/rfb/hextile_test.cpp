@@ -27,7 +27,7 @@ Result<std::uint16_t> decode(Framebuffer& fb, const std::vector<std::uint8_t>& b
 
 // The expected picture, painted the way each tile says.
 struct Expected {
-    Expected(std::uint16_t w, std::uint16_t h) : width(w), pixels(std::size_t{w} * h, 0) {}
+    Expected(std::uint16_t w, std::uint16_t h) : width(w), pixels(std::size_t{w} * h, rgb(0, 0, 0)) {}
     void fill(unsigned x, unsigned y, unsigned w, unsigned h, std::uint32_t colour) {
         for (unsigned r = y; r < y + h; ++r)
             for (unsigned c = x; c < x + w; ++c) pixels[r * width + c] = colour;

@@ -99,7 +99,7 @@ TEST(DesktopSize, ResizesKeepingTheTopLeftAndReportsTheLayout) {
         EXPECT_EQ(fb.pixels()->size(), std::size_t{c.width} * c.height * 4);
         for (std::uint16_t y = 0; y < c.height; ++y)
             for (std::uint16_t x = 0; x < c.width; ++x)
-                EXPECT_EQ(fb.pixel_at(x, y), x < 3 && y < 2 ? published.pixel_at(x, y) : 0u) << x << "," << y;
+                EXPECT_EQ(fb.pixel_at(x, y), x < 3 && y < 2 ? published.pixel_at(x, y) : rgb(0, 0, 0)) << x << "," << y;
         EXPECT_EQ(published.width(), 3) << "a published frame keeps its size and pixels";
         EXPECT_EQ(published.pixel_at(2, 1), rgb(3, 2, 9));
         EXPECT_EQ(fb.generation(), 1u);
@@ -233,7 +233,7 @@ TEST(Cursor, DecodesPixelsWithTheMaskAsAlpha) {
         EXPECT_EQ(d.remaining, 0u);
         ASSERT_TRUE(d.event->cursor.has_value());
         EXPECT_EQ(*d.event->cursor, c.image);
-        EXPECT_EQ(fb.pixel_at(0, 0), 0u) << "a cursor is not painted into the framebuffer";
+        EXPECT_EQ(fb.pixel_at(0, 0), rgb(0, 0, 0)) << "a cursor is not painted into the framebuffer";
     }
 }
 

@@ -23,7 +23,7 @@ constexpr std::int32_t kTight = rfb::encoding::kTight;
 
 // What the framebuffer should hold, painted by the test beside the bytes it sends.
 struct Picture {
-    Picture(std::uint16_t w, std::uint16_t h) : width(w), height(h), pixels(std::size_t{w} * h, 0) {}
+    Picture(std::uint16_t w, std::uint16_t h) : width(w), height(h), pixels(std::size_t{w} * h, rgb(0, 0, 0)) {}
 
     using Pattern = std::uint32_t (*)(unsigned x, unsigned y);
     // The rectangle's own pixels, also painted where they land.
@@ -180,8 +180,8 @@ TEST(Tight, JpegRectanglesAreDecodedCloseToThePictureAndClippedAtTheEdge) {
         for (std::uint16_t y = 0; y < 48; ++y)
             for (std::uint16_t x = 0; x < 64; ++x) {
                 const std::uint32_t want = picture.pixels[y * 64u + x], got = fb.pixel_at(x, y);
-                if (want == 0) {
-                    ASSERT_EQ(got, 0u) << x << "," << y;
+                if (want == rgb(0, 0, 0)) {
+                    ASSERT_EQ(got, want) << x << "," << y;
                     continue;
                 }
                 for (unsigned c = 0; c < 4; ++c) {

@@ -84,7 +84,7 @@ TEST(VncSession, PublishesFramesAndRequestsUpdatesWhileTheServerIsSilent) {
         EXPECT_EQ(session->status(), SessionStatus::connected());
         EXPECT_EQ(session->framebuffer_size(), (FramebufferSize{4, 2}));
         EXPECT_EQ(frame->pixel_at(1, 0), rfbtest::rgb(0x33, 0x66, 0xCC));
-        EXPECT_EQ(frame->pixel_at(0, 0), 0u);
+        EXPECT_EQ(frame->pixel_at(0, 0), rfbtest::rgb(0, 0, 0));
         EXPECT_FALSE(session->take_new_frame().has_value()) << "a generation is handed over once";
         EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
     }

@@ -125,7 +125,7 @@ std::uint32_t colour(unsigned n) {
 // A rectangle's tiles, each drawn by its own pattern and coded by its own subencoding, with
 // the picture they make kept alongside to compare against.
 struct Picture {
-    Picture(std::uint16_t w, std::uint16_t h) : width(w), height(h), pixels(std::size_t{w} * h, 0) {}
+    Picture(std::uint16_t w, std::uint16_t h) : width(w), height(h), pixels(std::size_t{w} * h, rgb(0, 0, 0)) {}
 
     // Tiles left to right, top to bottom; `plan` gives each one's subencoding and pattern.
     using Pattern = std::uint32_t (*)(unsigned x, unsigned y, unsigned w);

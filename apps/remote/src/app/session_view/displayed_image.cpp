@@ -9,7 +9,7 @@ host::SharedPixels framebuffer_image(const Framebuffer& framebuffer, std::uint64
     image->width = framebuffer.width();
     image->height = framebuffer.height();
     image->stride = std::size_t{framebuffer.width()} * 4;
-    image->format = host::PixelFormat::Rgba8888;
+    image->format = host::PixelFormat::Bgrx8888;
     image->id = image_id;
     image->generation = framebuffer.generation();
     image->share_bytes(framebuffer.pixels());

@@ -136,8 +136,7 @@ struct Painter {
     }
 
     void image_surface(const host::Rect& surface) {
-        // Black under the image too: parts of the framebuffer no update has painted yet are
-        // transparent.
+        // Black where the image does not reach; the image is opaque, so one rectangle under all.
         scene.fill_rect(surface, host::rgb(0, 0, 0));
         if (!input.image) {
             text.draw_at(scene, kWaiting, waiting_text_origin(surface), kWaitingTextSize, tokens.text_muted);

@@ -323,20 +323,23 @@ TEST(SessionView, TheSessionMenuHangsUnderItsButtonWithItsSwitchesAndAccessibleE
         host::find_access_node(session_access_tree(input, closed.frame), "remote.session.menu")->children.empty());
 }
 
-TEST(SessionView, FramebufferImageSharesThePixels) {
+TEST(SessionView, FramebufferImageSharesThePixelsInTheWindowsByteOrder) {
     Framebuffer framebuffer(4, 2);
-    framebuffer.set_pixel(1, 1, 0xFF0000FFu);
+    framebuffer.set_pixel(1, 1, 0xFF0000FFu);  // red
     framebuffer.set_generation(9);
     const host::SharedPixels view = framebuffer_image(framebuffer, 5);
     EXPECT_EQ(view->data().data(), framebuffer.pixels()->data());
     EXPECT_TRUE(view->consistent());
+    ASSERT_EQ(view->format, host::PixelFormat::Bgrx8888);
+    const std::uint8_t* red = view->data().data() + (1 * 4 + 1) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(red, red + 4), (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF}));
     EXPECT_EQ(view->stride, 16u);
     EXPECT_EQ(view->generation, 9u);
     EXPECT_EQ(view->id, 5u);
     // Later writes go to a fresh copy, so the drawn image keeps what it showed.
     framebuffer.set_pixel(0, 0, 0xFFFFFFFFu);
     EXPECT_EQ(view->data()[0], 0);
-    EXPECT_EQ(view->data()[(1 * 4 + 1) * 4], 0xFF);
+    EXPECT_EQ(view->data()[(1 * 4 + 1) * 4 + 2], 0xFF);
 }
 
 }  // namespace
