@@ -70,6 +70,7 @@ class Counts:
         # Updates with at least one rectangle of pixels, not only pseudo-rectangles or nothing.
         self.painted_updates = 0
         self.rectangles = collections.Counter()
+        self.client_messages = collections.Counter()  # by message type
         self.server_bytes = 0
         self.client_bytes = 0
         self.encodings = []  # the client's SetEncodings lists, in order
@@ -79,7 +80,8 @@ class Counts:
         with self.lock:
             return {"updates": self.updates, "painted_updates": self.painted_updates,
                     "server_bytes": self.server_bytes, "client_bytes": self.client_bytes,
-                    "rectangles": dict(self.rectangles), "encodings": list(self.encodings), "error": self.error}
+                    "rectangles": dict(self.rectangles), "client_messages": dict(self.client_messages),
+                    "encodings": list(self.encodings), "error": self.error}
 
 
 def compact_length():
@@ -227,6 +229,8 @@ def client_stream(state, counts):
     yield (SKIP, 1)  # ClientInit
     while True:
         kind = (yield 1)[0]
+        with counts.lock:
+            counts.client_messages[kind] += 1
         if kind == 0:
             state["format"] = PixelFormat((yield 19)[3:])
         elif kind == 2:
