@@ -2,8 +2,8 @@
 // bytes: 1920x1080 full-screen Raw updates and scroll updates (a CopyRect of the screen moved up
 // 16 rows plus a Raw strip for the new rows). Each update answers the client's request, so the
 // rate includes the client's turn-around. The clients take turns round by round; the figures
-// are medians of the per-round ratios. A third client that only receives the bytes shows how far
-// any client could go against this server. A stand-in UI thread takes the worker's pictures every
+// are medians of the per-round ratios. A third client that only receives the bytes, decoding
+// nothing, shows how much of the rate the server and the kernel's copies decide. A stand-in UI thread takes the worker's pictures every
 // `ui period` (16 ms unless given) and holds each until the next, as the frame loop does.
 //
 // Usage: vnc_loopback_bench [rounds] [raw updates per round] [scroll updates per round] [ui period ms]
@@ -239,8 +239,8 @@ Run run_libvncclient(Script& script) {
 }
 
 
-// The fastest any client can be against this server: it receives each update into one buffer
-// and draws nothing, asking for the next update as soon as one begins.
+// Receives each update into one buffer and decodes nothing, asking for the next update as soon
+// as one begins.
 class BoundClient {
 public:
     explicit BoundClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
