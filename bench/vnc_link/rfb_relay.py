@@ -69,6 +69,7 @@ class Counts:
         self.updates = 0
         # Updates with at least one rectangle of pixels, not only pseudo-rectangles or nothing.
         self.painted_updates = 0
+        self.update_times = []  # time.monotonic() of each complete update
         self.rectangles = collections.Counter()
         self.client_messages = collections.Counter()  # by message type
         self.server_bytes = 0
@@ -78,7 +79,7 @@ class Counts:
 
     def snapshot(self):
         with self.lock:
-            return {"updates": self.updates, "painted_updates": self.painted_updates,
+            return {"update_times": list(self.update_times), "updates": self.updates, "painted_updates": self.painted_updates,
                     "server_bytes": self.server_bytes, "client_bytes": self.client_bytes,
                     "rectangles": dict(self.rectangles), "client_messages": dict(self.client_messages),
                     "encodings": list(self.encodings), "error": self.error}
@@ -206,6 +207,7 @@ def server_stream(state, counts):
                 painted = painted or encoding >= 0
                 index += 1
             with counts.lock:
+                counts.update_times.append(time.monotonic())
                 counts.updates += 1
                 counts.painted_updates += painted
         elif kind == 1:
