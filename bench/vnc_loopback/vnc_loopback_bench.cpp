@@ -201,6 +201,21 @@ Run run_worker(Script& script, std::chrono::microseconds ui_period) {
 
 void quiet_log(const char*, ...) {}
 
+// The reader thread's CPU over the measured updates; `stop` makes it return once they are done.
+template <class Stop>
+Run measure_reader(Script& script, std::thread& reader, Stop stop) {
+    clockid_t clock{};
+    if (pthread_getcpuclockid(reader.native_handle(), &clock) != 0) throw std::runtime_error("no CPU clock");
+    script.warmed.wait(std::chrono::seconds(30));
+    const double cpu0 = cpu_seconds(clock);
+    script.go.open();
+    script.done.wait(std::chrono::seconds(120));
+    const double cpu1 = cpu_seconds(clock);
+    stop();
+    reader.join();
+    return {script.seconds, cpu1 - cpu0};
+}
+
 Run run_libvncclient(Script& script) {
     rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& c) { script.run(c); });
     rfbClient* client = rfbGetClient(8, 3, 4);
@@ -224,26 +239,17 @@ Run run_libvncclient(Script& script) {
             if (n < 0 || (n > 0 && !HandleRFBServerMessage(client))) break;
         }
     });
-    clockid_t clock{};
-    if (pthread_getcpuclockid(reader.native_handle(), &clock) != 0) throw std::runtime_error("no CPU clock");
-    script.warmed.wait(std::chrono::seconds(30));
-    const double cpu0 = cpu_seconds(clock);
-    script.go.open();
-    script.done.wait(std::chrono::seconds(120));
-    const double cpu1 = cpu_seconds(clock);
-    stop = true;
-    reader.join();
+    const Run run = measure_reader(script, reader, [&] { stop = true; });
     if (client) rfbClientCleanup(client);
     if (failed || script.failed) throw std::runtime_error("libvncclient's run failed");
-    return {script.seconds, cpu1 - cpu0};
+    return run;
 }
-
 
 // Receives each update into one buffer and decodes nothing, asking for the next update as soon
 // as one begins.
-class BoundClient {
+class ReceiveOnlyClient {
 public:
-    explicit BoundClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit ReceiveOnlyClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -252,7 +258,7 @@ public:
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("cannot connect");
     }
-    ~BoundClient() { ::close(fd_); }
+    ~ReceiveOnlyClient() { ::close(fd_); }
     void stop() { ::shutdown(fd_, SHUT_RDWR); }
 
     bool handshake() {
@@ -293,28 +299,22 @@ private:
         }
         return true;
     }
-    bool write(const std::vector<std::uint8_t>& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+    bool write(const std::vector<std::uint8_t>& b) {
+        return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+    }
 
     int fd_;
     std::vector<std::uint8_t> buffer_;
 };
 
-Run run_bound(Script& script) {
+Run run_receive_only(Script& script) {
     rfbtest::ScriptedRfbServer server([&](rfbtest::ServerConnection& c) { script.run(c); });
-    BoundClient client(server.port());
-    if (!client.handshake()) throw std::runtime_error("the bound client's handshake failed");
+    ReceiveOnlyClient client(server.port());
+    if (!client.handshake()) throw std::runtime_error("the receive-only client's handshake failed");
     std::thread reader([&] { client.run(); });
-    clockid_t clock{};
-    if (pthread_getcpuclockid(reader.native_handle(), &clock) != 0) throw std::runtime_error("no CPU clock");
-    script.warmed.wait(std::chrono::seconds(30));
-    const double cpu0 = cpu_seconds(clock);
-    script.go.open();
-    script.done.wait(std::chrono::seconds(120));
-    const double cpu1 = cpu_seconds(clock);
-    client.stop();
-    reader.join();
-    if (script.failed) throw std::runtime_error("the bound client's run failed");
-    return {script.seconds, cpu1 - cpu0};
+    const Run run = measure_reader(script, reader, [&] { client.stop(); });
+    if (script.failed) throw std::runtime_error("the receive-only client's run failed");
+    return run;
 }
 
 double median(std::vector<double> v) {
@@ -324,7 +324,8 @@ double median(std::vector<double> v) {
 }
 
 struct Figures {
-    std::vector<double> bound_rate, bound_cpu_ms, ours_rate, theirs_rate, ours_cpu_ms, theirs_cpu_ms, rate_ratio, cpu_ratio;
+    std::vector<double> ours_rate, theirs_rate, ours_cpu_ms, theirs_cpu_ms, rate_ratio, cpu_ratio;
+    std::vector<double> receive_only_rate, receive_only_cpu_ms;
 };
 
 void round_of(const char* name, const Update& first, const std::vector<Update>& updates, std::size_t count,
@@ -339,19 +340,19 @@ void round_of(const char* name, const Update& first, const std::vector<Update>& 
         }
     }
     Script script{first, updates, count, {}, {}, {}};
-    const Run bound = run_bound(script);
+    const Run receive_only = run_receive_only(script);
     const double n = static_cast<double>(count);
-    f.bound_rate.push_back(n / bound.seconds);
-    f.bound_cpu_ms.push_back(bound.cpu / n * 1e3);
+    f.receive_only_rate.push_back(n / receive_only.seconds);
+    f.receive_only_cpu_ms.push_back(receive_only.cpu / n * 1e3);
     f.ours_rate.push_back(n / ours.seconds);
     f.theirs_rate.push_back(n / theirs.seconds);
     f.ours_cpu_ms.push_back(ours.cpu / n * 1e3);
     f.theirs_cpu_ms.push_back(theirs.cpu / n * 1e3);
     f.rate_ratio.push_back(theirs.seconds / ours.seconds);
     f.cpu_ratio.push_back(ours.cpu / theirs.cpu);
-    std::printf("  %-7s worker %7.1f/s %6.3f ms CPU | libvncclient %7.1f/s %6.3f ms CPU | bound %7.1f/s %6.3f ms CPU\n",
+    std::printf("  %-7s worker %7.1f/s %6.3f ms CPU | libvncclient %7.1f/s %6.3f ms CPU | receiving only %7.1f/s %6.3f ms CPU\n",
                 name, f.ours_rate.back(), f.ours_cpu_ms.back(), f.theirs_rate.back(), f.theirs_cpu_ms.back(),
-                f.bound_rate.back(), f.bound_cpu_ms.back());
+                f.receive_only_rate.back(), f.receive_only_cpu_ms.back());
     std::fflush(stdout);
 }
 
@@ -360,7 +361,7 @@ void summary(const char* name, const Figures& f) {
         "%-7s median: worker %.1f updates/s, %.3f ms CPU/update; libvncclient %.1f updates/s, %.3f ms "
         "CPU/update; rate ratio %.2f, CPU ratio %.2f; receiving only %.1f updates/s, %.3f ms CPU/update\n",
         name, median(f.ours_rate), median(f.ours_cpu_ms), median(f.theirs_rate), median(f.theirs_cpu_ms),
-        median(f.rate_ratio), median(f.cpu_ratio), median(f.bound_rate), median(f.bound_cpu_ms));
+        median(f.rate_ratio), median(f.cpu_ratio), median(f.receive_only_rate), median(f.receive_only_cpu_ms));
 }
 
 }  // namespace
