@@ -290,10 +290,12 @@ public:
     }
 
 private:
+    // Reads in pieces no larger than the worker's, which lets the sender go on between them.
+    static constexpr std::size_t kPiece = 256 * 1024;
     bool read(std::size_t n) {
         if (buffer_.size() < n) buffer_.resize(n);
         for (std::size_t got = 0; got < n;) {
-            const ssize_t r = ::recv(fd_, buffer_.data() + got, n - got, 0);
+            const ssize_t r = ::recv(fd_, buffer_.data() + got, std::min<std::size_t>(n - got, kPiece), 0);
             if (r <= 0) return false;
             got += static_cast<std::size_t>(r);
         }
