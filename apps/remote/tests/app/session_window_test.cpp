@@ -586,9 +586,11 @@ TEST_F(SessionWindowTest, ATerminalForADaysWork) {
             return true;
         });
     };
+    // Each key waits for the page before it, so none arrives while less is still drawing.
     key("space");
     EXPECT_TRUE(page_from(lines)) << joined(rows());
     key("space");
+    EXPECT_TRUE(page_from(2 * lines - 1)) << joined(rows());
     key("b");
     EXPECT_TRUE(page_from(lines)) << joined(rows());
     key("G");
