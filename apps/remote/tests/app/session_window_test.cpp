@@ -313,7 +313,9 @@ TEST_F(SessionWindowTest, AStillVncDesktopPaintsNothingUntilItChanges) {
     open_window();
     const ConnectionId id = add_profile(*remote_, "Desk", ConnectionKind::Vnc, port);
     auto begun = remote_->send(invoke(connection(id), "connect"));
-    ASSERT_EQ(text_of(begun, "result"), "started") << text_of(begun, "sentence");
+    // A loopback server may finish the handshake before the reply: then the connect succeeded at once.
+    const std::string result = text_of(begun, "result");
+    ASSERT_TRUE(result == "started" || result == "success") << result << ": " << text_of(begun, "sentence");
     ASSERT_TRUE(reaches_status("Connected")) << "the session never connected";
     ASSERT_TRUE(eventually([&] { return surface_shows(*remote_, dir_ + "/shot.png", kDisplayColour); }));
 
